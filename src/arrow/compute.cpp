@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -492,19 +493,86 @@ namespace {
 
 Result<ArrayRef> concat_at(const std::vector<ArrayRef>& arrays, int depth);
 
-// Dictionary arrays of one type, end to end: their dictionaries joined (each array's indices
-// shifted past the dictionaries before it), `total` rows in all.
+// The bytes that tell a dictionary value apart from the others of its dictionary (a null is
+// "" and not valid); none for value layouts of children, whose values are not compared.
+std::optional<std::pair<bool, std::string_view>> dictionary_key(const ArrayData& d, int64_t i) {
+  if (!d.is_valid(i)) return std::pair(false, std::string_view());
+  if (is_string(d.type.id) || d.type.id == TypeId::Binary || d.type.id == TypeId::LargeBinary ||
+      d.type.id == TypeId::BinaryView)
+    return std::pair(true, d.string_at(i));
+  if (d.type.id == TypeId::Boolean) return std::pair(true, std::string_view(d.bool_value(i) ? "1" : "0"));
+  const int w = fixed_bit_width(d.type);
+  if (d.children.empty() && w >= 8 && w % 8 == 0) {
+    const auto bytes = static_cast<size_t>(w / 8);
+    return std::pair(true, std::string_view(reinterpret_cast<const char*>(d.buffers[1].data) +
+                                                static_cast<size_t>(d.offset + i) * bytes,
+                                            bytes));
+  }
+  return std::nullopt;
+}
+
+// Dictionary arrays of one type, end to end, `total` rows in all. Arrays over one dictionary
+// (the panels of a table cut from it) keep that dictionary and their indices; arrays over
+// dictionaries of different values share one dictionary of their distinct values, each value
+// once in order of first appearance, so that the joined array needs no wider an index than its
+// parts. Dictionaries whose values are not compared are joined end to end (each array's
+// indices shifted past the dictionaries before it).
 Result<ArrayRef> concat_dictionaries(const std::vector<ArrayRef>& arrays, int64_t total, int depth) {
-  std::vector<ArrayRef> dicts;
-  for (const ArrayRef& a : arrays) dicts.push_back(a->dictionary);
-  TVX_TRY_ASSIGN(ArrayRef dict, concat_at(dicts, depth + 1));
   std::vector<std::optional<int64_t>> idx;
   idx.reserve(static_cast<size_t>(total));
-  int64_t base = 0;
-  for (const ArrayRef& a : arrays) {
-    for (int64_t i = 0; i < a->length; ++i)
-      idx.push_back(a->is_valid(i) ? std::optional<int64_t>(a->dict_index_at(i) + base) : std::nullopt);
-    base += a->dictionary->length;
+  const ArrayRef& first = arrays[0]->dictionary;
+  const bool one_dictionary = std::all_of(arrays.begin(), arrays.end(), [&](const ArrayRef& a) {
+    if (a->dictionary == first) return true;
+    if (a->dictionary->length != first->length || !type_equals(a->dictionary->type, first->type)) return false;
+    for (int64_t i = 0; i < first->length; ++i) {
+      auto p = dictionary_key(*first, i), q = dictionary_key(*a->dictionary, i);
+      if (!p || !q || *p != *q) return false;
+    }
+    return true;
+  });
+  ArrayRef dict;
+  if (one_dictionary) {
+    for (const ArrayRef& a : arrays)
+      for (int64_t i = 0; i < a->length; ++i)
+        idx.push_back(a->is_valid(i) ? std::optional<int64_t>(a->dict_index_at(i)) : std::nullopt);
+    dict = first;
+  } else {
+    // Each array's value k is entry at[k] of the joined dictionary.
+    std::map<std::pair<bool, std::string_view>, int64_t> entry;
+    std::vector<RowRef> values;
+    std::vector<std::vector<int64_t>> at(arrays.size());
+    bool keyed = true;
+    for (size_t k = 0; k < arrays.size() && keyed; ++k) {
+      const ArrayData& d = *arrays[k]->dictionary;
+      for (int64_t i = 0; i < d.length && keyed; ++i) {
+        auto key = dictionary_key(d, i);
+        if (!key) {
+          keyed = false;
+          break;
+        }
+        auto [it, fresh] = entry.try_emplace(*key, static_cast<int64_t>(values.size()));
+        if (fresh) values.push_back(RowRef{key->first ? &d : nullptr, i});
+        at[k].push_back(it->second);
+      }
+    }
+    if (keyed) {
+      TVX_TRY_ASSIGN(dict, gather(first->type, values));
+    } else {
+      std::vector<ArrayRef> dicts;
+      int64_t base = 0;
+      for (size_t k = 0; k < arrays.size(); ++k) {
+        dicts.push_back(arrays[k]->dictionary);
+        at[k].resize(static_cast<size_t>(arrays[k]->dictionary->length));
+        for (int64_t i = 0; i < arrays[k]->dictionary->length; ++i) at[k][static_cast<size_t>(i)] = base + i;
+        base += arrays[k]->dictionary->length;
+      }
+      TVX_TRY_ASSIGN(dict, concat_at(dicts, depth + 1));
+    }
+    for (size_t k = 0; k < arrays.size(); ++k)
+      for (int64_t i = 0; i < arrays[k]->length; ++i)
+        idx.push_back(arrays[k]->is_valid(i)
+                          ? std::optional<int64_t>(at[k][static_cast<size_t>(arrays[k]->dict_index_at(i))])
+                          : std::nullopt);
   }
   auto r = build_dictionary(arrays[0]->type, idx, dict);
   if (!r.ok()) return err("concat: " + r.error());

@@ -285,9 +285,6 @@ std::string undrawn_entry(std::string_view channel, const std::string& where, sp
   std::string s = "'" + std::string(channel) + "' in " + where + " (" + a_mark(m) + " mark does not draw it";
   if (channel == "text") s += ": texts are drawn by a text or label layer over the marks";
   if (channel == "url") s += ": a url is the picture an image mark draws";
-  if (channel == "color" && (m == spec::MarkType::Line || m == spec::MarkType::Ribbon))
-    s += ": it draws a series of each colour category, and the colour's values are numbers; the type \"nominal\" "
-         "reads them as categories";
   return s + ")";
 }
 
@@ -340,14 +337,13 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
   };
   // Channels given to a mark that does not draw them: a chart's own when no mark drawing its
   // data draws them, a layer's own when its mark does not.
-  const bool continuous = prepared.scales.color && prepared.scales.color->is_continuous();
   auto each_channel = [](const spec::Encoding& e, auto&& f) {
     for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
       if (e.*slot.member) f(slot.key, slot.member);
   };
   if (!chart.layers || chart.layers->empty()) {
     each_channel(chart.encoding, [&](std::string_view key, auto) {
-      if (!mark_draws(chart.mark, key, continuous)) kept(undrawn_entry(key, "the chart's encoding", chart.mark));
+      if (!mark_draws(chart.mark, key)) kept(undrawn_entry(key, "the chart's encoding", chart.mark));
     });
     // A bar on categories spans its band: a second end along them is read only for numbers.
     const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
@@ -368,7 +364,7 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     each_channel(chart.encoding, [&](std::string_view key, spec::EncodingSlot spec::Encoding::*member) {
       bool drawn = false;
       for (const spec::Layer& l : layers)
-        drawn = drawn || (!(l.encoding.*member) && mark_draws(l.mark, key, continuous));
+        drawn = drawn || (!(l.encoding.*member) && mark_draws(l.mark, key));
       bool own_everywhere = true;
       for (const spec::Layer& l : layers) own_everywhere = own_everywhere && l.encoding.*member;
       if (!drawn && !own_everywhere)
@@ -383,7 +379,7 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     });
     for (std::size_t i = 0; i < layers.size(); ++i)
       each_channel(layers[i].encoding, [&](std::string_view key, auto) {
-        if (!mark_draws(layers[i].mark, key, continuous))
+        if (!mark_draws(layers[i].mark, key))
           kept(undrawn_entry(key, "layers[" + std::to_string(i) + "].encoding", layers[i].mark));
       });
   }

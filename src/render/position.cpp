@@ -691,20 +691,89 @@ Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
       *position);
 }
 
-Result<RecordBatch, RenderError> violin_offsets_in_bands(const RecordBatch& batch, const ResolvedScale& x) {
-  if (!x.is_ordinal()) return batch;
+Result<RecordBatch, RenderError> violin_offsets_in_bands(const RecordBatch& batch, const ResolvedScales& scales) {
+  const bool across_y = !scales.x.is_ordinal() && scales.y.is_ordinal();
+  if (!scales.x.is_ordinal() && !across_y) return batch;
   const auto vi = batch.schema->find(VIOLIN_X_COLUMN);
   const auto oi = batch.schema->find(POS_X_OFFSET_COLUMN);
   if (!vi || !oi) return batch;
   const arrow::ArrayData& v = *batch.columns[*vi];
   if (v.type.id != TypeId::Float64 || batch.columns[*oi]->type.id != TypeId::Float64) return batch;
-  const double band = x.band_step();
-  std::vector<double> xo(static_cast<std::size_t>(v.length), 0.0);
+  const double band = (across_y ? scales.y : scales.x).band_step();
+  std::vector<double> across(static_cast<std::size_t>(v.length), 0.0);
   for (std::int64_t i = 0; i < v.length; ++i)
-    if (!v.is_null(i)) xo[static_cast<std::size_t>(i)] = v.value<double>(i) * band;
-  auto r = rebuild(batch, {}, {{*oi, f64_column(xo)}}, {});
+    if (!v.is_null(i)) across[static_cast<std::size_t>(i)] = v.value<double>(i) * band;
+  Result<RecordBatch, std::string> r = err(std::string());
+  if (!across_y) {
+    r = rebuild(batch, {}, {{*oi, f64_column(across)}}, {});
+  } else {
+    // The outline's width lies along y: the x offsets are none, the y offsets the width.
+    std::vector<std::pair<std::size_t, arrow::ArrayRef>> columns{
+        {*oi, f64_column(std::vector<double>(across.size(), 0.0))}};
+    std::vector<std::pair<arrow::Field, arrow::ArrayRef>> appended;
+    if (const auto yi = batch.schema->find(POS_Y_OFFSET_COLUMN);
+        yi && batch.columns[*yi]->type.id == TypeId::Float64)
+      columns.emplace_back(*yi, f64_column(across));
+    else if (!yi)
+      appended.emplace_back(arrow::field(std::string(POS_Y_OFFSET_COLUMN), arrow::make_type(TypeId::Float64), false),
+                            f64_column(across));
+    else
+      return batch;
+    r = rebuild(batch, {}, columns, std::move(appended));
+  }
   if (!r.ok()) return err(context_error("Violin", r.error()));
   return std::move(r.value());
+}
+
+Result<SwarmFit, RenderError> swarm_within_bands(const RecordBatch& batch, const RecordBatch* all_rows,
+                                                 const ResolvedScales& scales, double radius) {
+  SwarmFit out{batch, 1};
+  const bool along_x = scales.x.is_ordinal() && !scales.y.is_ordinal();
+  const bool along_y = scales.y.is_ordinal() && !scales.x.is_ordinal();
+  if (!(along_x || along_y) || !batch.column_by_name("swarm_x") || !batch.column_by_name("swarm_y")) return out;
+  const std::string_view to = along_x ? POS_X_OFFSET_COLUMN : POS_Y_OFFSET_COLUMN;
+  const std::string_view other = along_x ? POS_Y_OFFSET_COLUMN : POS_X_OFFSET_COLUMN;
+  // The displacements: the band axis's offsets, else the other axis's when only those exist.
+  auto source = [&](const RecordBatch& b) -> std::optional<std::size_t> {
+    auto f64 = [&](std::string_view name) -> std::optional<std::size_t> {
+      const auto i = b.schema->find(name);
+      if (i && b.columns[*i]->type.id == TypeId::Float64) return i;
+      return std::nullopt;
+    };
+    if (auto i = f64(to)) return i;
+    if (!b.schema->find(to)) return f64(other);
+    return std::nullopt;
+  };
+  const auto si = source(batch);
+  if (!si) return out;
+  // The factor, over the layer's rows in every panel.
+  const RecordBatch& all = all_rows && all_rows->column_by_name("swarm_x") ? *all_rows : batch;
+  const auto ai = source(all);
+  double widest = 0;
+  if (ai)
+    for (std::int64_t i = 0; i < all.columns[*ai]->length; ++i)
+      if (!all.columns[*ai]->is_null(i))
+        if (const double o = std::fabs(all.columns[*ai]->value<double>(i)); std::isfinite(o)) widest = std::max(widest, o);
+  const ResolvedScale& band_scale = along_x ? scales.x : scales.y;
+  const double half = band_scale.band_width().value_or(band_scale.band_step()) / 2;
+  if (widest > 0 && widest + radius > half && half > 0) out.shrink = half / (widest + radius);
+  const bool moved = batch.schema->fields[*si].name != to;
+  if (out.shrink == 1 && !moved) return out;
+  const arrow::ArrayData& d = *batch.columns[*si];
+  std::vector<double> across(static_cast<std::size_t>(d.length), 0.0);
+  for (std::int64_t i = 0; i < d.length; ++i)
+    if (!d.is_null(i)) across[static_cast<std::size_t>(i)] = d.value<double>(i) * out.shrink;
+  Result<RecordBatch, std::string> r = err(std::string());
+  if (!moved) {
+    r = rebuild(batch, {}, {{*si, f64_column(across)}}, {});
+  } else {
+    // (the other axis's offsets are none: the swarm moves across its band alone)
+    r = rebuild(batch, {}, {{*si, f64_column(std::vector<double>(across.size(), 0.0))}},
+                {{arrow::field(std::string(to), arrow::make_type(TypeId::Float64), false), f64_column(across)}});
+  }
+  if (!r.ok()) return err(context_error("Swarm", r.error()));
+  out.batch = std::move(r.value());
+  return out;
 }
 
 namespace {

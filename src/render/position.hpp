@@ -84,11 +84,28 @@ std::size_t dodge_group_count(const arrow::RecordBatch& rows, const spec::positi
 std::pair<double, double> jitter_displacement(std::uint64_t key, double w);
 
 // A violin outline's half-widths ("violin_x") are in category units; its transform turned them
-// into pixel offsets from the chart width, before the plot was laid out. On a band x axis the
-// offsets are made again from the band itself, so that each outline stays within its band.
-// Unchanged for other batches and axes.
+// into pixel offsets along x from the chart width, before the plot was laid out. On a band axis
+// the offsets are made again from the band itself, so that each outline stays within its band,
+// and lie across it: along x on a band x axis, along y on a band y axis beside a continuous x
+// (a violin turned, by a flip or by its encodings exchanged). Unchanged for other batches and
+// axes.
 Result<arrow::RecordBatch, RenderError> violin_offsets_in_bands(const arrow::RecordBatch& batch,
-                                                                const ResolvedScale& x);
+                                                                const ResolvedScales& scales);
+
+// A swarm's rows (a batch with "swarm_x" and "swarm_y") within the bands of their categories:
+// its transform laid the points out in pixels before the plot was, from the chart's size. On a
+// band axis beside a continuous one its displacements lie across the band (moved to that axis's
+// offsets when the swarm was laid along the other: a swarm turned by a flip), and a swarm
+// wider than its band is drawn smaller: the displacements and the points' radius `radius`
+// scaled by one factor, `shrink`, so that every swarm of the layer (its rows in every facet
+// panel, `all_rows`, when given) keeps within its band and its points keep apart as they were
+// laid out. Unchanged (`shrink` 1) for other batches and axes.
+struct SwarmFit {
+  arrow::RecordBatch batch;
+  double shrink = 1;
+};
+Result<SwarmFit, RenderError> swarm_within_bands(const arrow::RecordBatch& batch, const arrow::RecordBatch* all_rows,
+                                                 const ResolvedScales& scales, double radius);
 
 // Per-row pixel offsets from "__pos_x_offset__" and "__pos_y_offset__" (Float64 columns);
 // zeros where a column is absent or of another type.

@@ -417,10 +417,8 @@ bool needs_position(spec::MarkType mark, bool one_missing) {
 }
 }  // namespace
 
-bool mark_draws(spec::MarkType m, std::string_view channel, bool continuous_colour) {
+bool mark_draws(spec::MarkType m, std::string_view channel) {
   using spec::MarkType;
-  // (a line or a ribbon is one series of each colour category: numbers part none)
-  if (channel == "color" && continuous_colour && (m == MarkType::Line || m == MarkType::Ribbon)) return false;
   static constexpr std::string_view kStrokes[] = {"stroke_dash", "stroke_opacity", "stroke_width"};
   auto among = [&](std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), channel) != names.end();
@@ -452,11 +450,11 @@ bool mark_draws(spec::MarkType m, std::string_view channel, bool continuous_colo
   return true;
 }
 
-bool layer_draws(const PreparedLayer& layer, std::string_view channel, bool continuous_colour) {
+bool layer_draws(const PreparedLayer& layer, std::string_view channel) {
   const spec::EncodingSlot* ch = nullptr;
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
     if (slot.key == channel) ch = &(layer.encoding.*slot.member);
-  if (!ch || !*ch || !mark_draws(layer.mark, channel, continuous_colour)) return false;
+  if (!ch || !*ch || !mark_draws(layer.mark, channel)) return false;
   // (a text layer that inherits the chart's colour prints in the font colour)
   return channel != "color" || layer.own_colour || layer.mark != spec::MarkType::Text;
 }
@@ -1053,13 +1051,12 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   const spec::Encoding& e = chart.encoding;
   // A guide of a channel only where some layer's marks vary with it: with the field its scale
   // was resolved from (the first layer's, else the chart's), drawn by its mark.
-  const bool continuous = scales.color && scales.color->is_continuous();
   auto drawn = [&](std::string_view channel, spec::EncodingSlot spec::Encoding::*member) {
     const spec::EncodingSlot& first = layers.empty() ? e.*member : layers.front().encoding.*member;
     const spec::EncodingSlot& scaled = first ? first : e.*member;
     if (!scaled) return false;
     for (const PreparedLayer& l : layers)
-      if (layer_draws(l, channel, continuous) && (l.encoding.*member)->field == scaled->field) return true;
+      if (layer_draws(l, channel) && (l.encoding.*member)->field == scaled->field) return true;
     return false;
   };
   const ResolvedColorScale* colour = scales.color && drawn("color", &spec::Encoding::color) ? &*scales.color : nullptr;

@@ -135,13 +135,12 @@ void exchange_positions(spec::Encoding& encoding);
 // A chart without layers (or with an empty list) gives one implicit layer.
 RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& chart,
                                                         const transform::NamedOutputs& outputs);
-// Whether a mark draws a channel at all (a line draws no shape, a bar no size; a line or a
-// ribbon no colour of numbers, `continuous_colour`): a channel given to a mark that does not
-// draw it is named in the unread keys warning, and has no guide of it.
-bool mark_draws(spec::MarkType mark, std::string_view channel, bool continuous_colour);
+// Whether a mark draws a channel at all (a line draws no shape, a bar no size): a channel given
+// to a mark that does not draw it is named in the unread keys warning, and has no guide of it.
+bool mark_draws(spec::MarkType mark, std::string_view channel);
 // Whether a prepared layer's marks vary with its channel of that name: it has the channel and
 // its mark draws it (a text layer, a colour only its own).
-bool layer_draws(const PreparedLayer& layer, std::string_view channel, bool continuous_colour);
+bool layer_draws(const PreparedLayer& layer, std::string_view channel);
 // A copy of the chart whose encoding is the layer's, for resolving that layer's scales.
 spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::Encoding& encoding);
 // For a chart with layers: its layers replaced by the prepared ones (channels completed from

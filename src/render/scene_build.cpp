@@ -399,8 +399,14 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
       TVX_TRY_ASSIGN(chart_rows, apply_position_adjust(*all_rows, layer.position, scales, layer.encoding,
                                                        inputs.flipped, all_rows));
     }
-    TVX_TRY_ASSIGN(RecordBatch batch, violin_offsets_in_bands(adjusted, scales.x));
+    TVX_TRY_ASSIGN(RecordBatch batch, violin_offsets_in_bands(adjusted, scales));
     ResolvedMarkStyle style = resolve_mark_style(layer.mark, layer.mark_style, theme);
+    if (layer.mark == spec::MarkType::Point) {
+      // (a swarm wider than its band is drawn smaller, its points with it)
+      TVX_TRY_ASSIGN(SwarmFit fit, swarm_within_bands(batch, all_rows, scales, std::sqrt(style.size / M_PI)));
+      batch = std::move(fit.batch);
+      style.size *= fit.shrink * fit.shrink;
+    }
     const spec::Encoding& e = layer.encoding;
     if (layer.mark == spec::MarkType::Bar && e.x2 && e.y2)
       return err(RenderError{error_kind::UnsupportedChannel{

@@ -902,3 +902,39 @@ def test_rows_without_a_shape_take_the_null_entry_s_symbol(kind):
             symbol.append(el)
     assert list(entries)[-1] == "null" and len(set(entries.values())) == len(entries) == 3
     assert symbols(clip_groups(root)[0]) == [entries[category_text(kind, v)] for v in values]
+
+
+# ---------------------------------------------------------------- facets over dictionaries
+
+CATS = [f"c{i:02d}" for i in range(20)]
+
+
+@pytest.mark.parametrize("index", [pa.int8(), pa.uint8()])
+@pytest.mark.parametrize("mode", ["wrap", "grid"])
+def test_facets_over_a_dictionary_join_whatever_its_index_width(mode, index):
+    # 20 values over 20 panels (or 20 x 2 cells): each panel keeps the whole dictionary, whose
+    # copies end to end would pass the index type
+    n = len(CATS) * 2
+    codes = pa.array([i // 2 for i in range(n)], index)
+    g = pa.DictionaryArray.from_arrays(codes, pa.array(CATS))
+    t = pa.table({"g": g, "h": pa.array(["u", "v"] * len(CATS)).dictionary_encode(),
+                  "x": np.arange(n, dtype=float), "y": np.arange(n, dtype=float)})
+    facet = ({"field": "g", "mode": {"kind": "wrap", "ncols": 5}} if mode == "wrap" else
+             {"field": "g", "row": "h", "mode": {"kind": "grid", "nrows": 2, "ncols": 20}})
+    root = tree(render(chart(doc(facet=facet)), t, viewport=(1600.0, 1000.0)))
+    drawn = sum(len(marks(root, "circle", p)) for p in range(len(clip_groups(root))))
+    assert drawn == n  # every row read is drawn
+    assert [s for s in CATS if s in texts(root)] == CATS
+
+
+def test_pandas_categorical_and_polars_enum_facets():
+    import pandas as pd
+    import polars as pl
+    cats = CATS[:12]
+    frames = [pd.DataFrame({"g": pd.Categorical(np.repeat(cats, 2), categories=cats),
+                            "x": np.arange(24.0), "y": np.arange(24.0)}),
+              pl.DataFrame({"g": pl.Series(np.repeat(cats, 2)).cast(pl.Enum(cats)),
+                            "x": np.arange(24.0), "y": np.arange(24.0)})]
+    for frame in frames:
+        root = tree(render(chart(doc(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 4}})), frame))
+        assert sum(len(marks(root, "circle", p)) for p in range(len(clip_groups(root)))) == 24

@@ -96,9 +96,10 @@ def mark_doc(mark):
 
 CHANNELS = {"colour of categories": ("color", "g"), "colour of numbers": ("color", "n"), "size": ("size", "n"),
             "shape": ("shape", "g")}
-# (the marks whose look varies with each channel: a line or a ribbon is a series of each colour category)
+# (the marks whose look varies with each channel: a line or a ribbon is a series of each colour
+# value, a number's in its colour on the scale)
 DRAWN_BY = {"colour of categories": set(MARKS) - {"image", "label", "geoshape"},
-            "colour of numbers": set(MARKS) - {"image", "label", "geoshape", "line", "ribbon"},
+            "colour of numbers": set(MARKS) - {"image", "label", "geoshape"},
             "size": {"point", "text"}, "shape": {"point"}}
 
 

@@ -6,11 +6,13 @@ another, each segment as long as its share, and their labels and tooltips read t
 value."""
 import datetime
 import math
+import re
 
 import numpy as np
 import pyarrow as pa
 import pytest
 
+import tarvex._core as core
 from render_helpers import NS, SVG, chart, clip_groups, f, marks, plot_rect, render, tree
 from text_boxes import text_boxes
 
@@ -438,3 +440,117 @@ def test_stacks_of_both_signs_never_overlap(offset, encoding, extra, data):
               if t.get("fill") != TICK and t.xpath("string()") not in colour_of and t.get("font-weight") != "600"]
     assert labels and set(labels) <= {f"{v:g}" for v in SIGNS["v"].to_pylist()}
     assert {"-1", "-3", "5"} <= set(labels)
+
+
+# ---------------------------------------------------------------- marks at a category's middle
+
+CATEGORY_AXES = {  # (column, encoding of the category channel, tick labels)
+    "band": (["a", "b", "c"], {"type": "nominal"}, ["a", "b", "c"]),
+    "point": (["a", "b", "c"], {"type": "nominal", "scale": {"type": "point"}}, ["a", "b", "c"]),
+    "ordinal": ([2000, 2001, 2002], {"type": "ordinal"}, ["2000", "2001", "2002"]),
+}
+
+
+@pytest.mark.parametrize("flip", [False, True])
+@pytest.mark.parametrize("along", ["x", "y"])
+@pytest.mark.parametrize("axis", list(CATEGORY_AXES))
+@pytest.mark.parametrize("mark", ["segment", "rule"])
+def test_segments_and_rules_at_a_category_stand_at_its_middle(mark, axis, along, flip):
+    values, enc, labels = CATEGORY_AXES[axis]
+    other = "y" if along == "x" else "x"
+    encoding = {along: {"field": "c"} | enc, other: {"field": "lo"}, other + "2": {"field": "hi"}}
+    if mark == "segment":
+        encoding[along + "2"] = {"field": "c", "type": enc["type"]}
+    doc = {"mark": mark, "encoding": encoding} | ({"coord": {"kind": "flip"}} if flip else {})
+    t = pa.table({"c": values, "lo": [1.0, 2.0, 3.0], "hi": [4.0, 6.0, 5.0]})
+    root = tree(render(chart(doc), t))
+    lines = marks(root, "line")
+    assert len(lines) == 3  # 3 rows read, 3 drawn
+    bottom, left = axis_ticks(root)
+    across_x = (along == "x") != flip  # the categories lie along the bottom axis
+    ticks = dict((label, pos) for pos, label in (bottom if across_x else left))
+    to_value, tol = value_axis(left if across_x else bottom)
+    for line, label, lo, hi in zip(lines, labels, [1.0, 2.0, 3.0], [4.0, 6.0, 5.0]):
+        x1, y1, x2, y2 = (f(line, a) for a in ("x1", "y1", "x2", "y2"))
+        at, ends = ((x1, x2), (y1, y2)) if across_x else ((y1, y2), (x1, x2))
+        assert at[0] == pytest.approx(ticks[label], abs=EPS) and at[1] == pytest.approx(ticks[label], abs=EPS)
+        assert sorted(to_value(e) for e in ends) == pytest.approx([lo, hi], abs=2 * tol)
+
+
+def test_a_gantt_chart_of_segments_over_times_draws_every_task():
+    start = [datetime.datetime(2024, 1, 1) + datetime.timedelta(days=d) for d in (0, 19, 60)]
+    end = [datetime.datetime(2024, 1, 1) + datetime.timedelta(days=d) for d in (24, 64, 84)]
+    t = pa.table({"task": ["Design", "Build", "Test"], "start": start, "end": end})
+    for extra in ({"y2": {"field": "task"}}, {}):
+        doc = {"mark": "segment", "encoding": {"x": {"field": "start"}, "x2": {"field": "end"},
+                                                "y": {"field": "task"}} | extra}
+        root = tree(render(chart(doc), t))
+        lines = marks(root, "line")
+        _, left = axis_ticks(root)
+        assert [round(f(l, "y1"), 6) for l in lines] == [round(p, 6) for p, _ in left]
+        assert all(f(l, "y1") == f(l, "y2") and f(l, "x2") > f(l, "x1") for l in lines)
+
+
+# ---------------------------------------------------------------- heat-map cells over numbers
+
+STEPS = {  # values along one axis, its step; one value: the cell spans the axis's domain
+    "even": ([0.0, 1.0, 2.0, 3.0], 1.0),
+    "uneven": ([0.0, 0.5, 2.0, 3.5], 0.5),
+    "one value": ([5.0, 5.0, 5.0, 5.0], None),
+}
+
+
+@pytest.mark.parametrize("flip", [False, True])
+@pytest.mark.parametrize("along", ["x", "y"])
+@pytest.mark.parametrize("steps", list(STEPS))
+def test_rect_cells_over_numbers_are_a_step_wide_and_centred_on_their_value(steps, along, flip):
+    values, step = STEPS[steps]
+    other = "y" if along == "x" else "x"
+    t = pa.table({"v": values, "c": ["p", "q", "p", "q"], "z": [1.0, 2.0, 3.0, 4.0]})
+    doc = {"mark": "rect", "encoding": {along: {"field": "v"}, other: {"field": "c"}, "color": {"field": "z"}}}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    root = tree(render(chart(doc), t))
+    cells = marks(root, "rect")
+    assert len(cells) == 4  # 4 rows read, 4 drawn
+    px, py, pw, ph = plot_rect(root)
+    bottom, left = axis_ticks(root)
+    on_x = (along == "x") != flip  # the numbers lie along the bottom axis
+    start, size, lo_edge, length = ("x", "width", px, pw) if on_x else ("y", "height", py, ph)
+    for cell, v in zip(cells, values):
+        a, n = f(cell, start), f(cell, size)
+        # every cell inside the plot: the axis reaches half a step beyond the first and last values
+        assert lo_edge - EPS <= a and a + n <= lo_edge + length + EPS
+        to_value, tol = value_axis(bottom if on_x else left)
+        ends = sorted([to_value(a), to_value(a + n)])
+        # (one value: the axis's domain, 5 - 0.5 to 5 + 0.5, end to end)
+        half = step / 2 if step is not None else 0.5
+        assert ends == pytest.approx([v - half, v + half], abs=2 * tol)
+
+
+# ---------------------------------------------------------------- turned violins
+
+def violin_spans(**encoding):
+    """Each violin outline's (x extent, y extent) as a share of its plot's width and height."""
+    t = pa.table({"g": ["a"] * 20 + ["b"] * 20,
+                  "v": [float(i % 7) for i in range(20)] + [float(i % 5) + 3 for i in range(20)]})
+    spec = core.ChartSpec(mark="polygon", color="g", transforms=[core.Violin("v", groupby=["g"])], **encoding)
+    root = tree(render(spec, t))
+    _, _, pw, ph = plot_rect(root)
+    out = []
+    for p in marks(root, "path"):
+        nums = [float(n) for n in re.findall(r"-?\d+(?:\.\d+)?", p.get("d"))]
+        xs, ys = nums[0::2], nums[1::2]
+        out.append(((max(xs) - min(xs)) / pw, (max(ys) - min(ys)) / ph))
+    return out
+
+
+@pytest.mark.parametrize("turned", [{"coord": "flip", "x": "g", "y": "violin_y"}, {"x": "violin_y", "y": "g"}])
+def test_a_turned_violin_is_the_upright_one_turned(turned):
+    upright = violin_spans(x="g", y="violin_y")
+    turned_ = violin_spans(**turned)
+    assert len(upright) == len(turned_) == 2  # 2 groups read, 2 outlines drawn
+    # as wide across its band, as long along the values, as the upright one
+    for (u_across, u_along), (t_along, t_across) in zip(upright, turned_):
+        assert t_across == pytest.approx(u_across, abs=0.01) and t_across > 0.2
+        assert t_along == pytest.approx(u_along, abs=0.05)  # (the two value axes end at their own ticks)

@@ -476,8 +476,8 @@ def test_a_colour_set_on_the_layer_alone_gets_its_legend(mark, column):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         root = tree(render(*layer_coloured(mark, column)))
-    # marks that draw no colour, and lines and ribbons (a series of each category) no colour of numbers: no guide
-    if mark in ("image", "label", "geoshape") or (mark in ("line", "ribbon") and column != "text"):
+    # marks that draw no colour: no guide (lines and ribbons draw a series of each value in its colour)
+    if mark in ("image", "label", "geoshape"):
         assert colour_bars(root) == [] and legend_texts(root) == []
     elif column == "text":   # the categories' entries
         assert colour_bars(root) == [] and legend_texts(root) == [("p", False), ("q", False)]

@@ -491,13 +491,15 @@ def test_stacked_areas_close_on_the_stacking_base():
         assert all_near([v[1] for _, v in commands(p.get("d"))], Y + H - min(0.05 * H, 8.0))
 
 
-def test_a_numeric_colour_splits_areas_but_not_lines():
+def test_a_numeric_colour_splits_areas_and_lines():
     t = pa.table({"x": [0.0, 5.0, 0.0, 5.0], "y": [1.0, 2.0, 3.0, 4.0], "c": [1.0, 1.0, 2.0, 2.0]})
     area = tree(render(xy_chart("area", encoding={"color": {"field": "c"}}), t))
     assert len(marks(area, "path")) == 2
     line = tree(render(xy_chart("line", encoding={"color": {"field": "c"}}), t))
-    (poly,) = marks(line, "polyline")
-    assert len(poly.get("points").split()) == 4  # one series, drawn back and forth in row order
+    polys = marks(line, "polyline")
+    # a series of each value, each in its colour
+    assert [len(p.get("points").split()) for p in polys] == [2, 2]
+    assert polys[0].get("stroke") != polys[1].get("stroke")
 
 
 @pytest.mark.parametrize("flags, count", [({}, 1), ({"line": True}, 2), ({"borders": True}, 3),

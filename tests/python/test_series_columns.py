@@ -71,11 +71,40 @@ def test_stacks_take_their_series_from_any_category_column(mark, kind):
     assert series_chart(mark, KINDS[kind], position=stack) == text_svg
 
 
-def test_continuous_colour_keeps_one_line():
+def test_continuous_colour_draws_a_series_of_each_value():
+    # (every row a value of its own: each a series of one row, a dot in its colour)
     doc = {"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"},
                                        "color": {"field": "k", "type": "quantitative"}}}
     svg = render(chart(doc), pa.table({"x": X, "y": Y, "k": Y}))
-    assert len(marks(tree(svg), "polyline")) == 1
+    assert len(marks(tree(svg), "polyline")) == 0 and len(marks(tree(svg), "circle")) == 24
+
+
+@pytest.mark.parametrize("flip", [False, True])
+@pytest.mark.parametrize("kind", ["int64", "float64"])
+@pytest.mark.parametrize("mark", ["line", "ribbon"])
+def test_numbers_as_colour_draw_a_series_of_each_value_in_its_colour_with_the_colour_bar(mark, kind, flip):
+    codes = np.array([4, 6, 8] * 8)
+    doc = {"mark": mark, "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "y2": {"field": "y2"},
+                                      "color": {"field": "k"}}}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    t = pa.table({"x": np.repeat(np.arange(8.0), 3), "y": np.arange(24.0), "y2": np.arange(24.0) - 2,
+                  "k": KINDS[kind](codes)})
+    root = tree(render(chart(doc), t))
+    tag = "polyline" if mark == "line" else "path"
+    paints = [el.get("stroke") if mark == "line" else el.get("fill") for el in marks(root, tag)]
+    assert len(paints) == 3 and len(set(paints)) == 3  # 24 rows read, all drawn in 3 series
+    assert root.xpath("//s:linearGradient", namespaces={"s": "http://www.w3.org/2000/svg"})  # the colour bar
+    # each series in its value's colour: the same as points of that value
+    points = tree(render(chart(doc | {"mark": "point"}), t))
+    dots = {}
+    for c, k in zip(marks(points, "circle"), codes):
+        dots.setdefault(int(k), c.get("fill"))
+    def rgb(paint):  # (a ribbon's fill carries its opacity)
+        if paint.startswith("#"):
+            return tuple(int(paint[i:i + 2], 16) for i in (1, 3, 5))
+        return tuple(int(v) for v in paint[paint.index("(") + 1:].split(",")[:3])
+    assert [rgb(p) for p in paints] == [rgb(dots[4]), rgb(dots[6]), rgb(dots[8])]
 
 
 def test_dictionary_of_numbers_is_refused_alike_by_every_mark():

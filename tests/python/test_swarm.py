@@ -174,3 +174,31 @@ def test_swarm_class():
         assert str(e.value) == message
     tarvex.Swarm("c", "v", spacing=-0.0)
     assert tarvex.Swarm("c", "v") == tarvex.Swarm("c", "v") and tarvex.Swarm("c", "v") != tarvex.Swarm("c", "v", dodge="d")
+
+
+# ---------------------------------------------------------------- a swarm within its band
+
+@pytest.mark.parametrize("viewport", [(160.0, 120.0), (640.0, 480.0), (1600.0, 1000.0)])
+def test_a_swarm_keeps_within_its_band_and_its_points_apart(viewport):
+    import tarvex._core as core
+    from render_helpers import f, marks, plot_rect, render, tree
+    rng = np.random.default_rng(7)
+    sizes = {"A": 152, "G": 124, "C": 68}
+    t = pa.table({"c": np.repeat(list(sizes), list(sizes.values())),
+                  "v": np.round(rng.normal(3700, 450, sum(sizes.values())), -1)})
+    spec = core.ChartSpec(mark="point", x="c", y="swarm_y", transforms=[core.Swarm("c", "v")])
+    root = tree(render(spec, t, viewport=viewport))
+    px, _, pw, _ = plot_rect(root)
+    dots = marks(root, "circle")
+    assert len(dots) == t.num_rows  # every row read is drawn
+    band = pw / 3
+    for k, name in enumerate(sizes):
+        ours = [d for d, c in zip(dots, t.column("c").to_pylist()) if c == name]
+        left = min(f(d, "cx") - f(d, "r") for d in ours)
+        right = max(f(d, "cx") + f(d, "r") for d in ours)
+        assert px + k * band - 0.01 <= left and right <= px + (k + 1) * band + 0.01
+    # (drawn smaller together: the points keep apart as they were laid out)
+    xy = np.array([(f(d, "cx"), f(d, "cy")) for d in dots])
+    r = f(dots[0], "r")
+    gaps = np.hypot(*(xy[:, None, :] - xy[None, :, :]).transpose(2, 0, 1)) + np.eye(len(xy)) * 1e9
+    assert gaps.min() >= 2 * r - 0.01

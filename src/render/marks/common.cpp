@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "arrow/time_text.hpp"
 #include "base/limits.hpp"
@@ -829,6 +830,94 @@ DodgeSlots dodge_slots(const MarkBuildContext& ctx, bool along_y) {
 bool built_in_place(const MarkBuildContext& ctx) {
   return !ctx.coord || !(std::holds_alternative<spec::coord::Polar>(*ctx.coord) ||
                          std::holds_alternative<spec::coord::Geo>(*ctx.coord));
+}
+
+std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, bool by_detail, bool by_dash) {
+  std::optional<arrow::CategoryCodes> keys;
+  if (ctx.encoding.color) {
+    keys = read_category_codes(ctx.batch, ctx.encoding.color);
+    // A column of the Null type: every row without a colour value.
+    if (auto col = ctx.batch.column_by_name(ctx.encoding.color->field);
+        !keys && ctx.scales.color && col && col->type.id == arrow::TypeId::Null) {
+      keys.emplace();
+      keys->codes.assign(n, arrow::CategoryCodes::kNull);
+    }
+  }
+  std::optional<arrow::CategoryCodes> details;
+  if (by_detail && ctx.style.detail) {
+    auto d = arrow::column_as_category_codes(ctx.batch, *ctx.style.detail);
+    if (d.ok()) details = std::move(d.value());
+  }
+  const spec::EncodingSlot& dash = ctx.encoding.stroke_dash;
+  if (by_dash && ctx.scales.dash && dash && !(ctx.encoding.color && ctx.encoding.color->field == dash->field))
+    if (auto d = read_category_codes(ctx.batch, dash)) {
+      if (!details) {
+        details = std::move(d);
+      } else {
+        // (each pair of a detail and a dash category one code)
+        std::unordered_map<std::uint64_t, std::int32_t> pairs;
+        for (std::size_t i = 0; i < details->size() && i < d->size(); ++i) {
+          const std::uint64_t pair = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(details->codes[i])) << 32) |
+                                     static_cast<std::uint32_t>(d->codes[i]);
+          details->codes[i] = pairs.emplace(pair, static_cast<std::int32_t>(pairs.size())).first->second;
+        }
+      }
+    }
+  std::vector<Series> out;
+  auto code_at = [](const std::optional<arrow::CategoryCodes>& col, std::size_t i) {
+    return col && i < col->size() ? col->codes[i] : arrow::CategoryCodes::kNull;
+  };
+  const bool by_key = keys && (details || ctx.scales.color);
+  if (!by_key && !details) {
+    Series s;
+    s.rows.resize(n);
+    for (std::size_t i = 0; i < n; ++i) s.rows[i] = i;
+    out.push_back(std::move(s));
+    return out;
+  }
+  // A series per pair of codes (a text each, or absent: equal texts share a code, absent
+  // equals absent only); runs of rows of one series look it up once.
+  auto pair_of = [](std::int32_t k, std::int32_t d) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k)) << 32) | static_cast<std::uint32_t>(d);
+  };
+  std::unordered_map<std::uint64_t, std::size_t> index;
+  auto key_at = [&](std::size_t i) {
+    return pair_of(by_key ? code_at(keys, i) : arrow::CategoryCodes::kNull,
+                   details ? code_at(details, i) : arrow::CategoryCodes::kNull);
+  };
+  for (std::size_t i = 0; i < n;) {
+    const std::int32_t k = by_key ? code_at(keys, i) : arrow::CategoryCodes::kNull;
+    const std::uint64_t key = key_at(i);
+    auto [it, fresh] = index.emplace(key, out.size());
+    if (fresh)
+      out.push_back(Series{k != arrow::CategoryCodes::kNull ? std::optional<std::string>(keys->labels[k])
+                                                            : std::nullopt,
+                           {},
+                           by_key && k == arrow::CategoryCodes::kNull});
+    // The run of rows of this series, appended at once.
+    std::size_t end = i + 1;
+    while (end < n && key_at(end) == key) ++end;
+    std::vector<std::size_t>& rows = out[it->second].rows;
+    const std::size_t at = rows.size();
+    rows.resize(at + (end - i));
+    for (std::size_t r = i; r < end; ++r) rows[at + (r - i)] = r;
+    i = end;
+  }
+  return out;
+}
+
+Color series_colour(const MarkBuildContext& ctx, const RowColours& colours, const Series& s, Color fallback) {
+  if (!ctx.scales.color) return fallback;
+  if (s.null_key) return color::k_null_color;
+  if (!s.key) return fallback;
+  if (!ctx.scales.color->is_categorical() && colours.values && !s.rows.empty())
+    return colours.at(ctx.scales, s.rows.front()).value_or(fallback);
+  return ctx.scales.color->color_for_str(*s.key).value_or(fallback);
+}
+
+RowColours series_row_colours(const MarkBuildContext& ctx) {
+  if (!ctx.scales.color || ctx.scales.color->is_categorical()) return RowColours{};
+  return read_row_colours(ctx);
 }
 
 }  // namespace tvx::render

@@ -13,101 +13,6 @@ namespace tvx::render {
 
 namespace {
 
-struct Series {
-  std::optional<std::string> key;  // colour key
-  std::vector<std::size_t> rows;
-  bool null_key = false;  // split by colour, its rows have no colour value
-};
-
-// Series in order of first occurrence of their key; keys compared as texts, absent equal to
-// absent only. With `text_keys_only` (lines) a colour column that is not text splits only
-// when the colour scale is categorical, its values then read as the legend reads them (a
-// continuous colour is no series key); otherwise any column's values are read as texts (areas).
-// With `by_dash` (lines) the categories of a dash channel of another field split them too, as a
-// detail does: each series one pattern.
-std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, bool text_keys_only, bool by_dash) {
-  std::optional<arrow::CategoryCodes> keys;
-  if (ctx.encoding.color) {
-    const bool categorical = ctx.scales.color && ctx.scales.color->is_categorical();
-    keys = text_keys_only && !categorical ? read_string_codes(ctx.batch, ctx.encoding.color)
-                                          : read_category_codes(ctx.batch, ctx.encoding.color);
-    // A column of the Null type: every row without a colour value.
-    if (auto col = ctx.batch.column_by_name(ctx.encoding.color->field);
-        !keys && ctx.scales.color && col && col->type.id == arrow::TypeId::Null) {
-      keys.emplace();
-      keys->codes.assign(n, arrow::CategoryCodes::kNull);
-    }
-  }
-  std::optional<arrow::CategoryCodes> details;
-  if (ctx.style.detail) {
-    auto d = arrow::column_as_category_codes(ctx.batch, *ctx.style.detail);
-    if (d.ok()) details = std::move(d.value());
-  }
-  const spec::EncodingSlot& dash = ctx.encoding.stroke_dash;
-  if (by_dash && ctx.scales.dash && dash && !(ctx.encoding.color && ctx.encoding.color->field == dash->field))
-    if (auto d = read_category_codes(ctx.batch, dash)) {
-      if (!details) {
-        details = std::move(d);
-      } else {
-        // (each pair of a detail and a dash category one code)
-        std::unordered_map<std::uint64_t, std::int32_t> pairs;
-        for (std::size_t i = 0; i < details->size() && i < d->size(); ++i) {
-          const std::uint64_t pair = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(details->codes[i])) << 32) |
-                                     static_cast<std::uint32_t>(d->codes[i]);
-          details->codes[i] = pairs.emplace(pair, static_cast<std::int32_t>(pairs.size())).first->second;
-        }
-      }
-    }
-  std::vector<Series> out;
-  auto code_at = [](const std::optional<arrow::CategoryCodes>& col, std::size_t i) {
-    return col && i < col->size() ? col->codes[i] : arrow::CategoryCodes::kNull;
-  };
-  const bool by_key = keys && (details || ctx.scales.color);
-  if (!by_key && !details) {
-    Series s;
-    s.rows.resize(n);
-    for (std::size_t i = 0; i < n; ++i) s.rows[i] = i;
-    out.push_back(std::move(s));
-    return out;
-  }
-  // A series per pair of codes (a text each, or absent: equal texts share a code, absent
-  // equals absent only); runs of rows of one series look it up once.
-  auto pair_of = [](std::int32_t k, std::int32_t d) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k)) << 32) | static_cast<std::uint32_t>(d);
-  };
-  std::unordered_map<std::uint64_t, std::size_t> index;
-  auto key_at = [&](std::size_t i) {
-    return pair_of(by_key ? code_at(keys, i) : arrow::CategoryCodes::kNull,
-                   details ? code_at(details, i) : arrow::CategoryCodes::kNull);
-  };
-  for (std::size_t i = 0; i < n;) {
-    const std::int32_t k = by_key ? code_at(keys, i) : arrow::CategoryCodes::kNull;
-    const std::uint64_t key = key_at(i);
-    auto [it, fresh] = index.emplace(key, out.size());
-    if (fresh)
-      out.push_back(Series{k != arrow::CategoryCodes::kNull ? std::optional<std::string>(keys->labels[k])
-                                                            : std::nullopt,
-                           {},
-                           by_key && k == arrow::CategoryCodes::kNull});
-    // The run of rows of this series, appended at once.
-    std::size_t end = i + 1;
-    while (end < n && key_at(end) == key) ++end;
-    std::vector<std::size_t>& rows = out[it->second].rows;
-    const std::size_t at = rows.size();
-    rows.resize(at + (end - i));
-    for (std::size_t r = i; r < end; ++r) rows[at + (r - i)] = r;
-    i = end;
-  }
-  return out;
-}
-
-Color series_colour(const MarkBuildContext& ctx, const Series& s, Color fallback) {
-  if (s.null_key && ctx.scales.color) return color::k_null_color;
-  if (s.key && ctx.scales.color)
-    if (auto c = ctx.scales.color->color_for_str(*s.key)) return *c;
-  return fallback;
-}
-
 // StepY: a step halfway along y (a flipped chart's "step").
 enum class Interp { Linear, Step, StepAfter, StepBefore, StepY };
 // The interpolation as drawn: under a flip the x values lie along y, so a step is taken along y
@@ -280,6 +185,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     auto it = far.find(i);
     return it == far.end() ? std::optional<numeric::Wide>() : std::optional<numeric::Wide>(it->second);
   };
+  const RowColours colours = series_row_colours(ctx);
   for (const Series& s : split_series(ctx, n, true, true)) {
     Points pts;
     WidePoints wide;  // all the points, when one of them lies beyond the double range
@@ -310,7 +216,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     if (auto w = present_at(stroke_widths, r); w && (*w == 0 || (*w > 0 && std::isfinite(*w)))) width = *w;
     const std::optional<std::vector<double>> dash = dashes.at(r, st.stroke_dash);
     const double op = row_opacity(ctx, opacities, r, st.opacity);
-    Color c = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, s, st.color)
+    Color c = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, colours, s, st.color)
                                                          : st.stroke.value_or(st.color);
     c = style_line(st, fold_opacity(c, op));
     // A series of one row has no line to draw: it stands as a dot of the line's colour.
@@ -453,7 +359,8 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     if (!v || !b) return std::nullopt;
     return *v < *b;
   };
-  for (const Series& s : split_series(ctx, n, false, false)) {
+  const RowColours colours = series_row_colours(ctx);
+  for (const Series& s : split_series(ctx, n, true, false)) {
     // A stacked series with values of both signs is drawn in two parts, as its bars would stand:
     // its values at or above zero stacked up from zero, those below down from it, each part as
     // thick as the row's value where the row is of its sign and flat on the other side's stack
@@ -536,7 +443,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
       const std::size_t r = used.front();
       const double op = row_opacity(ctx, opacities, r, default_opacity);
       const double fo = finite_at(fill_opacities, r) ? clamp01(*finite_at(fill_opacities, r)) : 1.0;
-      const Color edge = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, s, st.color) : st.color;
+      const Color edge = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, colours, s, st.color) : st.color;
       const Color fill = fold_opacity(edge, op);
       PathNode area;
       area.commands = append_area_path(top, st.interpolate, along_y);

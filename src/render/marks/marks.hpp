@@ -276,6 +276,24 @@ struct RowColours {
 };
 RowColours read_row_colours(const MarkBuildContext& ctx);
 
+// The series of a line, area or ribbon layer: its rows split by their colour values (of any
+// column type: a number is a series of its own, as a category is), by a detail column
+// (`by_detail`) and by the categories of a dash channel of another field (`by_dash`), each in
+// row order; series in order of first occurrence. Without a colour scale the colour values
+// split nothing.
+struct Series {
+  std::optional<std::string> key;  // colour key (the value's category text)
+  std::vector<std::size_t> rows;
+  bool null_key = false;  // split by colour, its rows have no colour value
+};
+std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, bool by_detail, bool by_dash);
+// The colour of a series split by colour: its value's on the colour scale (a number's on a
+// continuous scale, through `colours`, as its first row's), the null colour for rows without
+// one; `fallback` for a series not split by colour or a value the scale does not know.
+Color series_colour(const MarkBuildContext& ctx, const RowColours& colours, const Series& s, Color fallback);
+// The row colours series_colour reads: those of a continuous colour scale (none otherwise).
+RowColours series_row_colours(const MarkBuildContext& ctx);
+
 // The dash of each row from the stroke_dash channel: a number is a dash code (dash_pattern), a
 // category (text, Boolean, time) takes its pattern on the chart's dash scale, rows without a
 // value that of its "null" entry.

@@ -2,6 +2,7 @@
 // optional centred labels), and bars of a given extent across category bands.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "layout/format.hpp"
 #include "layout/text_metrics.hpp"
@@ -167,37 +168,110 @@ SceneMarkGroup extent_rects(const MarkBuildContext& ctx) {
   return w.finish();
 }
 
+// The step of the data along a continuous axis: the smallest gap between the distinct values of
+// the layer's rows (in every facet panel); none for fewer than two distinct values.
+std::optional<double> data_step(const MarkBuildContext& ctx, const spec::EncodingSlot& ch) {
+  auto own = read_f64(ctx.chart_rows ? *ctx.chart_rows : ctx.batch, ch);
+  if (!own) return std::nullopt;
+  std::vector<double> v;
+  for (const auto& x : *own)
+    if (x && std::isfinite(*x)) v.push_back(*x);
+  std::sort(v.begin(), v.end());
+  double step = INFINITY;
+  for (std::size_t i = 1; i < v.size(); ++i)
+    if (v[i] > v[i - 1]) step = std::min(step, v[i] - v[i - 1]);
+  if (!std::isfinite(step)) return std::nullopt;
+  return step;
+}
+
+// Where a row's cell stands along one axis: on a band axis its category's band (as wide as the
+// band), on a continuous one centred on its value, a step of the data wide (the whole axis when
+// the data hold one value, as one category's band is).
+struct CellAxis {
+  const ResolvedScale& scale;
+  bool bands = false;
+  std::optional<std::vector<std::string>> labels;  // band axis
+  std::optional<arrow::OptF64s> values;            // continuous axis
+  std::optional<double> step;
+  double band = 0;  // a band's size in pixels
+  bool beyond = false;
+
+  CellAxis(const MarkBuildContext& ctx, const spec::EncodingSlot& ch, const ResolvedScale& s, double band_size)
+      : scale(s), bands(s.is_ordinal()), band(band_size), beyond(draws_beyond_domain(ctx)) {
+    if (bands) {
+      labels = read_category_or_null(ctx.batch, ch);
+    } else {
+      values = read_f64(ctx.batch, ch);
+      step = data_step(ctx, ch);
+    }
+  }
+  bool readable() const { return labels || values; }
+  std::size_t size() const { return labels ? labels->size() : values ? values->size() : 0; }
+  struct Place {
+    double centre, lo, size;  // pixels: the cell's centre, its lower edge and its size
+    bool band;
+    // The cell's lower edge moved by `offset`.
+    double start(double offset) const { return band ? centre + offset - size / 2 : lo + offset; }
+  };
+  std::optional<Place> at(std::size_t i) const {
+    if (labels) {
+      auto c = scale.map_category((*labels)[i]);
+      if (!c) return std::nullopt;
+      return Place{*c, *c - band / 2, band, true};
+    }
+    auto v = finite_at(values, i);
+    if (!v) return std::nullopt;
+    auto c = map_position(scale, *v, beyond);
+    if (!c) return std::nullopt;
+    double a, b;
+    if (step) {
+      auto pa = map_position(scale, *v - *step / 2, beyond), pb = map_position(scale, *v + *step / 2, beyond);
+      // (an edge off the scale's curve, below 0 on a log scale: the cell as wide on both sides)
+      if (!pa && !pb) return std::nullopt;
+      a = pa ? *pa : 2 * *c - *pb;
+      b = pb ? *pb : 2 * *c - *pa;
+    } else {
+      std::tie(a, b) = scale.range_ends();
+    }
+    return Place{*c, std::min(a, b), std::fabs(b - a), false};
+  }
+};
+
 SceneMarkGroup cells(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
-  if (!ctx.scales.x.is_ordinal() || !ctx.scales.y.is_ordinal()) return empty_group(SceneMarkKind::Rect);
-  auto xl = read_category_or_null(ctx.batch, e.x), yl = read_category_or_null(ctx.batch, e.y);
-  if (!xl || !yl || xl->size() != yl->size()) return empty_group(SceneMarkKind::Rect);
-  auto labels = text_channel_contents(ctx.own_values(), e.text);
-  RectWalk w(ctx, false);
   // Each cell fills the band of its categories (the scale's, which a facet panel holding some of
   // them shares with the others; a band request's band is a share of its step).
   const double cw =
-      dodge_slots(ctx, false).fit(ctx.scales.x.band_width().value_or(ctx.scales.x.band_step()));
-  const double ch = ctx.scales.y.band_width().value_or(ctx.scales.y.band_step());
+      ctx.scales.x.is_ordinal()
+          ? dodge_slots(ctx, false).fit(ctx.scales.x.band_width().value_or(ctx.scales.x.band_step()))
+          : 0;
+  const double ch = ctx.scales.y.is_ordinal() ? ctx.scales.y.band_width().value_or(ctx.scales.y.band_step()) : 0;
+  const CellAxis ax(ctx, e.x, ctx.scales.x, cw), ay(ctx, e.y, ctx.scales.y, ch);
+  if (!ax.readable() || !ay.readable() || ax.size() != ay.size()) return empty_group(SceneMarkKind::Rect);
+  auto labels = text_channel_contents(ctx.own_values(), e.text);
+  RectWalk w(ctx, false);
   RectColumns& cols = *w.cols;
   if (labels)
     cols.label_style = make_text_style(ctx.theme.font_color, TextAnchor::Middle, ctx.theme.font_family, std::nullopt,
                                        "central", ctx.style.font_size.value_or(11), 0, 1);
   std::vector<std::size_t> label_nodes;  // each label's entry in node_rows
-  for (std::size_t i = 0; i < xl->size(); ++i) {
-    auto cx = ctx.scales.x.map_category((*xl)[i]), cy = ctx.scales.y.map_category((*yl)[i]);
-    if (!cx || !cy || w.left_out(i)) continue;
-    w.rect(i, *cx + w.xo(i) - cw / 2, *cy + w.yo(i) - ch / 2, cw, ch);
+  // (the labels fit the smallest cell)
+  double fit_w = INFINITY, fit_h = INFINITY;
+  for (std::size_t i = 0; i < ax.size(); ++i) {
+    auto px = ax.at(i), py = ay.at(i);
+    if (!px || !py || w.left_out(i)) continue;
+    w.rect(i, px->start(w.xo(i)), py->start(w.yo(i)), px->size, py->size);
+    fit_w = std::min(fit_w, px->size), fit_h = std::min(fit_h, py->size);
     if (labels && i < labels->size() && (*labels)[i] && !(*labels)[i]->empty()) {
       cols.label_after.push_back(static_cast<std::uint32_t>(cols.size() - 1));
-      cols.label_x.push_back(*cx + w.xo(i));
-      cols.label_y.push_back(*cy + w.yo(i));
+      cols.label_x.push_back(px->centre + w.xo(i));
+      cols.label_y.push_back(py->centre + w.yo(i));
       cols.label_text.push_back(*(*labels)[i]);
       label_nodes.push_back(w.node_rows.size());
       w.node_rows.push_back(i);  // the label shares its cell's tooltip and link
     }
   }
-  if (built_in_place(ctx)) fit_cell_labels(cols, cw, ch, w.node_rows, label_nodes);
+  if (built_in_place(ctx) && std::isfinite(fit_w)) fit_cell_labels(cols, fit_w, fit_h, w.node_rows, label_nodes);
   contrast_cell_labels(cols, ctx.theme);
   return w.finish();
 }

@@ -14,11 +14,6 @@ namespace tvx::render {
 
 namespace {
 
-struct RibbonSeries {
-  std::optional<std::string> key;
-  std::vector<std::size_t> rows;
-};
-
 // Band centres of labels on an ordinal scale (NaN where a label has no band).
 std::vector<double> band_centres(const arrow::OptStrings& labels, const ResolvedScale& s, std::size_t n) {
   std::vector<double> pos(n, std::nan(""));
@@ -71,30 +66,9 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
   }
   const std::size_t rows = std::min(n, xpos.size());
 
-  // Series by colour text, in order of first appearance (a null text is a series of its own).
-  std::vector<RibbonSeries> series;
-  std::optional<arrow::OptStrings> keys;
-  if (ctx.scales.color && e.color)
-    keys = ctx.scales.color->is_categorical() ? read_category_strings(ctx.batch, e.color)
-                                              : read_strings(ctx.batch, e.color);
-  if (auto col = e.color ? ctx.batch.column_by_name(e.color->field) : nullptr;
-      !keys && ctx.scales.color && col && col->type.id == arrow::TypeId::Null)
-    keys.emplace(rows);  // a column of the Null type: no row has a colour value
-  if (keys) {
-    std::unordered_map<std::optional<std::string_view>, std::size_t> index;  // views into `keys`
-    for (std::size_t i = 0; i < rows; ++i) {
-      std::optional<std::string_view> k;
-      if (i < keys->size() && (*keys)[i]) k = *(*keys)[i];
-      auto [it, fresh] = index.emplace(k, series.size());
-      if (fresh) series.push_back(RibbonSeries{k ? std::optional<std::string>(*k) : std::nullopt, {}});
-      series[it->second].rows.push_back(i);
-    }
-  } else {
-    RibbonSeries all;
-    all.rows.resize(rows);
-    for (std::size_t i = 0; i < rows; ++i) all.rows[i] = i;
-    series.push_back(std::move(all));
-  }
+  // Series by colour value, as a line's (a null value is a series of its own).
+  const RowColours colours = series_row_colours(ctx);
+  const std::vector<Series> series = split_series(ctx, rows, false, false);
   auto [x_offsets, y_offsets] = read_position_offsets(ctx.batch);
   const std::vector<double>& xo = flip ? y_offsets : x_offsets;
   const std::vector<double>& yo = flip ? x_offsets : y_offsets;
@@ -105,7 +79,7 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
   auto at_wide = [flip](numeric::Wide a, numeric::Wide v) { return flip ? WidePoint(v, a) : WidePoint(a, v); };
   SceneMarkGroup g = empty_group(SceneMarkKind::Ribbon);
   std::vector<std::uint64_t> node_rows;
-  for (const RibbonSeries& s : series) {
+  for (const Series& s : series) {
     std::vector<std::size_t> kept;
     for (std::size_t i : s.rows)
       if ((!std::isnan(xpos[i]) || far_x.count(i)) && finite_at(ys, i) && finite_at(y2s, i)) kept.push_back(i);
@@ -182,12 +156,7 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     }
     node.commands.push_back(path::Close{});
     node.closed = true;
-    Color fill = st.color;
-    if (keys && s.key) {
-      if (auto c = ctx.scales.color->color_for_str(*s.key)) fill = *c;
-    } else if (keys) {
-      fill = color::k_null_color;  // the series of rows without a colour value
-    }
+    const Color fill = series_colour(ctx, colours, s, st.color);
     node.style =
         make_shape_style(style_fill(st, fold_opacity(fill, st.opacity)), st.stroke, std::nullopt, st.stroke_width, 1);
     g.nodes.push_back(std::move(node));

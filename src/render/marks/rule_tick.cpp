@@ -58,6 +58,40 @@ std::size_t distinct_labels(const arrow::OptStrings& labels) {
   return std::max<std::size_t>(seen.size(), 1);
 }
 
+// One end of a segment or rule along an axis: on a band or point axis the middle of its row's
+// category (the rows' categories read as the axis reads them), on a continuous one its number.
+class SegmentEnds {
+ public:
+  SegmentEnds(const MarkBuildContext& ctx, const spec::EncodingSlot& ch, const ResolvedScale& scale)
+      : scale_(&scale) {
+    if (!ch) return;
+    if (scale.is_ordinal()) centres_ = place_channel(ctx.batch, ch, scale);
+    else numbers_ = read_f64(ctx.batch, ch);
+  }
+  bool readable() const { return centres_ || numbers_; }
+  std::size_t size() const { return centres_ ? centres_->rows : numbers_ ? numbers_->size() : 0; }
+  // Whether row i has a value: a finite number, or a category of the axis.
+  bool present(std::size_t i) const {
+    return centres_ ? !std::isnan(centres_->pos[i]) : finite_at(numbers_, i).has_value();
+  }
+  std::optional<double> at(std::size_t i, bool beyond) const {
+    if (centres_) return std::isnan(centres_->pos[i]) ? std::nullopt : std::optional<double>(centres_->pos[i]);
+    auto v = finite_at(numbers_, i);
+    return v ? map_position(*scale_, *v, beyond) : std::nullopt;
+  }
+  // The same beyond the double range (a number far beyond an explicit domain).
+  std::optional<numeric::Wide> wide_at(std::size_t i) const {
+    if (centres_) return std::isnan(centres_->pos[i]) ? std::nullopt : std::optional(numeric::Wide::of(centres_->pos[i]));
+    auto v = finite_at(numbers_, i);
+    return v ? wide_beyond_domain(*scale_, *v) : std::nullopt;
+  }
+
+ private:
+  const ResolvedScale* scale_;
+  std::optional<AxisPlacement> centres_;
+  std::optional<arrow::OptF64s> numbers_;
+};
+
 }  // namespace
 
 SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
@@ -94,29 +128,27 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
     if (!w) return std::nullopt;
     return std::copysign(std::numeric_limits<double>::max(), w->m);
   };
-  const std::optional<arrow::OptStrings> x_text = e.x ? read_strings(ctx.batch, e.x) : std::nullopt;
-  const std::optional<arrow::OptStrings> y_text = e.y ? read_strings(ctx.batch, e.y) : std::nullopt;
+  // At a category (of any column type) a rule stands at its band's middle.
   if (e.x && !e.y) {
     auto xs = read_f64(ctx.batch, e.x);
     if (xs)
       for (std::size_t i = 0; i < xs->size(); ++i)
         if (auto x = mapped(ctx.scales.x, xs, i)) emit(i, *x + xo[i], p.y, *x + xo[i], p.y + p.h);
-  } else if (e.x && e.y && e.y2 && x_text) {
+  } else if (e.x && e.y && e.y2 && ctx.scales.x.is_ordinal()) {
+    const SegmentEnds xc(ctx, e.x, ctx.scales.x);
     auto ys = read_f64(ctx.batch, e.y), y2s = read_f64(ctx.batch, e.y2);
-    if (ys && y2s && ctx.scales.x.is_ordinal())
-      for (std::size_t i = 0; i < x_text->size(); ++i) {
-        // (a row without a category stands at the axis's "null" one)
-        auto xc = ctx.scales.x.map_category((*x_text)[i] ? *(*x_text)[i] : arrow::kNullCategory);
-        auto y = mapped(ctx.scales.y, ys, i), y2 = mapped(ctx.scales.y, y2s, i);
-        if (xc && y && y2) emit(i, *xc + xo[i], *y + yo[i], *xc + xo[i], *y2 + yo[i]);
+    if (xc.readable() && ys && y2s)
+      for (std::size_t i = 0; i < xc.size(); ++i) {
+        auto x = xc.at(i, false), y = mapped(ctx.scales.y, ys, i), y2 = mapped(ctx.scales.y, y2s, i);
+        if (x && y && y2) emit(i, *x + xo[i], *y + yo[i], *x + xo[i], *y2 + yo[i]);
       }
-  } else if (e.x && e.x2 && e.y && y_text) {
+  } else if (e.x && e.x2 && e.y && ctx.scales.y.is_ordinal()) {
+    const SegmentEnds yc(ctx, e.y, ctx.scales.y);
     auto xs = read_f64(ctx.batch, e.x), x2s = read_f64(ctx.batch, e.x2);
-    if (xs && x2s && ctx.scales.y.is_ordinal())
-      for (std::size_t i = 0; i < y_text->size(); ++i) {
-        auto yc = ctx.scales.y.map_category((*y_text)[i] ? *(*y_text)[i] : arrow::kNullCategory);
-        auto x = mapped(ctx.scales.x, xs, i), x2 = mapped(ctx.scales.x, x2s, i);
-        if (yc && x && x2) emit(i, *x + xo[i], *yc + yo[i], *x2 + xo[i], *yc + yo[i]);
+    if (yc.readable() && xs && x2s)
+      for (std::size_t i = 0; i < yc.size(); ++i) {
+        auto y = yc.at(i, false), x = mapped(ctx.scales.x, xs, i), x2 = mapped(ctx.scales.x, x2s, i);
+        if (y && x && x2) emit(i, *x + xo[i], *y + yo[i], *x2 + xo[i], *y + yo[i]);
       }
   } else if (e.x && e.x2 && e.y && e.y2 && !ctx.scales.x.is_ordinal() && !ctx.scales.y.is_ordinal()) {
     // Both ends given: the rule runs from (x, y) to (x2, y2).
@@ -257,13 +289,13 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
 SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   const ResolvedMarkStyle& st = ctx.style;
-  auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y);
-  auto x2s = read_f64(ctx.batch, e.x2), y2s = read_f64(ctx.batch, e.y2);
+  SegmentEnds x(ctx, e.x, ctx.scales.x), y(ctx, e.y, ctx.scales.y);
+  SegmentEnds x2(ctx, e.x2, ctx.scales.x), y2(ctx, e.y2, ctx.scales.y);
   // A segment with one end channel of a pair stands upright at x (from y to y2), or runs
   // level at y (from x to x2).
-  if (!e.x2 && e.y2) x2s = xs;
-  if (!e.y2 && e.x2) y2s = ys;
-  if (!xs || !ys || !x2s || !y2s) return empty_group(SceneMarkKind::Segment);
+  if (!e.x2 && e.y2) x2 = x;
+  if (!e.y2 && e.x2) y2 = y;
+  if (!x.readable() || !y.readable() || !x2.readable() || !y2.readable()) return empty_group(SceneMarkKind::Segment);
   LineStyleColumns cols = read_line_columns(ctx);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
@@ -271,17 +303,16 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
   g.lines.emplace();
   const bool beyond = draws_beyond_domain(ctx);
   std::vector<std::uint64_t> node_rows;
-  const std::size_t n = std::min({xs->size(), ys->size(), x2s->size(), y2s->size()});
+  const std::size_t n = std::min({x.size(), y.size(), x2.size(), y2.size()});
   for (std::size_t i = 0; i < n; ++i) {
-    auto x = finite_at(xs, i), y = finite_at(ys, i), x2 = finite_at(x2s, i), y2 = finite_at(y2s, i);
-    if (!x || !y || !x2 || !y2 || opacity_missing(ctx, cols.opacity, i)) continue;
-    auto px = map_position(ctx.scales.x, *x, beyond), px2 = map_position(ctx.scales.x, *x2, beyond);
-    auto py = map_position(ctx.scales.y, *y, beyond), py2 = map_position(ctx.scales.y, *y2, beyond);
+    if (!x.present(i) || !y.present(i) || !x2.present(i) || !y2.present(i) || opacity_missing(ctx, cols.opacity, i))
+      continue;
+    auto px = x.at(i, beyond), px2 = x2.at(i, beyond);
+    auto py = y.at(i, beyond), py2 = y2.at(i, beyond);
     // An end beyond the double range: the segment is cut along its own line.
     std::optional<std::pair<WidePoint, WidePoint>> wide;
     if (beyond && (!px || !px2 || !py || !py2)) {
-      auto wx = wide_beyond_domain(ctx.scales.x, *x), wx2 = wide_beyond_domain(ctx.scales.x, *x2);
-      auto wy = wide_beyond_domain(ctx.scales.y, *y), wy2 = wide_beyond_domain(ctx.scales.y, *y2);
+      auto wx = x.wide_at(i), wx2 = x2.wide_at(i), wy = y.wide_at(i), wy2 = y2.wide_at(i);
       if (!wx || !wx2 || !wy || !wy2) continue;
       const numeric::Wide dx = numeric::Wide::of(xo[i]), dy = numeric::Wide::of(yo[i]);
       wide.emplace(WidePoint(*wx + dx, *wy + dy), WidePoint(*wx2 + dx, *wy2 + dy));

@@ -621,6 +621,25 @@ WidthAxes width_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
   return w;
 }
 
+// The axes along which rect cells stand on a continuous scale (a rect without x2 and y2): each
+// cell is a step of the data wide, centred on its value (on a plane, or around a polar centre,
+// where the outer cells keep within the circle).
+WidthAxes cell_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
+  WidthAxes w;
+  if (!on_a_plane(chart) && !(chart.coord && std::holds_alternative<spec::coord::Polar>(*chart.coord))) return w;
+  auto note = [&](spec::MarkType mark, const spec::Encoding& e) {
+    if (mark != spec::MarkType::Rect || e.x2 || e.y2) return;
+    w.x = w.x || (e.x && !s.x.is_ordinal());
+    w.y = w.y || (e.y && !s.y.is_ordinal());
+  };
+  if (chart.layers && !chart.layers->empty()) {
+    for (const auto& l : *chart.layers) note(l.mark, l.encoding);
+  } else {
+    note(chart.mark, chart.encoding);
+  }
+  return w;
+}
+
 // The domain of a linear or time scale taken from the data (the channel requests no domain),
 // else none.
 scale::Pair* data_domain(ResolvedScale& s, const spec::EncodingSlot& ch) {
@@ -651,19 +670,26 @@ void widen_to(scale::Pair& d, double lo, double hi) {
   }
 }
 
-// Half the width of bars of a computed width centred on sorted values: 0.4 of the smallest gap
-// between two of them (infinite for fewer than two distinct values).
-double half_bar_width(const std::vector<double>& sorted) {
+// The smallest gap between two of sorted values (infinite for fewer than two distinct values).
+double smallest_gap(const std::vector<double>& sorted) {
   double gap = INFINITY;
   for (std::size_t i = 1; i < sorted.size(); ++i)
     if (sorted[i] > sorted[i - 1]) gap = std::min(gap, sorted[i] - sorted[i - 1]);
-  return 0.4 * gap;
+  return gap;
 }
 
-// A continuous scale taken from the data widened so that bars of a computed width centred on its
-// values keep their whole width: by the bar's half width beyond the first and last values.
+// Half the width of bars of a computed width centred on sorted values: 0.4 of the smallest gap
+// between two of them (infinite for fewer than two distinct values).
+double half_bar_width(const std::vector<double>& sorted) { return 0.4 * smallest_gap(sorted); }
+
+// Half the width of rect cells centred on sorted values: half a step of the data.
+double half_cell_width(const std::vector<double>& sorted) { return 0.5 * smallest_gap(sorted); }
+
+// A continuous scale taken from the data widened so that marks of a width computed from its
+// values and centred on them keep their whole width: by half that width (`half_width` of the
+// sorted values: a bar's, or half a rect cell's step) beyond the first and last values.
 void take_in_bar_width(ResolvedScale& s, const spec::EncodingSlot& ch, const arrow::RecordBatch& batch,
-                       const NamedOutputs& outputs) {
+                       const NamedOutputs& outputs, double (*half_width)(const std::vector<double>&) = half_bar_width) {
   scale::Pair* d = data_domain(s, ch);
   if (!d) return;
   auto found = find_field_column(ch->field, batch, outputs);
@@ -674,7 +700,7 @@ void take_in_bar_width(ResolvedScale& s, const spec::EncodingSlot& ch, const arr
   for (const auto& x : read.value())
     if (x && std::isfinite(*x)) v.push_back(*x);
   std::sort(v.begin(), v.end());
-  const double half = half_bar_width(v);
+  const double half = half_width(v);
   if (!std::isfinite(half)) return;
   widen_to(*d, v.front() - half, v.back() + half);
 }
@@ -851,6 +877,9 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   const WidthAxes width = width_axes(chart, out);
   if (width.x) take_in_bar_width(out.x, e.x, batch, outputs);
   if (width.y) take_in_bar_width(out.y, e.y, batch, outputs);
+  const WidthAxes cells = cell_axes(chart, out);
+  if (cells.x) take_in_bar_width(out.x, e.x, batch, outputs, half_cell_width);
+  if (cells.y) take_in_bar_width(out.y, e.y, batch, outputs, half_cell_width);
   take_in_moved_positions(out, chart, batch, outputs, flip);
 
   // Coordinate-system domains (cartesian and fixed only).
