@@ -95,6 +95,7 @@ void PanelRows::left_out(std::size_t row, LeftOutWhy why, std::string_view chann
 
 void RowLedger::settle(PanelRows& rows, const SceneMarkGroup& group, spec::MarkType mark,
                        const spec::Encoding& e, const ResolvedScales& scales, const arrow::RecordBatch& batch) {
+  if (rows.none_read_) return;
   if (group.data_indices)
     for (std::uint64_t i : *group.data_indices) rows.drawn(static_cast<std::size_t>(i));
   const std::size_t n = rows.size();
@@ -194,11 +195,27 @@ void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const 
         out.push_back(RenderWarning{wk::OutOfDomainRows{std::string(spec::mark_type_name(mark)), count}});
         break;
       case LeftOutWhy::NoSlice:
+      case LeftOutWhy::NoZeroSlice: {
+        // One warning for the values of a channel without a slice; it names 0 when a zero is
+        // among them.
+        const LeftOutWhy other = r.why == LeftOutWhy::NoSlice ? LeftOutWhy::NoZeroSlice : LeftOutWhy::NoSlice;
+        std::uint64_t total = count;
+        bool zero = r.why == LeftOutWhy::NoZeroSlice, first = true;
+        for (const auto& [o, n] : counts_) {
+          if (o.why != other || o.channel != r.channel || o.field != r.field) continue;
+          total += n;
+          zero = true;
+          first = &r < &o;
+        }
+        if (!first) break;  // (said with the first of the two)
         out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
-            r.channel, r.field, count,
-            "a pie's slices are shares of the positive total of its values: a negative, null, NaN or infinite value "
-            "has no slice"}});
+            r.channel, r.field, total,
+            zero ? "a pie's slices are shares of the positive total of its values: a zero, negative, null, NaN or "
+                   "infinite value has no slice"
+                 : "a pie's slices are shares of the positive total of its values: a negative, null, NaN or infinite "
+                   "value has no slice"}});
         break;
+      }
       case LeftOutWhy::NoBar:
         out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
             r.channel, r.field, count,

@@ -20,7 +20,8 @@ enum class LeftOutWhy : std::uint8_t {
   NoValue,        // null, NaN or infinite on a channel that has no place for a missing value
   OffLogScale,    // a value a log scale has no place for (0, the other sign; on an axis NaN and infinity too)
   OutsideDomain,  // a category the scale's domain does not hold, or a place the mark cannot reach
-  NoSlice,        // a pie's value that is no share of its positive total
+  NoSlice,        // a pie's value that is no share of its positive total (negative or missing)
+  NoZeroSlice,    // a pie's value of 0: a share of nothing (said with the others' NoSlice)
   NoBar,          // a polar bar's length that is negative or missing
   NoLabelPlace,   // a placed label without a place around its point within the plot
   SaidApart,      // said by a warning of its own (an image source refused, a raster too large)
@@ -47,6 +48,10 @@ class PanelRows {
   // `channel` is the layer's channel ("x", "y", "x2", "y2", "size", ...): under a flip the
   // ledger names it as the chart wrote it.
   void left_out(std::size_t row, LeftOutWhy why, std::string_view channel = {}, std::string_view field = {});
+  // The arm read no row of its table as data: a table its mark cannot read as its input at all
+  // (a raster record of another shape, a picture's url column that is not text) draws nothing,
+  // and none of its rows is drawn or counted.
+  void none_read() { none_read_ = true; }
   bool told(std::size_t row) const { return row < state_.size() && state_[row] != kPending; }
   bool is_drawn(std::size_t row) const { return row < state_.size() && state_[row] == kDrawn; }
 
@@ -56,6 +61,7 @@ class PanelRows {
   std::vector<std::uint16_t> state_;  // kPending, kDrawn, or 2 + the index of its reason
   std::vector<LeftOutReason> reasons_;
   bool flipped_;
+  bool none_read_ = false;
 };
 
 // The ledger of one layer over every panel of a render.

@@ -99,15 +99,6 @@ def encoding(mark, x):
     return e
 
 
-# Forms that draw fewer rows than have a place, which another mend draws (until then counted as
-# rows the mark cannot reach).
-ELSEWHERE = {
-    ("segment", "categories"): "segments on a band axis draw nothing",
-    ("segment", "numbers-as-categories"): "segments on a band axis draw nothing",
-    ("rule", "numbers-as-categories"): "rules on a band axis of numbers draw nothing",
-    ("rect", "numbers"): "cells over a number axis draw nothing",
-}
-
 CASES = []
 for mark in ("point", "tick", "bar", "rule", "segment", "text", "line", "rect"):
     for x in X_TYPES:
@@ -137,14 +128,6 @@ def case_id(case):
     return "-".join(case)
 
 
-def marks_with_reason(case):
-    mark, x, shape, coord = case
-    reason = ELSEWHERE.get((mark, x))
-    if reason and shape != "empty" and coord != "polar":
-        return pytest.param(*case, id=case_id(case), marks=pytest.mark.xfail(reason=reason, strict=True))
-    return pytest.param(*case, id=case_id(case))
-
-
 def read_drawn_counted(mark, x, shape, coord):
     data = table(shape)
     root, said = rendered(ledger_case(mark, x, shape, coord), data)
@@ -153,7 +136,7 @@ def read_drawn_counted(mark, x, shape, coord):
     return read, drawn, counted_rows(said, read), said
 
 
-@pytest.mark.parametrize("mark, x, shape, coord", [marks_with_reason(c) for c in CASES])
+@pytest.mark.parametrize("mark, x, shape, coord", CASES, ids=[case_id(c) for c in CASES])
 def test_every_row_read_is_drawn_or_counted(mark, x, shape, coord):
     read, drawn, counted, said = read_drawn_counted(mark, x, shape, coord)
     assert drawn + counted == read, (drawn, counted, said)
@@ -226,7 +209,8 @@ def test_a_pies_legend_lists_the_slices_drawn():
     root, said = rendered({"mark": "arc", "encoding": {"color": {"field": "k"}, "y": {"field": "v"}},
                            "coord": {"kind": "polar", "theta": "y"}}, t)
     assert said == ['MissingValueRowsLeftOut { channel: "y", field: "v", count: 3, reason: "a pie\'s slices are '
-                    'shares of the positive total of its values: a negative, null, NaN or infinite value has no slice" }']
+                    'shares of the positive total of its values: a zero, negative, null, NaN or infinite value has no '
+                    'slice" }']
     assert drawn_rows(root, "arc") == 2
     assert legend_labels(root) == ["a", "e"]
 

@@ -49,12 +49,12 @@ SceneMarkGroup finish_arcs(SceneMarkGroup g, const MarkBuildContext& ctx) {
 SceneMarkGroup pie_slices(const MarkBuildContext& ctx, const PolarFrame& f, const spec::EncodingSlot& angle) {
   auto values = read_f64(ctx.batch, angle);
   if (!values) return empty_group(SceneMarkKind::Arc);
-  // A row whose value is no share of the positive total has no slice.
+  // A row whose value is no share of the positive total (0 a share of nothing) has no slice.
   const char* channel = &angle == &ctx.encoding.y ? "y" : "x";
   double total = 0;
   for (std::size_t i = 0; i < values->size(); ++i)
     if (auto v = finite_at(values, i); v && *v > 0) total += *v;
-    else ctx.left_out(i, LeftOutWhy::NoSlice, channel, angle->field);
+    else ctx.left_out(i, v && *v == 0 ? LeftOutWhy::NoZeroSlice : LeftOutWhy::NoSlice, channel, angle->field);
   if (!(total > 0)) return empty_group(SceneMarkKind::Arc);
   SectorPaint paint(ctx);
   SceneMarkGroup g = empty_group(SceneMarkKind::Arc);
