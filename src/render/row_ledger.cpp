@@ -222,6 +222,10 @@ void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const 
             "a polar bar reaches out from the centre by its value: a negative, null, NaN or infinite value has no "
             "bar"}});
         break;
+      case LeftOutWhy::LoneAreaRow:
+        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
+            r.channel, r.field, count, "an area spans the rows of its series: a series of one row has no area"}});
+        break;
       case LeftOutWhy::NoLabelPlace:
         out.push_back(RenderWarning{wk::LabelsLeftOut{count}});
         break;

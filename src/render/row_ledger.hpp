@@ -24,6 +24,7 @@ enum class LeftOutWhy : std::uint8_t {
   NoZeroSlice,    // a pie's value of 0: a share of nothing (said with the others' NoSlice)
   NoBar,          // a polar bar's length that is negative or missing
   NoLabelPlace,   // a placed label without a place around its point within the plot
+  LoneAreaRow,    // the one row of an area's series: an area spans two rows at least
   SaidApart,      // said by a warning of its own (an image source refused, a raster too large)
 };
 

@@ -9,6 +9,7 @@ import pyarrow as pa
 import pytest
 from lxml import etree
 
+import tarvex
 import tarvex._core as core
 from render_helpers import NS, SVG, chart, render, tree
 
@@ -153,19 +154,87 @@ NULLS = pa.table({"g": ["a", None, "b", None], "v": [1.0, 2.0, 3.0, 4.0], "w": [
                   "t": LABELS[:4]})
 
 
-@pytest.mark.parametrize("mark", ["point", "tick", "bar", "rule", "text"])
-@pytest.mark.parametrize("channel", ["x", "y"])
-def test_rows_at_a_null_category_stand_at_null(mark, channel):
-    # (points, ticks, rules and texts at "null" were left out without a word; bars stood there)
-    other = "y" if channel == "x" else "x"
-    e = {channel: {"field": "g"}, other: {"field": "v"}}
-    if mark == "rule":
-        e[other + "2"] = {"field": "w"}
+NAMED = NULLS.set_column(0, "g", pa.array(["a", "zz", "b", "zz"]))
+
+
+def null_category_chart(mark, channel):
+    """A chart of `mark` whose `channel` (x, y, color or facet) holds the category with nulls."""
+    if channel in ("x", "y"):
+        other = "y" if channel == "x" else "x"
+        e = {channel: {"field": "g"}, other: {"field": "v"}}
+        if mark in ("rule", "segment"):
+            e[other + "2"] = {"field": "w"}
+    else:
+        e = {"x": {"field": "t"} if mark in ("bar", "rect") else {"field": "v"}, "y": {"field": "w"}}
+        if mark in ("rule", "segment"):
+            e["y2"] = {"field": "v"}
+        if mark == "segment":
+            e["x2"] = {"field": "v"}
+        if channel == "color":
+            e["color"] = {"field": "g"}
     if mark == "text":
         e["text"] = {"field": "t"}
-    root, said = rendered({"mark": mark, "encoding": e}, NULLS)
+    doc = {"mark": mark, "encoding": e}
+    if channel == "facet":
+        doc["facet"] = {"field": "g", "mode": {"kind": "wrap", "ncols": 3}}
+    return doc
+
+
+@pytest.mark.parametrize("mark, channel", [
+    (m, c) for m in ["point", "tick", "bar", "rule", "segment", "text", "line", "area", "rect"]
+    for c in ["x", "y", "color", "facet"] if (m, c) != ("area", "y")])  # (an area's values lie along y)
+def test_rows_at_a_null_category_stand_at_null(mark, channel):
+    # (points, ticks, rules, segments and texts at "null" were left out without a word; bars
+    # stood there): a null category draws as a named one does
+    root, said = rendered(null_category_chart(mark, channel), NULLS)
+    named, said_named = rendered(null_category_chart(mark, channel), NAMED)
+    # (an area's series of one row has no area: counted alike)
+    assert said == said_named == ([] if mark != "area" or channel == "x" else [
+        'MissingValueRowsLeftOut { channel: "x", field: "v", count: 2, reason: "an area spans the rows of its series: '
+        'a series of one row has no area" }'])
+    kind = "line" if mark == "line" else "text" if mark == "text" else mark
+    assert drawn_rows(root, kind) == drawn_rows(named, kind) > 0
+    if mark == "area":  # (the corners of its outlines: a row left out takes its corner away)
+        corners = [sum(len(re.findall("[ML]", p.get("d"))) for p in r.xpath("//s:g[@clip-path]//s:path", namespaces=NS))
+                   for r in (root, named)]
+        assert corners[0] == corners[1]
+    if mark not in ("line", "area"):
+        assert drawn_rows(root, kind) == 4
+
+
+# A box plot's whiskers, box and median, and a violin, at a null group as at any other.
+BOX_ROWS = pa.table({"g": ["a"] * 5 + [None] * 5 + ["b"] * 5,
+                     "v": [1.0, 2.0, 2.5, 3.0, 6.0, 4.0, 4.5, 5.0, 5.5, 7.0, 2.0, 3.0, 3.5, 4.0, 4.5]})
+
+
+@pytest.mark.parametrize("coord", ["cartesian", "flip"])
+def test_a_box_plot_draws_its_null_box_whole(coord):
+    # (the null box lost its whiskers and median)
+    doc = tarvex.ChartSpec(mark="rule", x="g", y="lower_whisker", y2="upper_whisker",
+                       transforms=[tarvex.BoxStats("v", groupby=["g"])],
+                       layers=[{"mark": "rule"}, {"mark": "bar", "encoding": {"y": {"field": "q1"}, "y2": {"field": "q3"}}},
+                               {"mark": "tick", "encoding": {"y": {"field": "median"}}}],
+                       coord={"kind": coord})
+    root, said = rendered(doc, BOX_ROWS)
     assert said == []
-    assert drawn_rows(root, mark) == 4
+    # each box's whisker, box and median stand at its band's middle (along y when turned)
+    a = "y" if coord == "flip" else "x"
+    (plot,) = root.xpath("//s:g[@clip-path]", namespaces=NS)
+    lines, rects = plot.xpath("s:line", namespaces=NS), plot.xpath("s:rect", namespaces=NS)
+    middle = sorted(round(float(r.get(a)) + float(r.get("height" if a == "y" else "width")) / 2, 1) for r in rects)
+    whiskers = sorted(round(float(ln.get(a + "1")), 1) for ln in lines if ln.get(a + "1") == ln.get(a + "2"))
+    medians = sorted(round((float(ln.get(a + "1")) + float(ln.get(a + "2"))) / 2, 1) for ln in lines
+                     if ln.get(a + "1") != ln.get(a + "2"))
+    assert len(middle) == 3 and whiskers == middle and medians == middle
+
+
+@pytest.mark.parametrize("coord", ["cartesian", "flip"])
+def test_a_violin_draws_its_null_group(coord):
+    doc = tarvex.ChartSpec(mark="polygon", x="g", y="violin_y", color="g", transforms=[tarvex.Violin("v", groupby=["g"])],
+                       coord={"kind": coord})
+    root, said = rendered(doc, BOX_ROWS)
+    assert said == []
+    assert len(root.xpath("//s:g[@clip-path]//s:polygon | //s:g[@clip-path]//s:path", namespaces=NS)) == 3
 
 
 # ---------------------------------------------------------------- dodges over numbers as categories
