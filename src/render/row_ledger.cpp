@@ -95,6 +95,7 @@ void PanelRows::left_out(std::size_t row, LeftOutWhy why, std::string_view chann
 
 void RowLedger::settle(PanelRows& rows, const SceneMarkGroup& group, spec::MarkType mark,
                        const spec::Encoding& e, const ResolvedScales& scales, const arrow::RecordBatch& batch) {
+  for (std::size_t k = 0; k < kDrawnOverWhys; ++k) over_[k] += rows.over_[k];
   if (rows.none_read_) return;
   if (group.data_indices)
     for (std::uint64_t i : *group.data_indices) rows.drawn(static_cast<std::size_t>(i));
@@ -233,6 +234,17 @@ void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const 
         break;
     }
   }
+  const std::string name(spec::mark_type_name(mark));
+  if (const std::uint64_t n = over_[static_cast<std::size_t>(DrawnOverWhy::OneBand)])
+    out.push_back(RenderWarning{wk::MarksDrawnOver{
+        name, n,
+        "the rows of a band stand as bars of their own from 0, over each other, and the band reads as its largest: "
+        "aggregate them (Aggregate), or stack them by a series (position={\"type\": \"stack\"} with a colour or \"by\")"}});
+  if (const std::uint64_t n = over_[static_cast<std::size_t>(DrawnOverWhy::OtherEdges)])
+    out.push_back(RenderWarning{wk::MarksDrawnOver{
+        name, n,
+        "a stack piles bars of equal ends, and stacked bars of other ends stand over each other: give the groups' "
+        "bins the same edges (Bin with shared_extent=True)"}});
 }
 
 void say_ledgers(const std::vector<RowLedger>& ledgers, const std::vector<spec::MarkType>& marks,

@@ -3,6 +3,7 @@
 // given the reason its values show, and the ledger says each reason once with the number of rows
 // it left out (the rows a layer reads = the rows its marks draw + the rows its warnings count).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ enum class LeftOutWhy : std::uint8_t {
   LoneAreaRow,    // the one row of an area's series: an area spans two rows at least
   SaidApart,      // said by a warning of its own (an image source refused, a raster too large)
 };
+
+// Why marks of a layer stand over each other where their rows would read apart.
+enum class DrawnOverWhy : std::uint8_t {
+  OneBand,     // bars of one band, each from 0 (neither stacked nor dodged)
+  OtherEdges,  // stacked bars whose ends differ: a stack piles bars of equal ends only
+};
+inline constexpr std::size_t kDrawnOverWhys = 2;
 
 // One reason, as the chart names the channel (the chart's x under a flip, not the layer's y).
 struct LeftOutReason {
@@ -53,6 +61,8 @@ class PanelRows {
   // (a raster record of another shape, a picture's url column that is not text) draws nothing,
   // and none of its rows is drawn or counted.
   void none_read() { none_read_ = true; }
+  // `count` of the marks drawn stand over another of the layer's marks, for `why`.
+  void drawn_over(DrawnOverWhy why, std::uint64_t count) { over_[static_cast<std::size_t>(why)] += count; }
   bool told(std::size_t row) const { return row < state_.size() && state_[row] != kPending; }
   bool is_drawn(std::size_t row) const { return row < state_.size() && state_[row] == kDrawn; }
 
@@ -63,6 +73,7 @@ class PanelRows {
   std::vector<LeftOutReason> reasons_;
   bool flipped_;
   bool none_read_ = false;
+  std::array<std::uint64_t, kDrawnOverWhys> over_{};
 };
 
 // The ledger of one layer over every panel of a render.
@@ -82,6 +93,7 @@ class RowLedger {
  private:
   std::uint64_t read_ = 0, drawn_ = 0;
   std::vector<std::pair<LeftOutReason, std::uint64_t>> counts_;
+  std::array<std::uint64_t, kDrawnOverWhys> over_{};
 };
 
 // The warnings of every layer's ledger, layer after layer, a warning whose text another layer

@@ -350,6 +350,7 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     MarkBuildContext ctx{e, chart.coord, plot, theme, scales, r.batch, r.style, &to, &batches[r.layer],
                          r.stack ? &*r.stack : nullptr, clip};
     ctx.dodged = layer.position && std::holds_alternative<spec::position::Dodge>(*layer.position);
+    ctx.identity = layer.position && std::holds_alternative<spec::position::Identity>(*layer.position);
     if (ctx.dodged && r.chart_rows) {
       const auto& d = std::get<spec::position::Dodge>(*layer.position);
       ctx.dodge_padding = d.padding;

@@ -188,10 +188,13 @@ def test_rows_at_a_null_category_stand_at_null(mark, channel):
     # stood there): a null category draws as a named one does
     root, said = rendered(null_category_chart(mark, channel), NULLS)
     named, said_named = rendered(null_category_chart(mark, channel), NAMED)
-    # (an area's series of one row has no area: counted alike)
-    assert said == said_named == ([] if mark != "area" or channel == "x" else [
-        'MissingValueRowsLeftOut { channel: "x", field: "v", count: 2, reason: "an area spans the rows of its series: '
-        'a series of one row has no area" }'])
+    # (an area's series of one row has no area: counted alike; the two bars at "null" stand over
+    # each other as those at "zz" do)
+    assert said == said_named == (
+        [ONE_BAND.format(count=1)] if mark == "bar" and channel in ("x", "y") else
+        [] if mark != "area" or channel == "x" else [
+            'MissingValueRowsLeftOut { channel: "x", field: "v", count: 2, reason: "an area spans the rows of its '
+            'series: a series of one row has no area" }'])
     kind = "line" if mark == "line" else "text" if mark == "text" else mark
     assert drawn_rows(root, kind) == drawn_rows(named, kind) > 0
     if mark == "area":  # (the corners of its outlines: a row left out takes its corner away)
@@ -309,3 +312,59 @@ def test_a_table_without_rows_draws_the_empty_chart(kind):
     assert drawn_rows(root, "point") == 0
     assert root.xpath("//s:g[@clip-path]", namespaces=NS)  # its plot
     assert len(root.xpath("//s:line", namespaces=NS)) >= 2  # its axes
+
+
+# ---------------------------------------------------------------- marks drawn over each other
+
+ONE_BAND = ('MarksDrawnOver {{ mark: "bar", count: {count}, advice: "the rows of a band stand as bars of their own '
+            'from 0, over each other, and the band reads as its largest: aggregate them (Aggregate), or stack them by a '
+            'series (position={{\\"type\\": \\"stack\\"}} with a colour or \\"by\\")" }}')
+OTHER_EDGES = ('MarksDrawnOver {{ mark: "bar", count: {count}, advice: "a stack piles bars of equal ends, and stacked '
+               'bars of other ends stand over each other: give the groups\' bins the same edges (Bin with '
+               'shared_extent=True)" }}')
+RAW = pa.table({"g": ["a", "b"] * 5, "v": [3.0, 1.0, 4.0, 1.0, 5.0, 9.0, 2.0, 6.0, 5.0, 3.0], "c": ["p", "q"] * 5,
+                "lo": [0.5] * 10, "f": ["F", "F", "G", "G", "G"] * 2})
+
+
+@pytest.mark.parametrize("extra, said", [
+    ({}, [ONE_BAND.format(count=8)]),  # 10 bars from 0 in 2 bands
+    ({"coord": {"kind": "flip"}}, [ONE_BAND.format(count=8)]),
+    ({"facet": {"field": "f", "mode": {"kind": "wrap", "ncols": 2}}}, [ONE_BAND.format(count=6)]),  # 2 panels
+    ({"encoding": {"color": {"field": "c"}}}, [ONE_BAND.format(count=8)]),
+    # bars set apart, or one a band, or asked to stand where they are: no word
+    ({"encoding": {"color": {"field": "c"}}, "position": {"type": "stack"}}, []),
+    ({"position": {"type": "stack", "by": "c"}}, []),
+    ({"position": {"type": "stack"}}, [ONE_BAND.format(count=8)]),  # (no series: nothing stacks)
+    ({"encoding": {"color": {"field": "c"}}, "position": {"type": "dodge"}}, []),
+    ({"position": {"type": "identity"}}, []),
+    ({"encoding": {"y2": {"field": "lo"}}}, []),  # (ranges: a band holds several)
+    ({"transforms": [{"type": "aggregate", "groupby": ["g"], "ops": [{"field": "v", "fn": "sum", "as": "v"}]}]}, []),
+])
+def test_bars_of_one_band_drawn_over_each_other_are_said(extra, said):
+    # (100 bars from 0 stood over each other, each band reading as its largest, without a word)
+    doc = {"mark": "bar", "encoding": {"x": {"field": "g"}, "y": {"field": "v"}, **extra.get("encoding", {})},
+           **{k: v for k, v in extra.items() if k != "encoding"}}
+    root, caught = rendered(doc, RAW)
+    assert caught == said
+    assert drawn_rows(root, "bar") == (2 if "transforms" in extra else 10)
+
+
+BINNED = pa.table({"v": [1.0, 2.0, 2.5, 3.0, 4.0, 6.0, 7.0, 7.5, 8.0, 9.0, 1.5, 5.0], "g": ["a"] * 5 + ["b"] * 7})
+
+
+@pytest.mark.parametrize("shared, position, said", [
+    # each group's bins on its own edges: a's four over b's first two, b's last two apart
+    (False, {"type": "stack"}, [OTHER_EDGES.format(count=6)]),
+    (True, {"type": "stack"}, []),
+    (False, None, []),  # (bins side by side over each other, unstacked: as asked)
+])
+@pytest.mark.parametrize("coord", ["cartesian", "flip"])
+def test_stacked_bins_of_other_edges_are_said(shared, position, said, coord):
+    doc = {"mark": "bar", "encoding": {"x": {"field": "bin_start"}, "x2": {"field": "bin_end"}, "y": {"field": "count"},
+                                       "color": {"field": "g"}},
+           "transforms": [{"type": "bin", "field": "v", "bin_count": 4, "groupby": "g", "shared_extent": shared}],
+           "coord": {"kind": coord}}
+    if position:
+        doc["position"] = position
+    root, caught = rendered(doc, BINNED)
+    assert caught == said

@@ -75,6 +75,9 @@ struct MarkBuildContext {
   // Whether the layer's rows were dodged: the pixel offsets then set the rows of one category
   // side by side, each in a slot of its band.
   bool dodged = false;
+  // Whether the layer asks for the identity position: its marks stand where their rows put them,
+  // over each other where they meet, as asked (no warning says so).
+  bool identity = false;
   // Across facet panels (chart_rows set), the dodge's padding and its number of groups over the
   // chart's rows: the slots every panel's band is cut into.
   double dodge_padding = 0;
