@@ -473,7 +473,10 @@ def test_colours_are_drawn_as_their_scale_class_says(testing, scale, position):
         quantize = core.QuantizeScale(domain=[0.0, 90.0], range=["#000000", "#808080", "#ffffff"])
         assert fills_of(svg)[:5] == [quantize.scale(v) for v in values]
         return
-    want = testing.sample_scheme("cool_blue", [position(v) for v in values])
+    # (a continuous colour draws from where the scheme stands out from the page; bins take evenly
+    # spaced colours of the whole scheme)
+    page = None if scale["type"] == "bin-ordinal" else "#faf7f2"
+    want = testing.sample_scheme("cool_blue", [position(v) for v in values], page=page)
     for got, w in zip(fills_of(svg)[:5], want):
         assert max(abs(a - b) for a, b in zip(rgb(got), w[:3])) <= 1
 

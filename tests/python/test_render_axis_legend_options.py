@@ -280,13 +280,15 @@ def test_legends_take_the_title_and_format_of_their_channel(encoding, expected):
     assert legend_texts(draw(encoding, viewport=(400.0, 480.0))) == expected
 
 
-def test_size_and_colour_on_one_field():
+def test_size_and_colour_on_one_field(testing):
     root = draw({"color": {"field": "s"}, "size": {"field": "s"}})
     assert colour_bars(root) == []  # the size legend stands for the colour scale
     assert legend_texts(root) == [("s", True)] + [(t, False) for t in ["10", "15", "20", "25", "30", "35", "40"]]
     swatches = [c for c in root if c.tag == SVG + "circle"]
     fills = [c.get("fill") for c in swatches]
-    assert fills[0] == "#eff6ff" and fills[-1] == "#1e3a8a" and len(set(fills)) == 7
+    # (cool_blue from where it stands out from the page)
+    assert fills[0] == "#%02x%02x%02x" % testing.sample_scheme("cool_blue", [0], page="#faf7f2")[0][:3]
+    assert fills[-1] == "#1e3a8a" and len(set(fills)) == 7
     radii = [float(c.get("r")) for c in swatches]
     assert radii == sorted(radii) and radii[0] < radii[-1]
     # the entries at the data values carry the colours of the marks
