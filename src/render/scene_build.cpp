@@ -680,12 +680,18 @@ std::vector<SceneNode> strip_nodes(const layout::PanelLayout& panel, const layou
   const double s = theme.strip_padding;
   const ShapeStyle band = make_shape_style(theme.strip_background_color, std::nullopt, std::nullopt, 0, 1);
   const bool painted = theme.strip_background_color.a != 0;  // ("none" and "transparent": no band)
+  // (a name reads on its band: the theme's font colour, made light for a dark page, gives way on
+  // a light band to the darker or lighter of the default colours that reads best there)
+  Color colour = theme.font_color;
+  if (const Color& b = theme.strip_background_color; painted && b.a == 255 && color::contrast_ratio(colour, b) < 4.5)
+    for (const Color c : {layout::ThemeInputs{}.font_color, layout::rgb(0xe5e7eb)})
+      if (color::contrast_ratio(c, b) > color::contrast_ratio(colour, b)) colour = c;
   auto text_style = [&](const layout::StripTitle& st, double angle) {
     TextStyle t;
     t.font_size = st.font_size;
     t.anchor = st.align;
     t.angle = angle;
-    t.color = theme.font_color;
+    t.color = colour;
     t.font_family = theme.font_family;
     return t;
   };
