@@ -449,10 +449,24 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     double gaps = std::max(nd - 1, 0.0);
     // Entries in columns lie in rows of `columns`, column by column as wide as its widest entry
     // (its symbol and label), 8 pixels apart.
-    const std::size_t columns =
+    std::size_t columns =
         dir == LegendDirection::Vertical && theme.legend_columns && *theme.legend_columns >= 2 && n >= 2
             ? std::min<std::size_t>(*theme.legend_columns, n)
             : 1;
+    // Above or below the plot, a column of entries goes on in as many columns as the band's width
+    // holds (unless the theme sets their number), in as few rows as they leave, before the band
+    // leaves any entry out.
+    const bool columns_in_band = !side && dir == LegendDirection::Vertical;
+    if (columns_in_band && !theme.legend_columns && n >= 2) {
+      const double fit = std::floor((std::max(in.w - 16, 0.0) + 8) / (widest + 16 + 8));
+      const std::size_t most = fit >= nd ? n : fit >= 1 ? static_cast<std::size_t>(fit) : 1;
+      // (the rows they take, each as full as the next but one: where the band, half the inner
+      // height at most, holds them all)
+      const std::size_t rows = (n + most - 1) / most;
+      const double title_part = legend_title ? title_line + further_lines_height(*legend_title, title_size) + 8 : 0.0;
+      const double held = std::floor((std::max(in.h * 0.5 - 16 - title_part, 0.0) + 4) / (lh + tallest + 4));
+      columns = held >= static_cast<double>(rows) ? (n + rows - 1) / rows : most;
+    }
     // A row of entries holds at most the configured number of columns, the rest going on in
     // further rows.
     const std::size_t row_columns =
@@ -475,6 +489,9 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     } else if (side) {
       width = columns >= 2 ? columns_w : widest + 16;
       height = 4 * gaps + lh * nd + further;
+    } else if (columns_in_band) {
+      width = columns >= 2 ? columns_w : widest + 16;
+      height = lh + tallest;
     } else {
       width = 4 * gaps + (widest + 16) * nd;
       height = lh + tallest;
@@ -485,7 +502,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     const double title_further = legend_title ? further_lines_height(*legend_title, title_size) : 0.0;
     if (legend_title) {
       title_width = widest_line(*legend_title, m, title_size);
-      if (side) {
+      if (side || columns_in_band) {
         width = std::max(width, title_width + 16);
         height += title_line + title_further + 8;
       } else {
@@ -494,9 +511,16 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       }
     }
     // A column of entries in a band above or below the plot stands under its title: the band
-    // holds the title and the first row, which is always drawn.
-    if (!side && dir == LegendDirection::Vertical && n > 0)
-      height = std::max(height, 16 + (legend_title ? title_line + title_further + 8 : 0.0) + lh + extra[0]);
+    // holds the title and its rows of entries (the first always drawn).
+    if (columns_in_band && n > 0) {
+      double rows_h = -4;
+      for (std::size_t row = 0; row * columns < n; ++row) {
+        double row_extra = 0;
+        for (std::size_t i = row * columns; i < std::min(n, (row + 1) * columns); ++i) row_extra = std::max(row_extra, extra[i]);
+        rows_h += lh + row_extra + 4;
+      }
+      height = std::max(height, 16 + (legend_title ? title_line + title_further + 8 : 0.0) + rows_h);
+    }
     // A row of entries above or below the plot that the band's width cannot hold goes on in
     // further rows, as many as the entries need (the band takes at most half the inner height).
     const double row_pitch = lh + tallest + 4;

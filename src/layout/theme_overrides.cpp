@@ -1,5 +1,7 @@
 #include "layout/theme_overrides.hpp"
 
+#include <initializer_list>
+
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
 #include "json/number_text.hpp"
@@ -57,6 +59,21 @@ Status<> dash_not_negative(std::string_view key, const std::vector<double>& dash
       return err(std::string(key) + "[" + std::to_string(i) + "] must not be negative, got " +
                  tvx::number_text(dash[i]));
   return ok();
+}
+
+// A text colour the theme does not give reads on its background: the default while their
+// contrast is at least 4.5 (the WCAG's for text), else the first of its lighter counterparts that
+// does (on a dark page), else whichever of them all reads best. A page that is not opaque keeps
+// the default.
+Color reading_on(const Color& fallback, std::initializer_list<Color> lighter, const Color& page) {
+  auto contrast = [&](const Color& c) { return tvx::color::contrast_ratio(c, page); };
+  if (page.a != 255 || contrast(fallback) >= 4.5) return fallback;
+  Color best = fallback;
+  for (const Color& c : lighter) {
+    if (contrast(c) >= 4.5) return c;
+    if (contrast(c) > contrast(best)) best = c;
+  }
+  return best;
 }
 
 }  // namespace
@@ -168,6 +185,11 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
   TVX_SET(column_padding, column_padding)
   TVX_SET(row_padding, row_padding)
   TVX_SET(cull_threshold, cull_threshold)
+  // (titles, axis titles, legends and tick labels read on a background the theme darkens)
+  if (!s.font_color) t.font_color = reading_on(t.font_color, {rgb(0xe5e7eb), rgb(0xffffff)}, t.background_color);
+  if (!s.font_color && !s.title_color)
+    t.title_color = reading_on(t.title_color, {rgb(0xe5e7eb), rgb(0xffffff)}, t.background_color);
+  if (!s.label_color) t.label_color = reading_on(t.label_color, {rgb(0x9ca3af), rgb(0xe5e7eb)}, t.background_color);
 #undef TVX_COLOR
 #undef TVX_PAINT
 #undef TVX_SET

@@ -90,7 +90,7 @@ void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorCon
   // A domain or colours of the configuration's own replace a centre the data's sign chose.
   auto uncentre = [&] {
     if (auto* d = std::get_if<DivergingColor>(&scale.v); d && d->centred_on_zero)
-      scale.v = SequentialColor{std::move(d->scheme), d->lo, d->hi};
+      scale.v = SequentialColor{std::move(d->scheme), d->lo, d->hi, std::nullopt, d->stretch};
   };
   if (s.domain) {
     std::vector<double> nums;

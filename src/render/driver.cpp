@@ -517,6 +517,29 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     if (const auto* t = std::get_if<spec::AnnotationSpec::Text>(&cc.annotations[i]); t && t->z != "front")
       kept("'z' in " + at + " (kept but not read: annotations are drawn in front of the marks)");
   }
+  // A polar chart has no straight axis: what stands along one (a second y axis, a broken axis, a
+  // span) is not drawn on it, and its names are written level around its circle.
+  if (chart.coord && std::holds_alternative<spec::coord::Polar>(*chart.coord)) {
+    for (std::size_t i = 0; i < cc.structural.size(); ++i) {
+      const std::string at = "chart_config.structural[" + std::to_string(i) + "]";
+      if (std::holds_alternative<spec::SecondaryYSpec>(cc.structural[i].base()))
+        kept("'secondary_y' in " + at + " (kept but not drawn: a polar chart has no straight side to stand a second "
+             "y axis on)");
+      if (std::holds_alternative<spec::BreakAxisSpec>(cc.structural[i].base()))
+        kept("'break_axis' in " + at + " (kept but not drawn: a polar chart's angle and radius are not broken)");
+    }
+    for (std::size_t i = 0; i < cc.annotations.size(); ++i)
+      if (std::holds_alternative<spec::AnnotationSpec::Span>(cc.annotations[i]))
+        kept("'span' in chart_config.annotations[" + std::to_string(i) +
+             "] (kept but not drawn: a span is a band along a straight axis, which a polar chart has not)");
+    const std::string level = " (kept but not read: a polar chart writes its names level around its circle)";
+    for (const auto& [name, axis] :
+         {std::pair{"axis", &cc.axis}, std::pair{"axis_x", &cc.axis_x}, std::pair{"axis_y", &cc.axis_y}})
+      if (*axis && (*axis)->label_angle) kept(std::string("'label_angle' in chart_config.") + name + level);
+    for (const auto& [name, ch] : {std::pair{"x", &chart.encoding.x}, std::pair{"y", &chart.encoding.y}})
+      if (lookup_either(axis_options(*ch), "labelAngle", "label_angle"))
+        kept(std::string("'label_angle' in ") + name + ".axis" + level);
+  }
   if (chart.layers)
     for (std::size_t i = 0; i < chart.layers->size(); ++i) {
       if ((*chart.layers)[i].transforms.empty()) continue;
@@ -582,7 +605,9 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   if (own.columns) p.theme.legend_columns = own.columns;
   if (own.title_font_size) p.theme.legend_title_font_size = *own.title_font_size;
   const layout::FontMetrics fm{&layout::load_builtin_font()};
-  if (!config.structural.empty())
+  // (a polar chart draws no second y axis: no room is kept for one)
+  const bool polar = drawn.coord && std::holds_alternative<spec::coord::Polar>(*drawn.coord);
+  if (!config.structural.empty() && !polar)
     reserve_secondary_axis(p.inputs, p.theme, config, fm.metrics());
   TVX_TRY_ASSIGN(p.layout, lay_out(p, p.unfaceted ? layout_chart_facts(drawn) : facts, request, fm.metrics(),
                                     p.warnings, p.warnings.size()));

@@ -188,6 +188,14 @@ struct UnreadKeys {
   std::vector<std::string> entries;
   std::uint64_t count = 0;
 };
+// A polar chart whose ring (where its sectors grow with their values, from the hole out) and
+// the names of its sectors do not both fit its plot: the names are left out first (how many,
+// over its panels), then the hole is drawn narrower than the inner radius given (the narrowest
+// drawn), so that every sector grows outward with its value.
+struct PolarRingFitted {
+  std::uint64_t names_left_out = 0;
+  double inner_radius = 0, drawn_inner_radius = 0;
+};
 }  // namespace warning_kind
 
 // A non-fatal finding; its debug text is what Python's warnings.warn receives.
@@ -199,7 +207,7 @@ struct RenderWarning {
                warning_kind::InsetMarkupRejected, warning_kind::LogScaleRowsLeftOut,
                warning_kind::LabelsLeftOut, warning_kind::LayerColorIgnored, warning_kind::LayerPositionMissing,
                warning_kind::MissingValueRowsLeftOut, warning_kind::EmptyResult, warning_kind::UnreadKeys,
-               warning_kind::DashPaletteOverflowed>
+               warning_kind::DashPaletteOverflowed, warning_kind::PolarRingFitted>
       kind;
 
   // "EmptyPanel { panel_index: 2 }", "Layout(PanelCollapsed { panel_index: 0 })", ...

@@ -473,7 +473,10 @@ def test_colours_are_drawn_as_their_scale_class_says(testing, scale, position):
         quantize = core.QuantizeScale(domain=[0.0, 90.0], range=["#000000", "#808080", "#ffffff"])
         assert fills_of(svg)[:5] == [quantize.scale(v) for v in values]
         return
-    want = testing.sample_scheme("cool_blue", [position(v) for v in values])
+    # (a continuous colour draws from where the scheme stands out from the page; bins take evenly
+    # spaced colours of the whole scheme)
+    page = None if scale["type"] == "bin-ordinal" else "#faf7f2"
+    want = testing.sample_scheme("cool_blue", [position(v) for v in values], page=page)
     for got, w in zip(fills_of(svg)[:5], want):
         assert max(abs(a - b) for a, b in zip(rgb(got), w[:3])) <= 1
 
@@ -485,3 +488,41 @@ def test_a_colour_ordinal_domain_orders_the_categories():
     assert re.findall(r">([abc])</text>", svg) == ["c", "b", "a"]
     palette = {"a": fills_of(plain)[0], "b": fills_of(plain)[1], "c": fills_of(plain)[2]}  # (the first three rows)
     assert fills_of(svg)[:3] == [palette["c"], palette["b"], palette["a"]]  # c takes the first colour
+
+
+# ---------------------------------------------------------------- cartesian decorations on a polar chart
+
+WIND = pa.table({"d": ["N", "NE", "E", "SE", "S", "SW", "W", "NW"], "s": [3.0, 5, 2, 6, 4, 7, 1, 5],
+                 "u": [1.0, 2, 3, 4, 5, 6, 7, 8]})
+LEVEL = "kept but not read: a polar chart writes its names level around its circle"
+
+
+# What stands along a straight axis (a second y axis, a broken axis, a span, turned labels) is
+# not drawn on a polar chart, which has none, and is named: the chart is drawn as without it. On
+# a chart of x and y it is drawn, and not named.
+@pytest.mark.parametrize("config, channel, entry", [
+    ({"structural": [{"type": "secondary_y", "field": "u"}]}, {},
+     "'secondary_y' in chart_config.structural[0] (kept but not drawn: a polar chart has no straight side to stand a "
+     "second y axis on)"),
+    ({"structural": [{"type": "break_axis", "axis": "y", "gaps": [[2, 3]]}]}, {},
+     "'break_axis' in chart_config.structural[0] (kept but not drawn: a polar chart's angle and radius are not "
+     "broken)"),
+    ({"annotations": [{"type": "line", "x1": 0, "y1": 0, "x2": 1, "y2": 1},
+                      {"type": "span", "axis": "y", "start": 2, "end": 4, "label": "band"}]}, {},
+     "'span' in chart_config.annotations[1] (kept but not drawn: a span is a band along a straight axis, which a "
+     "polar chart has not)"),
+    ({"axis_x": {"label_angle": 45}}, {}, f"'label_angle' in chart_config.axis_x ({LEVEL})"),
+    ({}, {"axis": {"labelAngle": 45}}, f"'label_angle' in x.axis ({LEVEL})"),
+], ids=["secondary_y", "break_axis", "span", "config-label-angle", "channel-label-angle"])
+def test_cartesian_decorations_on_a_polar_chart_are_named_not_drawn(config, channel, entry):
+    def doc(coord, with_config):
+        d = {"mark": "bar", "encoding": {"x": {"field": "d", **(channel if with_config else {})}, "y": {"field": "s"}}}
+        return chart(d | ({"coord": coord} if coord else {}))
+    polar = {"kind": "polar"}
+    without = config.get("annotations", [])[:1]  # (the other annotations are drawn)
+    svg, entries = drawn(doc(polar, True), WIND, chart_config=config)
+    plain, plain_entries = drawn(doc(polar, False), WIND, chart_config={"annotations": without} if without else {})
+    assert entries == entry and plain_entries == ""
+    assert svg == plain
+    flat, flat_entries = drawn(doc(None, True), WIND, chart_config=config)
+    assert flat_entries == "" and flat != drawn(doc(None, False), WIND)[0]

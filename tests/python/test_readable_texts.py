@@ -211,3 +211,39 @@ def test_text_marks_at_the_plots_edges_stay_inside_their_panel(facet, viewport):
     for box in [b for b in lay.texts if b.text in fitting]:
         x0, y0, x1, y1 = box.bounds
         assert any(x - 0.5 <= x0 and x1 <= x + w + 0.5 and y1 <= y + h + 1 for x, y, w, h in filter(None, lay.plots))
+
+
+# ---------------------------------------------------------------- texts on the theme's background
+def contrast(a, b):
+    def luminance(colour):
+        c = [int(colour[k:k + 2], 16) / 255 for k in (1, 3, 5)]
+        c = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in c]
+        return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]
+    la, lb = sorted((luminance(a), luminance(b)))
+    return (lb + 0.05) / (la + 0.05)
+
+
+FILLED_TEXT = re.compile(r'<text [^>]*fill="(#[0-9a-f]{6})"[^>]*>([^<]*)</text>')
+SITES = pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [1.0, 3.0, 2.0, 4.0], "c": ["a", "b", "a", "b"],
+                  "site": ["north", "north", "south", "south"]})
+
+
+# Texts whose colour the theme does not give read on its background (a contrast of 4.5 at least):
+# the title, the axes' titles and labels, the legend's title and entries; a facet's name reads on
+# its band. Colours the theme gives are drawn as given.
+@pytest.mark.parametrize("theme", [None, {"background": "#0b1020"}, {"background": "#1e3a8a"},
+                                   {"background": "#0b1020", "font_color": "#e5e7eb"}],
+                         ids=["default", "dark-page", "blue-page", "dark"])
+def test_texts_the_theme_does_not_colour_read_on_its_background(theme):
+    spec = ChartSpec(mark="point", x="x", y="y", color="c", title="Sites",
+                     facet={"field": "site", "mode": {"kind": "wrap", "ncols": 2}})
+    svg, _ = render(spec, SITES, viewport=(480, 300), **({"theme": theme} if theme else {}))
+    page = (theme or {}).get("background", "#faf7f2")
+    drawn = FILLED_TEXT.findall(svg)
+    assert {"Sites", "x", "y", "c", "a", "b", "north", "south"} <= {t for _, t in drawn}
+    for colour, text in drawn:
+        ground = "#ede9e3" if text in ("north", "south") else page  # (a facet's name on its band)
+        assert contrast(colour, ground) >= 4.5, (text, colour)
+    given, _ = render(spec, SITES, viewport=(480, 300), theme={"background": "#0b1020", "font_color": "#445566",
+                                                             "label_color": "#334455", "title_color": "#556677"})
+    assert {"#445566", "#334455", "#556677"} <= {c for c, _ in FILLED_TEXT.findall(given)}

@@ -9,7 +9,7 @@ import pyarrow as pa
 import pytest
 
 import tarvex._core as core
-from render_helpers import NS, SVG, chart, marks, render, tree
+from render_helpers import NS, SVG, chart, marks, plot_rect, render, tree
 
 GRID = "#d6d3d1"
 AXIS = "#6b7280"
@@ -280,13 +280,15 @@ def test_legends_take_the_title_and_format_of_their_channel(encoding, expected):
     assert legend_texts(draw(encoding, viewport=(400.0, 480.0))) == expected
 
 
-def test_size_and_colour_on_one_field():
+def test_size_and_colour_on_one_field(testing):
     root = draw({"color": {"field": "s"}, "size": {"field": "s"}})
     assert colour_bars(root) == []  # the size legend stands for the colour scale
     assert legend_texts(root) == [("s", True)] + [(t, False) for t in ["10", "15", "20", "25", "30", "35", "40"]]
     swatches = [c for c in root if c.tag == SVG + "circle"]
     fills = [c.get("fill") for c in swatches]
-    assert fills[0] == "#eff6ff" and fills[-1] == "#1e3a8a" and len(set(fills)) == 7
+    # (cool_blue from where it stands out from the page)
+    assert fills[0] == "#%02x%02x%02x" % testing.sample_scheme("cool_blue", [0], page="#faf7f2")[0][:3]
+    assert fills[-1] == "#1e3a8a" and len(set(fills)) == 7
     radii = [float(c.get("r")) for c in swatches]
     assert radii == sorted(radii) and radii[0] < radii[-1]
     # the entries at the data values carry the colours of the marks
@@ -424,10 +426,44 @@ def test_legend_direction_in_a_top_band_row(legend):
 def test_legend_direction_vertical_in_a_top_band():
     root, caught = quiet({"color": {"field": "c", "legend": {"direction": "vertical"}}},
                          theme={"legend_orient": "top"})
-    (title, tx, ty), (first, ex, ey) = legend_positions(root)
-    # the entries stack under the title (the band, sized for a row, keeps only the first)
-    assert (title, first) == ("c", "a") and ey > ty and ex > tx
-    assert caught == ["Layout(LegendOverflowed { entries_dropped: 2 })"]
+    (title, tx, ty), *entries = legend_positions(root)
+    # the entries stand under the title, in as many columns as the band's width holds: one row
+    assert title == "c" and [e[0] for e in entries] == ["a", "b", "c"] and caught == []
+    assert all(y > ty and x > tx for _, x, y in entries) and len({y for _, _, y in entries}) == 1
+
+
+# Above or below the plot a legend lays its entries out in as many columns as its width holds,
+# in their order, before it leaves any out (and then counts them): every entry is drawn where a
+# band of half the plot's height holds them at one to a column as wide as the widest label, its
+# symbol and a gap; none stands over another or within the plot.
+@pytest.mark.parametrize("viewport", [(240.0, 180.0), (640.0, 480.0), (1600.0, 1000.0)])
+@pytest.mark.parametrize("n", [2, 8, 13, 30])
+@pytest.mark.parametrize("direction", ["vertical", "horizontal"])
+@pytest.mark.parametrize("orient", ["top", "bottom"])
+def test_legends_above_or_below_keep_their_entries(testing, orient, direction, n, viewport):
+    labels = [f"cat {i}" for i in range(n)]
+    data = pa.table({"x": [float(i) for i in range(n)], "y": [float(i) for i in range(n)], "c": labels})
+    root, caught = quiet({"color": {"field": "c"}}, data=data, viewport=viewport,
+                         chart_config={"legend": {"orient": orient, "direction": direction}})
+    _title, *entries = legend_positions(root)
+    drawn = [e[0] for e in entries]
+    assert drawn == labels[:len(drawn)]
+    overflow = [w for w in caught if "LegendOverflowed" in w]
+    assert overflow == ([f"Layout(LegendOverflowed {{ entries_dropped: {n - len(drawn)} }})"] if len(drawn) < n
+                        else [])
+    X, Y, W, H = plot_rect(root)
+    widths = dict(zip(labels, testing.text_widths(labels, 11.0, font=True)))
+    for label, x, y in entries:
+        assert (y < Y) if orient == "top" else (y > Y + H)
+        assert x + widths[label] <= viewport[0]
+    for row_y in {y for _, _, y in entries}:
+        row = sorted((x, label) for label, x, y in entries if y == row_y)
+        # (a label ends before the next entry's symbol, 10 pixels left of its label, begins)
+        assert all(x0 + widths[a] <= x1 - 15 for (x0, a), (x1, _) in zip(row, row[1:]))
+    per_row = max((viewport[0] - 48) // (max(widths.values()) + 40), 1)
+    band = -(-n // per_row) * (1.2 * 11 + 4) + 16 + 24  # its rows, insets and title
+    if band <= (viewport[1] - 32) / 2 - 16:
+        assert len(drawn) == n
 
 
 @pytest.mark.parametrize("orient, placed", [("bottom", "bottom"), ("left", "left"), ("top", "top"),

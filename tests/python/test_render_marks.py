@@ -525,14 +525,14 @@ def test_polygon_continuous_colour_uses_the_colour_scale_over_its_extent(testing
         "v", pa.array([None, 9.0, 9.0, 10.0, 0.0, 0.0, 20.0, 0.0, 0.0]))
     viridis = {"field": "v", "scheme": "viridis"}
     paths = marks(tree(render(polygon_chart({"color": viridis}, {"detail": "id", "opacity": 1}), t)), "path")
-    mid, top = testing.sample_scheme("viridis", [0.5, 1.0])
+    mid, top = testing.sample_scheme("viridis", [0.5, 1.0], page="#faf7f2")  # (where it stands out from the page)
     hexes = ["#%02x%02x%02x" % tuple(c[:3]) for c in (mid, top)]
     # the first row of a group decides; a null there gives the null colour
     assert [p.get("fill") for p in paths] == ["#888888"] + hexes
     same = triangles([1, 1, 1]).append_column("v", pa.array([4.0, 4.0, 4.0]))
     (p,) = marks(tree(render(polygon_chart({"color": viridis}, {"detail": "id", "opacity": 1}), same)), "path")
     # one value: the colour the colour bar shows for it, the scheme's middle
-    low = testing.sample_scheme("viridis", [0.5])[0]
+    low = testing.sample_scheme("viridis", [0.5], page="#faf7f2")[0]
     assert p.get("fill") == "#%02x%02x%02x" % tuple(low[:3])
 
 

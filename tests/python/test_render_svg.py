@@ -487,7 +487,23 @@ def test_legend_order_follows_the_sort():
     assert legend_labels == ["c", "c", "b", "a"]
 
 
-def test_colour_bar_with_unique_gradient_and_labels():
+PAGE = "#faf7f2"  # the default theme's background, which a colour scale's colours stand out from
+
+
+def by_offset_of(stops):
+    """The colour of each stop of a bar by its offset (of two at one offset, the first: the colour
+    the bar runs up to there)."""
+    out = {}
+    for s in stops:
+        out.setdefault(s.get("offset"), s.get("stop-color"))
+    return out
+
+
+def shown(testing, scheme, ts):
+    return ["#%02x%02x%02x" % tuple(c[:3]) for c in testing.sample_scheme(scheme, ts, page=PAGE)]
+
+
+def test_colour_bar_with_unique_gradient_and_labels(testing):
     t = pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [0.0, 1.0, 2.0, 3.0], "v": [0.0, 250.0, 500.0, 1000.0]})
     svg = render(core.ChartSpec(mark="point", x="x", y="y", color="v"), t)
     root = tree(svg)
@@ -495,7 +511,9 @@ def test_colour_bar_with_unique_gradient_and_labels():
     assert len(grads) == 1 and grads[0].get("id") == "tarvex-colorbar-0"
     stops = grads[0].xpath("s:stop", namespaces=NS)
     assert [s.get("offset") for s in stops] == [f"{i / 10:.4f}" for i in range(11)]
-    assert stops[0].get("stop-color") == "#eff6ff" and stops[-1].get("stop-color") == "#1e3a8a"
+    # (the scheme from where it stands out from the page)
+    assert [stops[0].get("stop-color"), stops[-1].get("stop-color")] == shown(testing, "cool_blue", [0, 1])
+    assert stops[-1].get("stop-color") == "#1e3a8a"
     assert root.xpath("//s:rect[@fill='url(#tarvex-colorbar-0)']", namespaces=NS)
     for label in ["0", "200", "400", "600", "800", "1000"]:
         assert label in texts(root)
@@ -503,7 +521,7 @@ def test_colour_bar_with_unique_gradient_and_labels():
     assert marks(root, "circle")[-1].get("fill") == "#1e3a8a"
 
 
-def test_colour_bar_samples_the_diverging_midpoint():
+def test_colour_bar_samples_the_diverging_midpoint(testing):
     t = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "v": [-1.0, 0.0, 3.0]})
     spec = chart({"mark": "point", "encoding": {
         "x": {"field": "x"}, "y": {"field": "y"},
@@ -511,11 +529,13 @@ def test_colour_bar_samples_the_diverging_midpoint():
     root = tree(render(spec, t))
     stops = root.xpath("//s:stop", namespaces=NS)
     circles = marks(root, "circle")
-    # the value 0 is the midpoint: its mark colour is the scheme's centre, which the bar shows
-    # at the offset where the value 0 lies (a quarter of the way up, -1 to 3)
+    # the value 0 is the midpoint: its mark colour is the scheme's centre where the page leaves
+    # it visible (not the page's own colour), which the bar shows at the offset where the value 0
+    # lies (a quarter of the way up, -1 to 3)
     centre = circles[1].get("fill")
-    assert centre == "#faf7f2"
-    by_offset = {s.get("offset"): s.get("stop-color") for s in stops}
+    assert centre == shown(testing, "blue_to_red", [0.5])[0] != PAGE
+    assert by_offset_of(stops)["0.2500"] == centre
+    by_offset = by_offset_of(stops)
     assert by_offset["0.0000"] == circles[0].get("fill") and by_offset["1.0000"] == circles[2].get("fill")
     assert by_offset["0.5000"] != centre  # 1.0 lies beyond the midpoint
 
@@ -527,13 +547,14 @@ def test_colour_bar_samples_the_diverging_midpoint():
     (-2, 8, "0.2000", ["-2", "0", "2", "4", "6", "8"]),
     (-0.1, 9, "0.0110", ["0", "2", "4", "6", "8"]),  # next to the bar's end
 ])
-def test_colour_bar_of_a_scale_centred_on_zero(low, high, neutral_offset, labels):
-    # no colour scale given and the values cross zero: the bar shows the neutral colour at 0
+def test_colour_bar_of_a_scale_centred_on_zero(testing, low, high, neutral_offset, labels):
+    # no colour scale given and the values cross zero: the bar shows the scheme's middle at 0 (as
+    # far as the page leaves it visible)
     t = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "v": [float(low), 0.0, float(high)]})
     root = tree(render(core.ChartSpec(mark="point", x="x", y="y", color="v"), t))
-    assert marks(root, "circle")[1].get("fill") == "#faf7f2"
-    by_offset = {s.get("offset"): s.get("stop-color") for s in root.xpath("//s:stop", namespaces=NS)}
-    assert by_offset[neutral_offset] == "#faf7f2"
+    assert marks(root, "circle")[1].get("fill") == shown(testing, "blue_to_red", [0.5])[0] != PAGE
+    by_offset = by_offset_of(root.xpath("//s:stop", namespaces=NS))
+    assert by_offset[neutral_offset] == shown(testing, "blue_to_red", [0.5])[0]
     (bar,) = root.xpath("//s:rect[@fill='url(#tarvex-colorbar-0)']", namespaces=NS)
     right = f(bar, "x") + f(bar, "width")
     ticks = [el for el in root.iter(SVG + "text") if el.get("x") and abs(f(el, "x") - (right + 8)) < 1e-6]

@@ -1,5 +1,6 @@
 // Arc marks in polar coordinates: pie slices from shares of a total, sectors with explicit
 // angles and radii, and equal-slot sectors for a categorical angle channel.
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -106,12 +107,14 @@ SceneMarkGroup explicit_sectors(const MarkBuildContext& ctx, const PolarFrame& f
 
 }  // namespace
 
+double polar_hole(double inner, double outer) { return std::min(inner, std::max((1 - kPolarRingShare) * outer, 0.0)); }
+
 PolarFrame polar_frame(const spec::coord::Polar& polar, const Rect& plot) {
   PolarFrame f;
   f.cx = plot.x + 0.5 * plot.w;
   f.cy = plot.y + 0.5 * plot.h;
-  f.inner = polar.inner_radius;
   f.outer = polar.outer_radius.value_or(0.5 * std::min(plot.w, plot.h));
+  f.inner = polar_hole(polar.inner_radius, f.outer);
   f.start = polar.start_angle;
   f.pad = polar.pad_angle;
   f.counter_clockwise = polar.direction == spec::PolarDirection::CounterClockwise;

@@ -386,6 +386,14 @@ struct PolarFrame {
     return {start + t0 + pad / 2, start + t1 - pad / 2};
   }
 };
+// A polar chart's ring (from its hole out to its outer radius, where the sectors grow with their
+// values) keeps this share of the outer radius at least: a hole given wider is drawn narrower,
+// so that a sector's outer radius grows with its value at every size.
+inline constexpr double kPolarRingShare = 0.25;
+// The radius of the hole drawn for a hole given of `inner` inside a circle of `outer`.
+double polar_hole(double inner, double outer);
+// The frame of a polar chart on a plot: the centre, the outer radius given or half the plot's
+// smaller side, and the hole (polar_hole).
 PolarFrame polar_frame(const spec::coord::Polar& polar, const Rect& plot);
 // The sectors of an angular channel of categories take one slot each, in order of first
 // appearance: slot k of n spans (a0, a1), the n equal slots running along the system's direction

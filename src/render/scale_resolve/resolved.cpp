@@ -639,8 +639,19 @@ double ResolvedColorScale::bar_value(double at) const {
 }
 
 void ResolvedColorScale::set_scheme(color::ContinuousScheme sch) {
-  if (auto* s = std::get_if<SequentialColor>(&v)) s->scheme = std::move(sch);
-  else if (auto* d = std::get_if<DivergingColor>(&v)) d->scheme = std::move(sch);
+  if (auto* s = std::get_if<SequentialColor>(&v)) {
+    s->scheme = std::move(sch);
+    s->stretch = SchemeStretch{};
+  } else if (auto* d = std::get_if<DivergingColor>(&v)) {
+    d->scheme = std::move(sch);
+    d->stretch = SchemeStretch{};
+  }
+}
+
+double SchemeStretch::at(double t) const {
+  if (whole() || std::isnan(t)) return t;
+  if (t <= 0.5) return low_from + 2 * std::max(t, 0.0) * (low_to - low_from);
+  return high_from + 2 * (std::min(t, 1.0) - 0.5) * (high_to - high_from);
 }
 
 double ResolvedColorScale::position_of(double x) const {
@@ -679,7 +690,9 @@ std::optional<Color> ResolvedColorScale::color_for_value(double x) const {
   // (a value a curve cannot place, a log's zero, has no colour of the scheme)
   const double t = position_of(x);
   if (curved() && std::isnan(t) && !std::isnan(x)) return color::k_null_color;
-  return s->sample(t);
+  const SchemeStretch& stretch =
+      std::holds_alternative<SequentialColor>(v) ? std::get<SequentialColor>(v).stretch : std::get<DivergingColor>(v).stretch;
+  return s->sample(stretch.at(t));
 }
 
 std::optional<Color> ResolvedColorScale::color_for_str(std::string_view text) const {

@@ -175,10 +175,20 @@ struct ColourCurve {
   enum class Kind : std::uint8_t { Log, Pow, Symlog } kind = Kind::Log;
   double param = 10;  // the log's base, the power's exponent, the symlog's constant
 };
+// The stretch of a scheme a continuous colour draws from: its positions [0, 0.5] onto
+// [low_from, low_to] and (0.5, 1] onto [high_from, high_to]; the whole scheme by default.
+// Resolution narrows a built-in scheme to where it stands out from the page (scheme_stretch).
+struct SchemeStretch {
+  double low_from = 0, low_to = 0.5, high_from = 0.5, high_to = 1;
+  bool whole() const { return low_from == 0 && low_to == 0.5 && high_from == 0.5 && high_to == 1; }
+  // The scheme's position for a scale's position t (NaN stays NaN).
+  double at(double t) const;
+};
 struct SequentialColor {
   color::ContinuousScheme scheme;
   double lo = 0, hi = 1;
   std::optional<ColourCurve> curve{};  // none: evenly
+  SchemeStretch stretch{};
 };
 struct DivergingColor {
   double mid = 0;
@@ -187,6 +197,7 @@ struct DivergingColor {
   // The theme's diverging scheme centred on zero because the data cross it, not the chart's
   // own midpoint: a domain or colours the chart configuration gives make the scale sequential.
   bool centred_on_zero = false;
+  SchemeStretch stretch{};
 };
 struct CategoricalColor {
   std::vector<std::string> domain;
@@ -216,6 +227,7 @@ struct ResolvedColorScale {
   // (lo, hi) of a continuous scale.
   std::pair<double, double> bounds() const;
   void set_bounds(double lo, double hi);
+  // Colours given in place of the scheme (the chart configuration's range) are drawn whole.
   void set_scheme(color::ContinuousScheme s);
   // Position in [0, 1] of a value on a continuous scale (NaN stays NaN).
   double position_of(double x) const;

@@ -472,7 +472,10 @@ TEST(Legend, TopLegendDirection) {
   LayoutResult v = r.ok();
   EXPECT_EQ(v.legend->rect, h.legend->rect);
   EXPECT_EQ(v.legend->direction, LegendDirection::Vertical);
-  ASSERT_EQ(v.legend->entries.size(), 1u);  // band of one line holds one row
+  // (in as many columns as the band's width holds: both in one row)
+  ASSERT_EQ(v.legend->entries.size(), 2u);
+  EXPECT_EQ(v.legend->entries[0].symbol_anchor_y, v.legend->entries[1].symbol_anchor_y);
+  EXPECT_LT(v.legend->entries[0].symbol_anchor_x, v.legend->entries[1].symbol_anchor_x);
 }
 
 TEST(Legend, AuxSizeLegend) {

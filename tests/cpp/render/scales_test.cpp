@@ -275,8 +275,10 @@ TEST(ResolveScales, ColourAndShape) {
   c.encoding.shape.reset();
   auto n = resolve_scales(c, b, outs, layout::ThemeInputs{}, 0, 1, 0, 1);
   EXPECT_EQ(color::css_text(*n->color->color_for_value(-5)), "#1e3a8a");
-  // the diverging scheme taken because the values cross zero has its neutral colour at 0
-  EXPECT_EQ(color::css_text(*n->color->color_for_value(0)), "#faf7f2");
+  // the diverging scheme taken because the values cross zero has its middle at 0, where it stands
+  // out from the page (its neutral colour is the page's own)
+  EXPECT_NE(color::css_text(*n->color->color_for_value(0)), "#faf7f2");
+  EXPECT_GE(color::contrast_ratio(*n->color->color_for_value(0), layout::ThemeInputs{}.background_color), 2.0);
   EXPECT_EQ(n->color->position_of(2.5), 0.625);
   c.mark = spec::MarkType::Area;
   EXPECT_TRUE(resolve_scales(c, b, outs, layout::ThemeInputs{}, 0, 1, 0, 1)->color->is_categorical());
