@@ -556,6 +556,7 @@ def test_a_turned_violin_is_the_upright_one_turned(turned):
         assert t_across == pytest.approx(u_across, abs=0.01) and t_across > 0.2
         assert t_along == pytest.approx(u_along, abs=0.05)  # (the two value axes end at their own ticks)
 
+
 # ---------------------------------------------------------------- polar rings
 
 WINDS = pa.table({"direction": ["N", "NE", "E", "SE", "S", "SW", "W", "NW"] * 2,
