@@ -492,19 +492,38 @@ namespace {
 
 Result<ArrayRef> concat_at(const std::vector<ArrayRef>& arrays, int depth);
 
+// Whether two dictionaries hold the same texts at the same places.
+bool same_texts(const ArrayData& a, const ArrayData& b) {
+  if (&a == &b) return true;
+  if (a.length != b.length || !is_string(a.type.id) || !type_equals(a.type, b.type)) return false;
+  for (int64_t i = 0; i < a.length; ++i) {
+    if (a.is_valid(i) != b.is_valid(i)) return false;
+    if (a.is_valid(i) && a.string_at(i) != b.string_at(i)) return false;
+  }
+  return true;
+}
+
 // Dictionary arrays of one type, end to end: their dictionaries joined (each array's indices
-// shifted past the dictionaries before it), `total` rows in all.
+// shifted past the dictionaries before it), `total` rows in all. Arrays over one dictionary of
+// texts (the chunks of a table share theirs) keep it once, so that each entry keeps its one
+// place: an ordered dictionary's order is then the order of its entries.
 Result<ArrayRef> concat_dictionaries(const std::vector<ArrayRef>& arrays, int64_t total, int depth) {
-  std::vector<ArrayRef> dicts;
-  for (const ArrayRef& a : arrays) dicts.push_back(a->dictionary);
-  TVX_TRY_ASSIGN(ArrayRef dict, concat_at(dicts, depth + 1));
+  const bool shared = std::all_of(arrays.begin(), arrays.end(), [&](const ArrayRef& a) {
+    return same_texts(*a->dictionary, *arrays[0]->dictionary);
+  });
+  ArrayRef dict = arrays[0]->dictionary;
+  if (!shared) {
+    std::vector<ArrayRef> dicts;
+    for (const ArrayRef& a : arrays) dicts.push_back(a->dictionary);
+    TVX_TRY_ASSIGN(dict, concat_at(dicts, depth + 1));
+  }
   std::vector<std::optional<int64_t>> idx;
   idx.reserve(static_cast<size_t>(total));
   int64_t base = 0;
   for (const ArrayRef& a : arrays) {
     for (int64_t i = 0; i < a->length; ++i)
       idx.push_back(a->is_valid(i) ? std::optional<int64_t>(a->dict_index_at(i) + base) : std::nullopt);
-    base += a->dictionary->length;
+    if (!shared) base += a->dictionary->length;
   }
   auto r = build_dictionary(arrays[0]->type, idx, dict);
   if (!r.ok()) return err("concat: " + r.error());
