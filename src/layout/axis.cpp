@@ -232,7 +232,7 @@ std::uint32_t fit_label_depth(std::vector<AxisTick>& ticks, const TextMetrics& m
   return shortened;
 }
 
-// Names cut to one text though they differ are cut again where they part
+// Names cut to one text though they differ are cut again where they part, or left out
 // (keep_cut_labels_apart; values are never cut). `room(t)` is the length tick t's label had.
 template <class Room>
 void keep_cut_names_apart(std::vector<AxisTick>& ticks, const std::vector<std::string>& own, Room room,
@@ -248,8 +248,11 @@ void keep_cut_names_apart(std::vector<AxisTick>& ticks, const std::vector<std::s
     at.push_back(i);
   }
   if (at.size() < 2) return;
-  keep_cut_labels_apart(shown, labels, rooms, m, ticks[at[0]].label_font_size.value_or(label_font_size), false);
+  const auto still = keep_cut_labels_apart(shown, labels, rooms, m,
+                                           ticks[at[0]].label_font_size.value_or(label_font_size), false);
   for (std::size_t k = 0; k < at.size(); ++k) ticks[at[k]].label = std::move(shown[k]);
+  // (names that still read as one another are left out: a reader could not tell them apart)
+  for (std::size_t k : still) ticks[at[k]].culled = true;
 }
 
 // The x axis ticks over [start, end]: the label cascade (wrap, smaller font, rotation,

@@ -627,6 +627,8 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   auto extent = [](double a, double b) {
     return Extent{std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b)};
   };
+  // The strip titles drawn, each with its panel and the room it had: kept apart below.
+  std::vector<std::pair<std::size_t, double>> column_strips, row_strip_titles;
   std::map<Extent, AxisLayout> y_ticks_of;
   std::map<Extent, XAxisResult> x_ticks_of;
   std::vector<std::pair<std::size_t, std::uint32_t>> x_axis_columns;  // (x axis in out.axes, its column)
@@ -655,7 +657,9 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       std::string text = fit_label(s.facet_key->value, m, r.w, theme.strip_text_size);
       if (reads_nothing(text) && !s.facet_key->value.empty()) {
         ++out.names_left_out;
+        ++out.strips_left_out;
       } else {
+        column_strips.push_back({out.panels.size(), r.w});
         p.strip_title = StripTitle{std::move(text),
                                    {r.x + r.w * 0.5, r.y + theme.strip_padding + theme.strip_text_size},
                                    TextAnchor::Middle,
@@ -663,6 +667,8 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       }
       r.y += band;
       r.h = std::max(r.h - band, 0.0);
+    } else if (s.facet_key && s.strip && r != zero) {
+      ++out.strips_left_out;  // (the strips given up for the plots' room)
     }
     if (s.row_facet_key && s.col == max_col) {
       bool fresh = seen_row_values.insert(s.row_facet_key->value).second;
@@ -671,12 +677,16 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
         std::string text = fit_label(s.row_facet_key->value, m, r.h, theme.strip_text_size);
         if (reads_nothing(text) && !s.row_facet_key->value.empty()) {
           ++out.names_left_out;
+          ++out.strips_left_out;
         } else {
+          row_strip_titles.push_back({out.panels.size(), r.h});
           p.row_strip_title = StripTitle{std::move(text),
                                          {r.x + r.w + axis_band + row_band * 0.5, r.y + r.h * 0.5},
                                          TextAnchor::Middle,
                                          theme.strip_text_size};
         }
+      } else if (fresh && !strips && r != zero) {
+        ++out.strips_left_out;
       }
     }
     // Room above the plot (below its strip) for the texts of text marks, keeping half its height.
@@ -737,6 +747,31 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     }
   }
   if (facet) keep_x_labels_of_columns_apart(out.axes, x_axis_columns, slots, m, fs, left_bound, right_bound);
+  // Strip titles cut to one text though their values differ are cut again where they part, as
+  // an axis's names are; those that still read as another are left out (and counted).
+  auto keep_strips_apart = [&](const std::vector<std::pair<std::size_t, double>>& strips_drawn, bool rows) {
+    std::vector<std::string> shown, values;
+    std::vector<double> rooms;
+    for (const auto& [panel, room] : strips_drawn) {
+      PanelLayout& p = out.panels[panel];
+      shown.push_back(rows ? p.row_strip_title->text : p.strip_title->text);
+      values.push_back(rows ? p.row_facet_key->value : p.facet_key->value);
+      rooms.push_back(room);
+    }
+    const auto still = keep_cut_labels_apart(shown, values, rooms, m, theme.strip_text_size, false);
+    for (std::size_t k = 0; k < strips_drawn.size(); ++k) {
+      PanelLayout& p = out.panels[strips_drawn[k].first];
+      (rows ? p.row_strip_title : p.strip_title)->text = std::move(shown[k]);
+    }
+    for (std::size_t k : still) {
+      PanelLayout& p = out.panels[strips_drawn[k].first];
+      (rows ? p.row_strip_title : p.strip_title).reset();
+      ++out.names_left_out;
+      ++out.strips_left_out;
+    }
+  };
+  keep_strips_apart(column_strips, false);
+  keep_strips_apart(row_strip_titles, true);
   // The names left out (a list the axes share counted once): cut to nothing, or cut and then
   // left out where they would reach past their room.
   std::set<const void*> counted;

@@ -278,13 +278,17 @@ std::optional<std::string> wrap_label(std::string_view label, const TextMetrics&
 std::string truncate_label(std::string_view label, const TextMetrics& m, double max_width,
                            double font_size);
 // Labels cut to their room that read alike though they differ ("Category …" for "Category 00"
-// and "Category 01") are cut again in the middle: each keeps, after "…", the word where it parts
-// from the others that read alike (to its end) and before it as much of its start as the room
-// holds. `shown[i]` is label i as cut, `labels[i]` the label itself, `rooms[i]` the room it had.
-// A label that still reads as another (or whose word is too long for the room) is written whole
-// with `whole`, else left as it was cut.
-void keep_cut_labels_apart(std::vector<std::string>& shown, const std::vector<std::string>& labels,
-                           const std::vector<double>& rooms, const TextMetrics& m, double fs, bool whole);
+// and "Category 01") are cut again where they part: each keeps the word where it parts from the
+// others that read alike, after "…", with the rest of the label where it fits (else that word,
+// at least to the character where it parts, and "…"), and before it as much of its start as the
+// room holds ("Department…Regional…"). `shown[i]` is label i as cut, `labels[i]` the label
+// itself, `rooms[i]` the room it had. A label that still reads as another (one that parts in its
+// first word, whose start is cut already, or whose word has no room) is written whole with
+// `whole`, else left as it was cut; their indices are returned (the caller leaves them out).
+// The one rule by which axes, legends and strips keep a set of names apart.
+std::vector<std::size_t> keep_cut_labels_apart(std::vector<std::string>& shown, const std::vector<std::string>& labels,
+                                               const std::vector<double>& rooms, const TextMetrics& m, double fs,
+                                               bool whole);
 // A chart title or subtitle wider than max_width broken into lines ("\n") between words, each
 // at most max_width wide, at most max_lines of them (at least one); when text remains, or a
 // word alone is wider, the last line ends with "…" after its last whole word that leaves room

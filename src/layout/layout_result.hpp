@@ -206,9 +206,12 @@ struct LayoutResult {
   // a chart without room for its plots gives it up last, and its second axis is then not drawn.
   bool secondary_axis_band = true;
   // How many names (category labels of the axes, strip titles) the layout left out for want of
-  // room, where they would have kept nothing but "…": layout_chart reads it to give up the
-  // legends before names. Not written out.
+  // room, where they would have kept nothing but "…" or read as another name: layout_chart reads
+  // it to give up the legends before names. Not written out.
   std::uint64_t names_left_out = 0;
+  // Of these, the strip titles (the renderer counts them in a warning; an axis counts its own in
+  // LabelsElided). Not written out.
+  std::uint64_t strips_left_out = 0;
 };
 
 // Compact JSON form (key order fixed; absent optionals and empty optional lists left out).

@@ -176,7 +176,8 @@ struct EmptyResult {
   std::string context;
   std::string reason;
 };
-// Labels of a label mark left out: none of their places around their points lies within the plot.
+// Labels left out: of a label mark, none of whose places around their points lies within the
+// plot; or strip titles of facet panels without room for a readable start of them.
 struct LabelsLeftOut {
   std::uint64_t count = 0;
 };

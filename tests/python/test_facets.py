@@ -877,6 +877,30 @@ def test_panels_stand_in_the_order_of_their_values_as_a_legend_lists_them(mode, 
     assert [len(marks(root, "circle", p)) for p in range(len(legend))] == [rows.count(c) for c in legend]
 
 
+WEEKDAYS = ["Thur", "Fri", "Sat", "Sun"]
+
+
+@pytest.mark.parametrize("chunks", [1, 2, 4])
+@pytest.mark.parametrize("where", ["axis", "wrap", "grid"])
+def test_an_ordered_category_keeps_its_order_over_a_table_of_several_chunks(where, chunks):
+    # a table in chunks over one ordered dictionary, its first rows of the last categories only,
+    # and the grid's Lunch row without Sat and Sun
+    days = ["Sun"] * 4 + ["Sat"] * 4 + ["Thur", "Thur", "Fri", "Fri"]
+    times = ["Dinner"] * 8 + ["Lunch", "Dinner", "Lunch", "Dinner"]
+    day = pa.DictionaryArray.from_arrays(pa.array([WEEKDAYS.index(d) for d in days], pa.int8()), WEEKDAYS, ordered=True)
+    t = pa.table({"day": day, "time": times, "y": [float(i) for i in range(len(days))]})
+    t = pa.Table.from_batches(t.to_batches(max_chunksize=-(-len(days) // chunks)))
+    assert t.column("day").num_chunks == chunks
+    facet = {"axis": None, "wrap": {"field": "day", "mode": {"kind": "wrap", "ncols": 4}},
+             "grid": {"field": "day", "row": "time", "mode": {"kind": "grid", "nrows": 2, "ncols": 4}}}[where]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # (the grid's empty cells are named)
+        svg = core.render_svg(core.ChartSpec(mark="point", x="day" if where == "axis" else "y", y="y", facet=facet), t,
+                              viewport=(640.0, 480.0))
+    named = [(float(x), text) for x, text in re.findall(r'<text x="([-\d.]+)"[^>]*>(Thur|Fri|Sat|Sun)</text>', svg)]
+    assert [text for _, text in sorted(named)] == WEEKDAYS and len(named) == 4
+
+
 @pytest.mark.parametrize("kind", ["text", "integer", "boolean"])
 def test_rows_without_a_shape_take_the_null_entry_s_symbol(kind):
     def symbols(elements):  # circle, square or cross (two lines), in drawing order
