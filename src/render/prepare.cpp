@@ -541,6 +541,46 @@ RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& c
   return out;
 }
 
+spec::EncodingSlot guide_channel(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers,
+                                 spec::EncodingSlot spec::Encoding::*member) {
+  const bool axis = member == &spec::Encoding::x || member == &spec::Encoding::y;
+  // (a chart's own channel along the axis it shows: under a flip, its y along x)
+  spec::EncodingSlot spec::Encoding::*written = member;
+  if (axis && flipped(chart)) written = member == &spec::Encoding::x ? &spec::Encoding::y : &spec::Encoding::x;
+  const spec::EncodingSlot& first = layers.empty() ? chart.encoding.*written : layers.front().encoding.*member;
+  const spec::EncodingSlot& scaled = first ? first : chart.encoding.*written;
+  if (!scaled || !chart.layers || chart.layers->empty()) return scaled;
+  // The channels the guide stands for: an axis is every layer's along it, a legend only those of
+  // the field it shows.
+  std::vector<const spec::EncodingSpec*> givers;
+  auto give = [&](const spec::EncodingSlot& ch) {
+    if (ch && (axis || ch->field == scaled->field)) givers.push_back(&*ch);
+  };
+  give(chart.encoding.*written);
+  for (const spec::Layer& l : *chart.layers) give(l.encoding.*written);
+  spec::EncodingSpec shown = *scaled;
+  shown.title.reset();
+  shown.format.reset();
+  shown.format_type.reset();
+  shown.axis.reset();
+  shown.legend.reset();
+  for (const spec::EncodingSpec* g : givers) {
+    if (!shown.title) shown.title = g->title;
+    if (!shown.format && g->format) {
+      shown.format = g->format;
+      shown.format_type = g->format_type;
+    }
+    auto lay = [](auto& into, const auto& from) {
+      if (!from) return;
+      if (!into) into.emplace();
+      for (const auto& [key, value] : from->entries) into->entries.emplace(key, value);  // (the first given holds)
+    };
+    lay(shown.axis, g->axis);
+    lay(shown.legend, g->legend);
+  }
+  return shown;
+}
+
 spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::Encoding& encoding) {
   spec::ChartSpec c = chart;
   c.encoding = encoding;
@@ -593,6 +633,10 @@ spec::Encoding shown_chart_channels(const spec::ChartSpec& chart) {
 // the chart's "v" is titled "v"), else the first layer's along that axis: a layered chart draws
 // its layers alone, and its own channel may name a field none of them shows.
 std::optional<std::string> axis_title(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers, bool y) {
+  // (a title the chart or a layer gives along it, the chart's first)
+  if (const spec::EncodingSlot g = guide_channel(chart, layers, y ? &spec::Encoding::y : &spec::Encoding::x);
+      g && g->title)
+    return blank(*g->title) ? std::nullopt : g->title;
   auto along = [y](const spec::Encoding& e) -> const spec::EncodingSlot& { return y ? e.y : e.x; };
   const spec::Encoding shown = shown_chart_channels(chart);
   const spec::EncodingSlot& own = along(shown);
@@ -714,11 +758,10 @@ layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const 
     return a;
   }
   // Each axis takes the titles of the channel it shows: under a flip, the chart's y channel's on x.
-  const spec::Encoding& first = layers.front().encoding;
-  a.x = axis_input(false, first.x, axis_title(chart, layers, false), scales.x, theme,
-                   configured_tick_count(chart, config, false));
-  a.y = axis_input(true, first.y, axis_title(chart, layers, true), scales.y, theme,
-                   configured_tick_count(chart, config, true));
+  a.x = axis_input(false, guide_channel(chart, layers, &spec::Encoding::x), axis_title(chart, layers, false), scales.x,
+                   theme, configured_tick_count(chart, config, false));
+  a.y = axis_input(true, guide_channel(chart, layers, &spec::Encoding::y), axis_title(chart, layers, true), scales.y,
+                   theme, configured_tick_count(chart, config, true));
   a.show_x = (flipped(chart) ? chart.axis_y : chart.axis_x).value_or(true);
   a.show_y = (flipped(chart) ? chart.axis_x : chart.axis_y).value_or(true);
   return a;
@@ -1050,13 +1093,17 @@ LegendOptions read_legend_options(const spec::JsonObject* o) {
 LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales,
                                    const std::vector<PreparedLayer>& layers) {
   LegendInputs out;
-  const spec::Encoding& e = chart.encoding;
+  // Each legend reads the channel it shows as the drawn layers carry it: its field, title and
+  // options.
+  for (auto member : {&spec::Encoding::color, &spec::Encoding::size, &spec::Encoding::shape,
+                      &spec::Encoding::stroke_dash})
+    out.shown.*member = guide_channel(chart, layers, member);
+  const spec::Encoding& e = out.shown;
   // A guide of a channel only where some layer's marks vary with it: with the field its scale
   // was resolved from (the first layer's, else the chart's), drawn by its mark.
   const bool continuous = scales.color && scales.color->is_continuous();
   auto drawn = [&](std::string_view channel, spec::EncodingSlot spec::Encoding::*member) {
-    const spec::EncodingSlot& first = layers.empty() ? e.*member : layers.front().encoding.*member;
-    const spec::EncodingSlot& scaled = first ? first : e.*member;
+    const spec::EncodingSlot& scaled = e.*member;
     if (!scaled) return false;
     for (const PreparedLayer& l : layers)
       if (layer_draws(l, channel, continuous) && (l.encoding.*member)->field == scaled->field) return true;
@@ -1065,6 +1112,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   const ResolvedColorScale* colour = scales.color && drawn("color", &spec::Encoding::color) ? &*scales.color : nullptr;
   const bool size_drawn = drawn("size", &spec::Encoding::size);
   const bool shape_drawn = drawn("shape", &spec::Encoding::shape);
+  const bool dash_drawn = scales.dash && drawn("stroke_dash", &spec::Encoding::stroke_dash);
   const spec::JsonObject* colour_legend = legend_options(e.color);
   if (!legend_disabled(e.color) && colour) {
     if (const auto* cat = std::get_if<CategoricalColor>(&colour->v)) {
@@ -1076,7 +1124,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
                                              : nullptr;
       // A field that names the dash patterns too: each entry a line of its pattern, in its colour.
       const ResolvedDashScale* dashes =
-          scales.dash && e.stroke_dash && e.stroke_dash->field == e.color->field ? &*scales.dash : nullptr;
+          dash_drawn && e.color && e.stroke_dash->field == e.color->field ? &*scales.dash : nullptr;
       for (const auto& c : cat->domain) {
         layout::LegendEntryInput entry{c, layout::SymbolKind::Circle, std::nullopt, std::nullopt};
         if (shapes)
@@ -1169,7 +1217,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   // line of each category's pattern.
   const bool on_colour_legend = e.color && e.stroke_dash && colour && colour->is_categorical() &&
                                 e.color->field == e.stroke_dash->field && !legend_disabled(e.color);
-  if (scales.dash && e.stroke_dash && !legend_disabled(e.stroke_dash) && !on_colour_legend) {
+  if (dash_drawn && !legend_disabled(e.stroke_dash) && !on_colour_legend) {
     layout::AuxLegendInput aux;
     aux.kind = layout::AuxLegendInput::Kind::Shape;
     const ResolvedDashScale& d = *scales.dash;
@@ -1560,14 +1608,15 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     }
     // Each panel's own axis, made as the shared one is, from the panel's scale; a panel
     // without a scale of its own shows the shared axis.
-    const spec::Encoding& e = in.layers.front().encoding;
+    const spec::EncodingSlot x = guide_channel(chart, in.layers, &spec::Encoding::x);
+    const spec::EncodingSlot y = guide_channel(chart, in.layers, &spec::Encoding::y);
     for (const auto& own : in.panel_scales) {
       if (independent_axis(chart, false) && in.axes.show_x)
-        in.axes.panel_x.push_back(own ? axis_input(false, e.x, axis_title(chart, in.layers, false), own->x, theme,
+        in.axes.panel_x.push_back(own ? axis_input(false, x, axis_title(chart, in.layers, false), own->x, theme,
                                                    configured_tick_count(chart, config, false))
                                       : in.axes.x);
       if (independent_axis(chart, true) && in.axes.show_y)
-        in.axes.panel_y.push_back(own ? axis_input(true, e.y, axis_title(chart, in.layers, true), own->y, theme,
+        in.axes.panel_y.push_back(own ? axis_input(true, y, axis_title(chart, in.layers, true), own->y, theme,
                                                    configured_tick_count(chart, config, true))
                                       : in.axes.y);
     }
