@@ -159,12 +159,13 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
        layer ? "the chart's own y channel's impute fills the combinations the rows lack, once for every layer"
              : "the y channel's impute fills the combinations the rows lack");
   // A type decides the scale of a position or colour, the times of a size legend and of the
-  // texts shown. Every other channel reads its column one way whatever its type: a type that
-  // says that way is correct input, drawn as declared; another is not read. A scale is resolved
+  // texts shown, and whether a size, an opacity or a dash pattern reads categories (nominal or
+  // ordinal) or numbers. Every other channel reads its column one way whatever its type: a type
+  // that says that way is correct input, drawn as declared; another is not read. A scale is resolved
   // for the positions, colour, size and opacity (whose domain a parameter may bind); a title
   // names an axis or a legend (a tooltip's field in its text); a format labels an axis or a
   // legend, and writes the texts shown.
-  if (ch.type && !among({"x", "y", "color", "size", "text", "tooltip", "description"})) {
+  if (ch.type && !among({"x", "y", "color", "size", "opacity", "stroke_dash", "text", "tooltip", "description"})) {
     const bool discrete = *ch.type == spec::FieldType::Nominal || *ch.type == spec::FieldType::Ordinal;
     const std::string name(channel);
     std::string reads;

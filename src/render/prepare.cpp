@@ -11,6 +11,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
 #include "arrow/types.hpp"
@@ -1466,24 +1467,29 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
         i, missing, "add them to the layer's encoding with fields of its data_source '" + *l.data_source + "'"}});
   }
   // Rows without a value of a scaled channel that has no neutral value are left out (their
-  // marks are built so): say how many, once a channel and field.
+  // marks are built so): say how many, once a channel and field. A size is read by points; an
+  // opacity by these marks, of which points, rects, arcs and polygons (whose opacity is their
+  // whole paint) leave such a row out, the others drawing it at the style's opacity. Any mark
+  // that reads it leaves out a value a log scale has no place for.
   struct LeftOutChannel {
     const char* name;
     spec::EncodingSlot spec::Encoding::*slot;
     const ResolvedScale* scale;  // (none: the channel is not scaled)
-    bool (*drawn_by)(spec::MarkType);
+    bool (*read_by)(spec::MarkType);
+    bool (*missing_left_out_by)(spec::MarkType);
     const char* reason;
   };
+  using M = spec::MarkType;
   const LeftOutChannel left_out[] = {
       {"size", &spec::Encoding::size, in.scales.size ? &*in.scales.size : nullptr,
-       [](spec::MarkType m) { return m == spec::MarkType::Point; },
+       [](spec::MarkType m) { return m == M::Point; }, [](spec::MarkType m) { return m == M::Point; },
        "a size scale has no size for a missing value: any size would read as a value"},
       {"opacity", &spec::Encoding::opacity, in.scales.opacity ? &*in.scales.opacity : nullptr,
        [](spec::MarkType m) {
-         return m == spec::MarkType::Point || m == spec::MarkType::Rect || m == spec::MarkType::Arc ||
-                m == spec::MarkType::Polygon || m == spec::MarkType::Bar || m == spec::MarkType::Rule ||
-                m == spec::MarkType::Tick || m == spec::MarkType::Segment || m == spec::MarkType::Text;
+         return m == M::Point || m == M::Rect || m == M::Arc || m == M::Polygon || m == M::Bar || m == M::Rule ||
+                m == M::Tick || m == M::Segment || m == M::Text;
        },
+       [](spec::MarkType m) { return m == M::Point || m == M::Rect || m == M::Arc || m == M::Polygon; },
        "an opacity scale has no opacity for a missing value: any opacity would read as a value"},
   };
   for (const LeftOutChannel& ch : left_out) {
@@ -1491,17 +1497,31 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     std::vector<std::string> said;
     for (const PreparedLayer& l : in.layers) {
       const spec::EncodingSlot& slot = l.encoding.*ch.slot;
-      if (!ch.drawn_by(l.mark) || !slot || std::find(said.begin(), said.end(), slot->field) != said.end())
+      if (!ch.read_by(l.mark) || !slot || std::find(said.begin(), said.end(), slot->field) != said.end())
         continue;
-      auto values = arrow::column_as_f64(l.data_source ? in.outputs.at(*l.data_source) : primary, slot->field);
-      if (!values.ok()) continue;
-      // (and a log scale has no place for 0 or a value of the other sign than its domain's)
+      const RecordBatch& rows = l.data_source ? in.outputs.at(*l.data_source) : primary;
+      const bool missing_left_out = ch.missing_left_out_by(l.mark);
       std::uint64_t count = 0, unplaced = 0;
-      for (const auto& v : values.value()) {
-        if (!v || !std::isfinite(*v))
-          ++count;
-        else if (ch.scale->off_log_domain(*v))
-          ++unplaced;
+      if (ch.scale->is_ordinal()) {
+        // (categories: a row without one, or of one the scale lacks, has no place on it)
+        if (!missing_left_out) continue;
+        auto codes = arrow::column_as_category_codes(rows, slot->field);
+        if (!codes.ok()) continue;
+        std::vector<bool> placed;
+        placed.reserve(codes.value().labels.size());
+        for (const std::string& label : codes.value().labels) placed.push_back(ch.scale->map_category(label).has_value());
+        for (const std::int32_t k : codes.value().codes)
+          if (k == arrow::CategoryCodes::kNull || !placed[static_cast<std::size_t>(k)]) ++count;
+      } else {
+        auto values = arrow::column_as_f64(rows, slot->field);
+        if (!values.ok()) continue;
+        // (and a log scale has no place for 0 or a value of the other sign than its domain's)
+        for (const auto& v : values.value()) {
+          if (!v || !std::isfinite(*v))
+            count += missing_left_out ? 1 : 0;
+          else if (ch.scale->off_log_domain(*v))
+            ++unplaced;
+        }
       }
       if (count == 0 && unplaced == 0) continue;
       said.push_back(slot->field);

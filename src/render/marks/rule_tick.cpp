@@ -14,14 +14,14 @@ namespace {
 struct LineStyleColumns {
   std::optional<arrow::OptF64s> stroke_opacity, stroke_width;
   RowDashes stroke_dash;
-  std::optional<arrow::OptF64s> opacity;
+  RowOpacities opacity;
   RowColours colours;
 };
 
 LineStyleColumns read_line_columns(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   return LineStyleColumns{read_f64(ctx.batch, e.stroke_opacity), read_f64(ctx.batch, e.stroke_width),
-                          read_row_dashes(ctx), read_f64(ctx.batch, e.opacity), read_row_colours(ctx)};
+                          read_row_dashes(ctx), read_row_opacities(ctx), read_row_colours(ctx)};
 }
 
 Color base_line_colour(const MarkBuildContext& ctx, const RowColours& colours, std::size_t i) {
@@ -73,7 +73,7 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
   // off it is cut, and one that never comes near it is left out.
   const bool beyond = draws_beyond_domain(ctx);
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
-    if (opacity_missing(ctx, cols.opacity, i)) return;
+    if (opacity_off_scale(ctx, cols.opacity, i)) return;
     LineStyle l = row_line_style(ctx, cols, i);
     if (beyond)
       if (const Rect far = reach(ctx, l.width); !all_within({{x1, y1}, {x2, y2}}, far) && !cut_segment(x1, y1, x2, y2, far))
@@ -167,12 +167,12 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
   // (each row in its colour, as a rule's and a segment's)
   const RowColours colours = read_row_colours(ctx);
   auto widths = read_f64(ctx.batch, e.stroke_width);
-  auto opacities = read_f64(ctx.batch, e.opacity);
+  const RowOpacities opacities = read_row_opacities(ctx);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   std::vector<std::uint64_t> node_rows;
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
-    if (opacity_missing(ctx, opacities, i)) return;
+    if (opacity_off_scale(ctx, opacities, i)) return;
     LineStyle l;
     take_caps(l, st);
     l.color = base_line_colour(ctx, colours, i);
@@ -275,7 +275,7 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
   const std::size_t n = std::min({xs->size(), ys->size(), x2s->size(), y2s->size()});
   for (std::size_t i = 0; i < n; ++i) {
     auto x = finite_at(xs, i), y = finite_at(ys, i), x2 = finite_at(x2s, i), y2 = finite_at(y2s, i);
-    if (!x || !y || !x2 || !y2 || opacity_missing(ctx, cols.opacity, i)) continue;
+    if (!x || !y || !x2 || !y2 || opacity_off_scale(ctx, cols.opacity, i)) continue;
     auto px = map_position(ctx.scales.x, *x, beyond), px2 = map_position(ctx.scales.x, *x2, beyond);
     auto py = map_position(ctx.scales.y, *y, beyond), py2 = map_position(ctx.scales.y, *y2, beyond);
     // An end beyond the double range: the segment is cut along its own line.

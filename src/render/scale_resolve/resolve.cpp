@@ -393,8 +393,8 @@ RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::Encod
   auto col = batch.column_by_name(ch->field);
   if (!col) return err(unknown_column(ch->field));
   const Range theme_r{theme_range.first, theme_range.second};
-  // Categories (of a size): their values in their order along the range, as the ordinal scale
-  // class places them; a row without one is left out.
+  // Categories (of a size or an opacity): their values in their order along the range, as the
+  // ordinal scale class places them; a row without one has none there.
   if (categories && value_channel_categories(*ch, col->type)) {
     const auto* ord = ch->scale ? std::get_if<spec::scale::Ordinal>(&*ch->scale) : nullptr;
     std::vector<std::string> cats;
@@ -561,7 +561,7 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
   }
   TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings, category_order));
   TVX_TRY_ASSIGN(out.dash, resolve_dash_scale(e, batch, out.warnings, category_order));
-  TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, false, true, false));
+  TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, true, true, false));
   return ok();
 }
 

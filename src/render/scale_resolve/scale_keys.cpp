@@ -90,12 +90,15 @@ void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& 
   if (value->is_ordinal()) {
     if (const auto* o = std::get_if<spec::scale::Ordinal>(&request)) {
       each([&](std::string_view k) -> Why {
-        if (k == "range" && range_holds(*o, false)) return "a size is a number, and the range holds a text";
-        if (k == "padding") return "the categories' sizes lie evenly along the range";
+        if (k == "range" && range_holds(*o, false)) return a_name + " is a number, and the range holds a text";
+        if (k == "padding")
+          return std::string("the categories' ") + (channel == "size" ? "sizes" : "opacities") + " lie evenly along the range";
+        if (k == "scheme") return std::string("a scheme names the colours of the color channel");
         return std::nullopt;
       });
     } else {
-      kind("the " + name + "'s values are categories, which an ordinal scale sizes in their order");
+      kind("the " + name + "'s values are categories, which an ordinal scale " +
+           (channel == "size" ? "sizes" : "places along its range") + " in their order");
     }
     return;
   }
@@ -106,8 +109,7 @@ void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& 
       return std::nullopt;
     });
   } else {
-    kind(a_name + " takes a linear, log, pow, sqrt, symlog or time scale" +
-         (channel == "size" ? ", or an ordinal one for categories" : ""));
+    kind(a_name + " takes a linear, log, pow, sqrt, symlog or time scale, or an ordinal one for categories");
   }
 }
 
