@@ -208,6 +208,9 @@ RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
       request = &of_instants;
     }
   }
+  // (one of texts orders categories; numbers take their own)
+  if (const auto* o = request ? std::get_if<spec::scale::Ordinal>(request) : nullptr; o && o->untyped && continuous)
+    request = nullptr;
   if (!request) {
     if (continuous) {
       std::optional<std::string> second = p.second ? std::optional<std::string>(p.second->field) : std::nullopt;
@@ -356,7 +359,8 @@ bool continuous_request(const spec::ScaleSpec& s) {
 // they are refused as numbers.)
 bool value_channel_categories(const spec::EncodingSpec& ch, const arrow::DataType& type) {
   if (!arrow::has_value_text(type) || type.id == arrow::TypeId::Duration) return false;
-  if (ch.scale && std::holds_alternative<spec::scale::Ordinal>(*ch.scale)) return true;
+  // (a request without a type is the channel's own kind: the type and column decide)
+  if (const auto* o = ch.scale ? std::get_if<spec::scale::Ordinal>(&*ch.scale) : nullptr; o && !o->untyped) return true;
   const spec::FieldType ft = ch.type ? *ch.type : measurement_type(type);
   if (!arrow::reads_as_f64(type)) return !ch.type || !is_continuous_type(ft);
   return !is_continuous_type(ft) && !(ch.scale && continuous_request(*ch.scale));
@@ -731,7 +735,9 @@ void take_in_zero(ResolvedScale& s, const spec::EncodingSlot& ch) {
   if (!ch) return;
   // (a request without a kind and without a domain is the channel's own scale)
   const auto* untyped = ch->scale ? std::get_if<spec::scale::Linear>(&*ch->scale) : nullptr;
-  if (ch->scale && !(untyped && untyped->untyped && !(untyped->common.domain && untyped->common.domain->size() >= 2)))
+  const auto* of_texts = ch->scale ? std::get_if<spec::scale::Ordinal>(&*ch->scale) : nullptr;
+  if (ch->scale && !(untyped && untyped->untyped && !(untyped->common.domain && untyped->common.domain->size() >= 2)) &&
+      !(of_texts && of_texts->untyped))
     return;
   auto* l = std::get_if<scale::LinearScale>(&s.v);
   if (!l) return;

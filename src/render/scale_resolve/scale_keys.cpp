@@ -27,8 +27,10 @@ void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& 
                             const std::string& where, std::vector<std::string>& out) {
   if (!ch.scale) return;
   const spec::ScaleSpec& request = *ch.scale;
+  // (a request without a type: a linear one of numbers, or an ordinal one of texts)
   const auto* untyped = std::get_if<spec::scale::Linear>(&request);
-  const bool typed = !(untyped && untyped->untyped);
+  const auto* untyped_ordinal = std::get_if<spec::scale::Ordinal>(&request);
+  const bool typed = !(untyped && untyped->untyped) && !(untyped_ordinal && untyped_ordinal->untyped);
   auto key = [&](std::string_view k, const std::string& why) {
     out.push_back("'" + std::string(k) + "' in " + where + ".scale (kept but not read: " + why + ")");
   };
@@ -60,6 +62,12 @@ void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& 
       } else if (std::holds_alternative<spec::scale::Band>(request) ||
                  std::holds_alternative<spec::scale::Point>(request)) {
         each([&](std::string_view k) -> Why { return k == "domain" ? Why{} : Why{not_bands}; });
+      } else if (untyped && untyped->untyped && untyped->common.scheme) {
+        // (its scheme names the categories' palette; its numbers place none of them)
+        each([&](std::string_view k) -> Why {
+          if (k == "scheme") return std::nullopt;
+          return std::string("the colour's values are categories, which a domain and range of texts order and colour");
+        });
       } else {
         kind("the colour's values are categories, which an ordinal scale orders and colours");
       }
@@ -78,6 +86,8 @@ void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& 
       kind("a quantize scale colours its bins with its range's colours, and it gives no range of colours");
     } else if (std::holds_alternative<spec::scale::BinOrdinal>(request)) {
       kind("a bin-ordinal scale colours the bins its edges make, and it gives no bins");
+    } else if (untyped_ordinal && untyped_ordinal->untyped) {
+      kind("the colour's values are numbers, which a domain and range of texts do not place");
     }
     return;
   }
