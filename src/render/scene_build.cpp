@@ -389,7 +389,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (raw.num_rows == 0) continue;
     const RecordBatch* all_rows = chart_batches && i < chart_batches->size() ? &(*chart_batches)[i] : nullptr;
     TVX_TRY_ASSIGN(RecordBatch adjusted,
-                   apply_position_adjust(raw, layer.position, scales, layer.encoding, inputs.flipped, all_rows));
+                   apply_position_adjust(raw, layer.position, scales, layer.encoding, inputs.flipped, all_rows,
+                                         layer.mark == spec::MarkType::Area));
     std::optional<RecordBatch> chart_rows;
     if (all_rows) {
       TVX_TRY_ASSIGN(chart_rows, apply_position_adjust(*all_rows, layer.position, scales, layer.encoding,
