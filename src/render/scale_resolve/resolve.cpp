@@ -489,8 +489,11 @@ RenderResult<std::optional<ResolvedDashScale>> resolve_dash_scale(const spec::En
                                                                   const arrow::RecordBatch* category_order) {
   if (!enc.stroke_dash) return std::optional<ResolvedDashScale>{};
   const auto col = batch.column_by_name(enc.stroke_dash->field);
-  // (numbers are dash codes, drawn as they are)
-  if (!col || arrow::is_numeric(col->type.id)) return std::optional<ResolvedDashScale>{};
+  // (numbers are dash codes, drawn as they are, unless a nominal or ordinal type says they are
+  // categories)
+  const std::optional<spec::FieldType>& type = enc.stroke_dash->type;
+  const bool categories = type && (*type == spec::FieldType::Nominal || *type == spec::FieldType::Ordinal);
+  if (!col || (arrow::is_numeric(col->type.id) && !categories)) return std::optional<ResolvedDashScale>{};
   ResolvedDashScale s;
   if (col->type.id != arrow::TypeId::Null) {
     auto d = arrow::column_distinct_strings(batch, enc.stroke_dash->field);
