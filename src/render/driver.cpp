@@ -410,6 +410,17 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
                                scale_keys);
       }
     for (std::string& entry : scale_keys) kept(std::move(entry));
+    // A request without a type listing texts on a position of numbers or instants: its own
+    // scale is drawn (as the chart wrote them: under a flip, x is drawn along y).
+    for (const auto& [name, written] : {std::pair{"x", &spec::Encoding::x}, std::pair{"y", &spec::Encoding::y}}) {
+      const bool along_y = (written == &spec::Encoding::y) != flipped;
+      const spec::EncodingSlot& ch = prepared.layers.front().encoding.*(along_y ? &spec::Encoding::y : &spec::Encoding::x);
+      const auto* texts = ch && ch->scale ? std::get_if<spec::scale::Ordinal>(&*ch->scale) : nullptr;
+      if (!texts || !texts->untyped || (along_y ? prepared.scales.y : prepared.scales.x).is_ordinal()) continue;
+      const bool own = layered && (*chart.layers)[0].encoding.*written;
+      kept("'scale' in " + std::string(own ? "layers[0].encoding." : "") + name + " (kept but not read: " + name +
+           "'s values are numbers, which a domain and range of texts do not place)");
+    }
   }
   // Mark-style keys no mark drawn with the style reads: a layer draws with its own style, or
   // else with the chart's.

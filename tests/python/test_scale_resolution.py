@@ -275,6 +275,27 @@ def test_a_colour_scale_without_a_type_keeps_numbers_on_a_colour_of_numbers():
                         "and the chart is drawn without them: check their spelling and where they stand\" }"]
 
 
+# On a position the same: texts order the categories of x, and are named on an x of numbers.
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+def test_a_position_scale_without_a_type_orders_categories_or_is_named(flip):
+    coord = {"coord": {"kind": "flip"}} if flip else {}
+    root, messages = draw({"x": {"field": "c", "scale": {"domain": ["b", "a"]}}, "y": {"field": "y"}}, CAT, **coord)
+    want, _ = draw({"x": {"field": "c", "scale": {"type": "ordinal", "domain": ["b", "a"]}}, "y": {"field": "y"}}, CAT,
+                   **coord)
+    assert messages == [] and etree_text(root) == etree_text(want)
+    root, messages = draw({"x": {"field": "x", "scale": {"domain": ["b", "a"]}}, "y": {"field": "y"}}, CAT, **coord)
+    plain, _ = draw({**XY}, CAT, **coord)
+    assert etree_text(root) == etree_text(plain)
+    assert messages == ["UnreadKeys { count: 1, keys: \"'scale' in x (kept but not read: x's values are numbers, which "
+                        "a domain and range of texts do not place)\", advice: \"these keys are not read and the chart is "
+                        "drawn without them: check their spelling and where they stand\" }"]
+
+
+def etree_text(root):
+    from lxml import etree
+    return etree.tostring(root)
+
+
 def test_colour_warnings_come_in_order():
     t = pa.table({"x": [float(i) for i in range(12)], "y": [0.0] * 12, "c": [f"k{i:02}" for i in range(12)]})
     root, messages = draw({**XY, "color": {"field": "c", "sort": "up"}}, t)
