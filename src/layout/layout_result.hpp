@@ -110,6 +110,9 @@ struct AxisLayout {
   friend bool operator==(const AxisLayout&, const AxisLayout&) = default;
 };
 
+// The length of a legend's line key (a plain line, or a dash pattern's shorter than this).
+inline constexpr double kKeyLine = 12;
+
 struct LegendEntryLayout {
   std::string label;
   double label_anchor_x = 0, label_anchor_y = 0;
@@ -119,8 +122,10 @@ struct LegendEntryLayout {
   std::optional<std::string> shape_name;
   std::optional<std::string> color_hex;
   // The dash pattern of the entry's line (symbol_kind Line) for a dash channel's category
-  // (empty: a solid line).
+  // (empty: a solid line), and the length of that line: one full period of the longest pattern
+  // of its legend at least (dash_key_length).
   std::optional<std::vector<double>> dash;
+  double line_length = kKeyLine;
   friend bool operator==(const LegendEntryLayout&, const LegendEntryLayout&) = default;
 };
 

@@ -13,11 +13,32 @@ struct AuxMeasure {
   double width = 0, height = 0;
 };
 
-// The symbol of a shape legend's entry: its shape, or a line of its dash pattern.
-void shape_symbol(LegendEntryLayout& le, const AuxShapeEntry& e) {
+// The length of the line keys of a legend of dash patterns: one full period of its longest
+// pattern (a list of odd length twice over, as a stroke repeats it), so that each key shows its
+// whole pattern; at least a plain key's.
+template <class Entries>
+double dash_key_length(const Entries& entries) {
+  double longest = kKeyLine;
+  for (const auto& e : entries) {
+    if (!e.dash) continue;
+    double period = 0;
+    for (double d : *e.dash) period += std::isfinite(d) && d > 0 ? d : 0;
+    if (e.dash->size() % 2 == 1) period *= 2;
+    // (a key of a pattern longer than a legend holds shows its first period's start)
+    longest = std::max(longest, std::min(period, 4 * kKeyLine));
+  }
+  return longest;
+}
+
+// The symbol of a shape legend's entry: its shape, or a line of its dash pattern, `key` long.
+void shape_symbol(LegendEntryLayout& le, const AuxShapeEntry& e, double key) {
   le.symbol_kind = e.dash ? SymbolKind::Line : SymbolKind::Circle;
-  if (e.dash) le.dash = e.dash;
-  else le.shape_name = e.shape_name;
+  if (e.dash) {
+    le.dash = e.dash;
+    le.line_length = key;
+  } else {
+    le.shape_name = e.shape_name;
+  }
 }
 
 AuxMeasure measure_aux_legend(const AuxLegendInput& in, const TextMetrics& m, double label_size,
@@ -35,7 +56,7 @@ AuxMeasure measure_aux_legend(const AuxLegendInput& in, const TextMetrics& m, do
       rmax = std::max(rmax, e.radius);
     }
   }
-  double symbol_col = shape ? 16 : std::max(12.0, 2 * rmax) + 4;
+  double symbol_col = shape ? 16 + dash_key_length(in.shape_entries) - kKeyLine : std::max(12.0, 2 * rmax) + 4;
   double row = shape ? lh : std::max(lh, 2 * rmax);
   double n = static_cast<double>(count);
   double height = row * n + 4 * (n - 1) + title_part + 16;
@@ -170,7 +191,8 @@ void layout_aux_rows(InnerRect& in, LegendOrient orient, const std::vector<AuxLe
       largest = std::max(largest, e.radius);
     }
     const double rmax = std::max(6.0, largest);
-    const double symbol = shape ? 18 : 2 * rmax + 4;  // from an entry's start to its label
+    const double key = dash_key_length(a.shape_entries);  // (the line of a dash pattern)
+    const double symbol = shape ? 18 + key - kKeyLine : 2 * rmax + 4;  // from an entry's start to its label
     const double item = symbol + widest + 8;
     const double title_w = a.title ? widest_line(*a.title, m, title_size) + 8 : 0.0;
     const double title_further = a.title ? further_lines_height(*a.title, title_size) : 0.0;
@@ -209,8 +231,8 @@ void layout_aux_rows(InnerRect& in, LegendOrient orient, const std::vector<AuxLe
       le.symbol_kind = SymbolKind::Circle;
       if (shape) {
         le.label = a.shape_entries[i].label;
-        le.symbol_anchor_x = x0 + 8;
-        shape_symbol(le, a.shape_entries[i]);
+        le.symbol_anchor_x = x0 + 8 + 0.5 * (key - kKeyLine);
+        shape_symbol(le, a.shape_entries[i], key);
       } else {
         le.label = a.size_entries[i].label;
         le.symbol_anchor_x = x0 + rmax;
@@ -440,8 +462,10 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     // each line after the first), and its widest line across.
     double widest = 0, further = 0, tallest = 0;
     std::vector<double> extra(n, 0.0);
+    // (the keys of dash patterns as long as their longest period: the labels stand further in)
+    const double key = forced ? kKeyLine : dash_key_length(entries), key_extra = key - kKeyLine;
     for (std::size_t i = 0; i < n; ++i) {
-      widest = std::max(widest, widest_line(entries[i].label, m, label_size));
+      widest = std::max(widest, widest_line(entries[i].label, m, label_size) + key_extra);
       extra[i] = further_lines_height(entries[i].label, label_size);
       further += extra[i];
       tallest = std::max(tallest, extra[i]);
@@ -477,7 +501,8 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     const bool rows_beside = side && dir == LegendDirection::Horizontal;
     std::vector<double> column_w(columns, 0.0);
     for (std::size_t i = 0; i < n; ++i)
-      column_w[i % columns] = std::max(column_w[i % columns], widest_line(entries[i].label, m, label_size) + 16);
+      column_w[i % columns] =
+          std::max(column_w[i % columns], widest_line(entries[i].label, m, label_size) + key_extra + 16);
     const double columns_w =
         std::accumulate(column_w.begin(), column_w.end(), 0.0) + 8 * static_cast<double>(columns - 1);
     double width, height;
@@ -582,15 +607,17 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     bool fit_labels = false;
     std::vector<std::string> own_labels;
     std::vector<double> rooms;
-    // (a label starts 16 pixels right of x0, and is cut to `room` when it is finite)
+    // (a label starts 16 pixels right of x0, further by a longer key, and is cut to `room` when
+    // it is finite)
     auto place = [&](std::size_t i, double x0, double y, double room = kUnboundedLabels) {
       LegendEntryLayout e;
-      room = std::min(room, r.x + r.w - 8 - (x0 + 16));
+      room = std::min(room, r.x + r.w - 8 - (x0 + 16 + key_extra));
       e.label = fit_labels ? fit_lines(entries[i].label, m, room, label_size) : entries[i].label;
       own_labels.push_back(entries[i].label);
       rooms.push_back(room);
-      e.symbol_anchor_x = x0 + 6;
-      e.label_anchor_x = x0 + 16;
+      e.symbol_anchor_x = x0 + 6 + 0.5 * key_extra;
+      e.label_anchor_x = x0 + 16 + key_extra;
+      e.line_length = key;
       e.symbol_anchor_y = e.label_anchor_y = y;
       e.symbol_kind = forced.value_or(entries[i].kind);
       // (the category's shape or dash, unless the legend asks for a symbol of its own)
@@ -621,7 +648,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         for (std::size_t c = 0; c < columns; ++c)
           if (column_w[c] > most) {
             drawn_w[c] = most;
-            column_room[c] = std::max(most - 16, 0.0);
+            column_room[c] = std::max(most - 16 - key_extra, 0.0);
           }
       }
       for (std::size_t c = 1; c < columns; ++c) column_x[c] = column_x[c - 1] + drawn_w[c - 1] + 8;
@@ -787,15 +814,16 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     }
     double row_y = top + 8 + title_block;
     if (a.kind == AuxLegendInput::Kind::Shape) {
+      const double key = dash_key_length(a.shape_entries), key_extra = key - kKeyLine;
       for (const auto& e : a.shape_entries) {
         if (row_y + lh > foot) break;
         LegendEntryLayout le;
-        le.label = fit(e.label, legend_x + 24, label_size);
-        le.symbol_anchor_x = legend_x + 14;
-        le.label_anchor_x = legend_x + 24;
+        le.label = fit(e.label, legend_x + 24 + key_extra, label_size);
+        le.symbol_anchor_x = legend_x + 14 + 0.5 * key_extra;
+        le.label_anchor_x = legend_x + 24 + key_extra;
         le.symbol_anchor_y = row_y + lh * 0.5;
         le.label_anchor_y = le.symbol_anchor_y + label_size * 0.35;
-        shape_symbol(le, e);
+        shape_symbol(le, e, key);
         lg.entries.push_back(std::move(le));
         row_y += lh + 4;
       }

@@ -162,12 +162,13 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
        layer ? "the chart's own y channel's impute fills the combinations the rows lack, once for every layer"
              : "the y channel's impute fills the combinations the rows lack");
   // A type decides the scale of a position or colour, the times of a size legend and of the
-  // texts shown. Every other channel reads its column one way whatever its type: a type that
-  // says that way is correct input, drawn as declared; another is not read. A scale is resolved
+  // texts shown, and whether a size, an opacity or a dash pattern reads categories (nominal or
+  // ordinal) or numbers. Every other channel reads its column one way whatever its type: a type
+  // that says that way is correct input, drawn as declared; another is not read. A scale is resolved
   // for the positions, colour, size and opacity (whose domain a parameter may bind); a title
   // names an axis or a legend (a tooltip's field in its text); a format labels an axis or a
   // legend, and writes the texts shown.
-  if (ch.type && !among({"x", "y", "color", "size", "text", "tooltip", "description"})) {
+  if (ch.type && !among({"x", "y", "color", "size", "opacity", "stroke_dash", "text", "tooltip", "description"})) {
     const bool discrete = *ch.type == spec::FieldType::Nominal || *ch.type == spec::FieldType::Ordinal;
     const std::string name(channel);
     std::string reads;
@@ -408,6 +409,17 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
                                scale_keys);
       }
     for (std::string& entry : scale_keys) kept(std::move(entry));
+    // A request without a type listing texts on a position of numbers or instants: its own
+    // scale is drawn (as the chart wrote them: under a flip, x is drawn along y).
+    for (const auto& [name, written] : {std::pair{"x", &spec::Encoding::x}, std::pair{"y", &spec::Encoding::y}}) {
+      const bool along_y = (written == &spec::Encoding::y) != flipped;
+      const spec::EncodingSlot& ch = prepared.layers.front().encoding.*(along_y ? &spec::Encoding::y : &spec::Encoding::x);
+      const auto* texts = ch && ch->scale ? std::get_if<spec::scale::Ordinal>(&*ch->scale) : nullptr;
+      if (!texts || !texts->untyped || (along_y ? prepared.scales.y : prepared.scales.x).is_ordinal()) continue;
+      const bool own = layered && (*chart.layers)[0].encoding.*written;
+      kept("'scale' in " + std::string(own ? "layers[0].encoding." : "") + name + " (kept but not read: " + name +
+           "'s values are numbers, which a domain and range of texts do not place)");
+    }
   }
   // Mark-style keys no mark drawn with the style reads: a layer draws with its own style, or
   // else with the chart's.
@@ -486,30 +498,69 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
       kept("'symbol_type' in chart_config.legend (kept but not read: '" + json::echo_cut(*l.symbol_type) +
            "' is no legend symbol; one of circle, square, rect, line sets every entry's)");
   }
-  // The colour channel's legend options of the other kind of legend: a colour bar's on a legend
-  // of categories, and a list's layout on a colour bar.
-  if (const spec::EncodingSlot& colour = chart.encoding.color; colour && colour->legend) {
+  // The colour legend's options, given by the chart's colour channel or a layer's of the field
+  // it shows (guide_channel), of the other kind of legend: a colour bar's on a legend of
+  // categories, and a list's layout on a colour bar. And a legend of categories writes each as
+  // its text: the colour's own format labels only a colour bar.
+  auto colour_options = [&](const spec::EncodingSlot& colour, const std::string& where) {
+    if (!colour || !legend.shown.color || colour->field != legend.shown.color->field) return;
     const bool bar = legend.colorbar.has_value(), list = !legend.entries.empty() && !bar;
-    for (const auto& [key, value] : colour->legend->entries) {
-      static constexpr std::string_view kBars[] = {"gradientLength", "gradient_length", "gradientThickness",
-                                                    "gradient_thickness", "tickCount", "values",
-                                                    "tickLabels", "format"};
-      static constexpr std::string_view kLists[] = {"columns", "direction"};
-      if (list && std::find(std::begin(kBars), std::end(kBars), key) != std::end(kBars))
-        kept("'" + json::echo_cut(key) +
-             "' in color.legend (kept but not read: the chart has no colour bar, which only a continuous colour has; "
-             "its legend lists the categories)");
-      if (bar && std::find(std::begin(kLists), std::end(kLists), key) != std::end(kLists))
-        kept("'" + json::echo_cut(key) +
-             "' in color.legend (kept but not read: the legend is a colour bar, laid along the side it stands on; "
-             "entries of categories are laid out in columns and a direction)");
+    if (colour->legend)
+      for (const auto& [key, value] : colour->legend->entries) {
+        static constexpr std::string_view kBars[] = {"gradientLength", "gradient_length", "gradientThickness",
+                                                      "gradient_thickness", "tickCount", "values",
+                                                      "tickLabels", "format"};
+        static constexpr std::string_view kLists[] = {"columns", "direction"};
+        if (list && std::find(std::begin(kBars), std::end(kBars), key) != std::end(kBars))
+          kept("'" + json::echo_cut(key) + "' in " + where +
+               ".legend (kept but not read: the chart has no colour bar, which only a continuous colour has; "
+               "its legend lists the categories)");
+        if (bar && std::find(std::begin(kLists), std::end(kLists), key) != std::end(kLists))
+          kept("'" + json::echo_cut(key) + "' in " + where +
+               ".legend (kept but not read: the legend is a colour bar, laid along the side it stands on; "
+               "entries of categories are laid out in columns and a direction)");
+      }
+    if (colour->format && list)
+      kept("'format' in " + where +
+           " (kept but not read: the legend lists the categories, each as its text; a format labels the values of a "
+           "colour bar)");
+  };
+  // A legend of a channel shows the field of the chart's and the first layer's channel
+  // (guide_channel): the title and legend options of a channel of another field are not drawn;
+  // a point layer's size or shape after the first, where neither the chart nor the first layer
+  // has one, is not drawn at all (no scale is resolved for it).
+  if (chart.layers && !chart.layers->empty())
+    for (const auto& [name, member] : {std::pair{"color", &spec::Encoding::color}, std::pair{"size", &spec::Encoding::size},
+                                       std::pair{"shape", &spec::Encoding::shape},
+                                       std::pair{"stroke_dash", &spec::Encoding::stroke_dash}}) {
+      const spec::EncodingSlot& shown = legend.shown.*member;
+      auto note = [&](const spec::EncodingSlot& ch, const std::string& where, std::optional<spec::MarkType> mark) {
+        if (!ch || (shown && shown->field == ch->field)) return;
+        const bool scaled = member == &spec::Encoding::size || member == &spec::Encoding::shape;
+        if (!shown && scaled && mark == spec::MarkType::Point) {
+          kept("'" + std::string(name) + "' in " + where.substr(0, where.rfind('.')) +
+               " (kept but not read: a " + name + " scale is resolved from the chart's and the first layer's " + name +
+               ", and they have none: give it to the chart or to the first layer)");
+          return;
+        }
+        const std::string why = shown ? "the " + std::string(name) + " legend shows the field '" + json::echo_cut(shown->field) +
+                                            "' of the chart and the first layer"
+                                      : "no " + std::string(name) + " legend is drawn of the field '" +
+                                            json::echo_cut(ch->field) + "'";
+        if (ch->title) kept("'title' in " + where + " (kept but not read: " + why + ")");
+        if (ch->legend) kept("'legend' in " + where + " (kept but not read: " + why + ")");
+      };
+      note(chart.encoding.*member, name, std::nullopt);
+      for (std::size_t i = 0; i < chart.layers->size(); ++i) {
+        const spec::Layer& l = (*chart.layers)[i];
+        note(l.encoding.*member, "layers[" + std::to_string(i) + "].encoding." + name,
+             i == 0 ? std::nullopt : std::optional(l.mark));
+      }
     }
-  }
-  // A legend of categories writes each as its text: the colour's own format labels only a colour bar.
-  if (const spec::EncodingSlot& colour = chart.encoding.color;
-      colour && colour->format && !legend.entries.empty() && !legend.colorbar)
-    kept("'format' in color (kept but not read: the legend lists the categories, each as its text; a format labels "
-         "the values of a colour bar)");
+  colour_options(chart.encoding.color, "color");
+  if (chart.layers)
+    for (std::size_t i = 0; i < chart.layers->size(); ++i)
+      colour_options((*chart.layers)[i].encoding.color, "layers[" + std::to_string(i) + "].encoding.color");
   if (cc.padding && cc.padding->auto_)
     kept("'auto' in chart_config.padding (kept but not read: the layout fits the chart to the canvas inside the "
          "padding)");

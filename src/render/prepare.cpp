@@ -11,6 +11,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
 #include "arrow/types.hpp"
@@ -539,6 +540,46 @@ RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& c
   return out;
 }
 
+spec::EncodingSlot guide_channel(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers,
+                                 spec::EncodingSlot spec::Encoding::*member) {
+  const bool axis = member == &spec::Encoding::x || member == &spec::Encoding::y;
+  // (a chart's own channel along the axis it shows: under a flip, its y along x)
+  spec::EncodingSlot spec::Encoding::*written = member;
+  if (axis && flipped(chart)) written = member == &spec::Encoding::x ? &spec::Encoding::y : &spec::Encoding::x;
+  const spec::EncodingSlot& first = layers.empty() ? chart.encoding.*written : layers.front().encoding.*member;
+  const spec::EncodingSlot& scaled = first ? first : chart.encoding.*written;
+  if (!scaled || !chart.layers || chart.layers->empty()) return scaled;
+  // The channels the guide stands for: an axis is every layer's along it, a legend only those of
+  // the field it shows.
+  std::vector<const spec::EncodingSpec*> givers;
+  auto give = [&](const spec::EncodingSlot& ch) {
+    if (ch && (axis || ch->field == scaled->field)) givers.push_back(&*ch);
+  };
+  give(chart.encoding.*written);
+  for (const spec::Layer& l : *chart.layers) give(l.encoding.*written);
+  spec::EncodingSpec shown = *scaled;
+  shown.title.reset();
+  shown.format.reset();
+  shown.format_type.reset();
+  shown.axis.reset();
+  shown.legend.reset();
+  for (const spec::EncodingSpec* g : givers) {
+    if (!shown.title) shown.title = g->title;
+    if (!shown.format && g->format) {
+      shown.format = g->format;
+      shown.format_type = g->format_type;
+    }
+    auto lay = [](auto& into, const auto& from) {
+      if (!from) return;
+      if (!into) into.emplace();
+      for (const auto& [key, value] : from->entries) into->entries.emplace(key, value);  // (the first given holds)
+    };
+    lay(shown.axis, g->axis);
+    lay(shown.legend, g->legend);
+  }
+  return shown;
+}
+
 spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::Encoding& encoding) {
   spec::ChartSpec c = chart;
   c.encoding = encoding;
@@ -591,6 +632,10 @@ spec::Encoding shown_chart_channels(const spec::ChartSpec& chart) {
 // the chart's "v" is titled "v"), else the first layer's along that axis: a layered chart draws
 // its layers alone, and its own channel may name a field none of them shows.
 std::optional<std::string> axis_title(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers, bool y) {
+  // (a title the chart or a layer gives along it, the chart's first)
+  if (const spec::EncodingSlot g = guide_channel(chart, layers, y ? &spec::Encoding::y : &spec::Encoding::x);
+      g && g->title)
+    return blank(*g->title) ? std::nullopt : g->title;
   auto along = [y](const spec::Encoding& e) -> const spec::EncodingSlot& { return y ? e.y : e.x; };
   const spec::Encoding shown = shown_chart_channels(chart);
   const spec::EncodingSlot& own = along(shown);
@@ -712,11 +757,10 @@ layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const 
     return a;
   }
   // Each axis takes the titles of the channel it shows: under a flip, the chart's y channel's on x.
-  const spec::Encoding& first = layers.front().encoding;
-  a.x = axis_input(false, first.x, axis_title(chart, layers, false), scales.x, theme,
-                   configured_tick_count(chart, config, false));
-  a.y = axis_input(true, first.y, axis_title(chart, layers, true), scales.y, theme,
-                   configured_tick_count(chart, config, true));
+  a.x = axis_input(false, guide_channel(chart, layers, &spec::Encoding::x), axis_title(chart, layers, false), scales.x,
+                   theme, configured_tick_count(chart, config, false));
+  a.y = axis_input(true, guide_channel(chart, layers, &spec::Encoding::y), axis_title(chart, layers, true), scales.y,
+                   theme, configured_tick_count(chart, config, true));
   a.show_x = (flipped(chart) ? chart.axis_y : chart.axis_x).value_or(true);
   a.show_y = (flipped(chart) ? chart.axis_x : chart.axis_y).value_or(true);
   return a;
@@ -1048,12 +1092,16 @@ LegendOptions read_legend_options(const spec::JsonObject* o) {
 LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales,
                                    const std::vector<PreparedLayer>& layers) {
   LegendInputs out;
-  const spec::Encoding& e = chart.encoding;
+  // Each legend reads the channel it shows as the drawn layers carry it: its field, title and
+  // options.
+  for (auto member : {&spec::Encoding::color, &spec::Encoding::size, &spec::Encoding::shape,
+                      &spec::Encoding::stroke_dash})
+    out.shown.*member = guide_channel(chart, layers, member);
+  const spec::Encoding& e = out.shown;
   // A guide of a channel only where some layer's marks vary with it: with the field its scale
   // was resolved from (the first layer's, else the chart's), drawn by its mark.
   auto drawn = [&](std::string_view channel, spec::EncodingSlot spec::Encoding::*member) {
-    const spec::EncodingSlot& first = layers.empty() ? e.*member : layers.front().encoding.*member;
-    const spec::EncodingSlot& scaled = first ? first : e.*member;
+    const spec::EncodingSlot& scaled = e.*member;
     if (!scaled) return false;
     for (const PreparedLayer& l : layers)
       if (layer_draws(l, channel) && (l.encoding.*member)->field == scaled->field) return true;
@@ -1062,6 +1110,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   const ResolvedColorScale* colour = scales.color && drawn("color", &spec::Encoding::color) ? &*scales.color : nullptr;
   const bool size_drawn = drawn("size", &spec::Encoding::size);
   const bool shape_drawn = drawn("shape", &spec::Encoding::shape);
+  const bool dash_drawn = scales.dash && drawn("stroke_dash", &spec::Encoding::stroke_dash);
   const spec::JsonObject* colour_legend = legend_options(e.color);
   if (!legend_disabled(e.color) && colour) {
     if (const auto* cat = std::get_if<CategoricalColor>(&colour->v)) {
@@ -1073,7 +1122,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
                                              : nullptr;
       // A field that names the dash patterns too: each entry a line of its pattern, in its colour.
       const ResolvedDashScale* dashes =
-          scales.dash && e.stroke_dash && e.stroke_dash->field == e.color->field ? &*scales.dash : nullptr;
+          dash_drawn && e.color && e.stroke_dash->field == e.color->field ? &*scales.dash : nullptr;
       for (const auto& c : cat->domain) {
         layout::LegendEntryInput entry{c, layout::SymbolKind::Circle, std::nullopt, std::nullopt};
         if (shapes)
@@ -1166,7 +1215,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   // line of each category's pattern.
   const bool on_colour_legend = e.color && e.stroke_dash && colour && colour->is_categorical() &&
                                 e.color->field == e.stroke_dash->field && !legend_disabled(e.color);
-  if (scales.dash && e.stroke_dash && !legend_disabled(e.stroke_dash) && !on_colour_legend) {
+  if (dash_drawn && !legend_disabled(e.stroke_dash) && !on_colour_legend) {
     layout::AuxLegendInput aux;
     aux.kind = layout::AuxLegendInput::Kind::Shape;
     const ResolvedDashScale& d = *scales.dash;
@@ -1415,24 +1464,29 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
         i, missing, "add them to the layer's encoding with fields of its data_source '" + *l.data_source + "'"}});
   }
   // Rows without a value of a scaled channel that has no neutral value are left out (their
-  // marks are built so): say how many, once a channel and field.
+  // marks are built so): say how many, once a channel and field. A size is read by points; an
+  // opacity by these marks, of which points, rects, arcs and polygons (whose opacity is their
+  // whole paint) leave such a row out, the others drawing it at the style's opacity. Any mark
+  // that reads it leaves out a value a log scale has no place for.
   struct LeftOutChannel {
     const char* name;
     spec::EncodingSlot spec::Encoding::*slot;
     const ResolvedScale* scale;  // (none: the channel is not scaled)
-    bool (*drawn_by)(spec::MarkType);
+    bool (*read_by)(spec::MarkType);
+    bool (*missing_left_out_by)(spec::MarkType);
     const char* reason;
   };
+  using M = spec::MarkType;
   const LeftOutChannel left_out[] = {
       {"size", &spec::Encoding::size, in.scales.size ? &*in.scales.size : nullptr,
-       [](spec::MarkType m) { return m == spec::MarkType::Point; },
+       [](spec::MarkType m) { return m == M::Point; }, [](spec::MarkType m) { return m == M::Point; },
        "a size scale has no size for a missing value: any size would read as a value"},
       {"opacity", &spec::Encoding::opacity, in.scales.opacity ? &*in.scales.opacity : nullptr,
        [](spec::MarkType m) {
-         return m == spec::MarkType::Point || m == spec::MarkType::Rect || m == spec::MarkType::Arc ||
-                m == spec::MarkType::Polygon || m == spec::MarkType::Bar || m == spec::MarkType::Rule ||
-                m == spec::MarkType::Tick || m == spec::MarkType::Segment || m == spec::MarkType::Text;
+         return m == M::Point || m == M::Rect || m == M::Arc || m == M::Polygon || m == M::Bar || m == M::Rule ||
+                m == M::Tick || m == M::Segment || m == M::Text;
        },
+       [](spec::MarkType m) { return m == M::Point || m == M::Rect || m == M::Arc || m == M::Polygon; },
        "an opacity scale has no opacity for a missing value: any opacity would read as a value"},
   };
   for (const LeftOutChannel& ch : left_out) {
@@ -1440,17 +1494,31 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     std::vector<std::string> said;
     for (const PreparedLayer& l : in.layers) {
       const spec::EncodingSlot& slot = l.encoding.*ch.slot;
-      if (!ch.drawn_by(l.mark) || !slot || std::find(said.begin(), said.end(), slot->field) != said.end())
+      if (!ch.read_by(l.mark) || !slot || std::find(said.begin(), said.end(), slot->field) != said.end())
         continue;
-      auto values = arrow::column_as_f64(l.data_source ? in.outputs.at(*l.data_source) : primary, slot->field);
-      if (!values.ok()) continue;
-      // (and a log scale has no place for 0 or a value of the other sign than its domain's)
+      const RecordBatch& rows = l.data_source ? in.outputs.at(*l.data_source) : primary;
+      const bool missing_left_out = ch.missing_left_out_by(l.mark);
       std::uint64_t count = 0, unplaced = 0;
-      for (const auto& v : values.value()) {
-        if (!v || !std::isfinite(*v))
-          ++count;
-        else if (ch.scale->off_log_domain(*v))
-          ++unplaced;
+      if (ch.scale->is_ordinal()) {
+        // (categories: a row without one, or of one the scale lacks, has no place on it)
+        if (!missing_left_out) continue;
+        auto codes = arrow::column_as_category_codes(rows, slot->field);
+        if (!codes.ok()) continue;
+        std::vector<bool> placed;
+        placed.reserve(codes.value().labels.size());
+        for (const std::string& label : codes.value().labels) placed.push_back(ch.scale->map_category(label).has_value());
+        for (const std::int32_t k : codes.value().codes)
+          if (k == arrow::CategoryCodes::kNull || !placed[static_cast<std::size_t>(k)]) ++count;
+      } else {
+        auto values = arrow::column_as_f64(rows, slot->field);
+        if (!values.ok()) continue;
+        // (and a log scale has no place for 0 or a value of the other sign than its domain's)
+        for (const auto& v : values.value()) {
+          if (!v || !std::isfinite(*v))
+            count += missing_left_out ? 1 : 0;
+          else if (ch.scale->off_log_domain(*v))
+            ++unplaced;
+        }
       }
       if (count == 0 && unplaced == 0) continue;
       said.push_back(slot->field);
@@ -1557,14 +1625,15 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     }
     // Each panel's own axis, made as the shared one is, from the panel's scale; a panel
     // without a scale of its own shows the shared axis.
-    const spec::Encoding& e = in.layers.front().encoding;
+    const spec::EncodingSlot x = guide_channel(chart, in.layers, &spec::Encoding::x);
+    const spec::EncodingSlot y = guide_channel(chart, in.layers, &spec::Encoding::y);
     for (const auto& own : in.panel_scales) {
       if (independent_axis(chart, false) && in.axes.show_x)
-        in.axes.panel_x.push_back(own ? axis_input(false, e.x, axis_title(chart, in.layers, false), own->x, theme,
+        in.axes.panel_x.push_back(own ? axis_input(false, x, axis_title(chart, in.layers, false), own->x, theme,
                                                    configured_tick_count(chart, config, false))
                                       : in.axes.x);
       if (independent_axis(chart, true) && in.axes.show_y)
-        in.axes.panel_y.push_back(own ? axis_input(true, e.y, axis_title(chart, in.layers, true), own->y, theme,
+        in.axes.panel_y.push_back(own ? axis_input(true, y, axis_title(chart, in.layers, true), own->y, theme,
                                                    configured_tick_count(chart, config, true))
                                       : in.axes.y);
     }

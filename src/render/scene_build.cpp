@@ -408,7 +408,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (raw.num_rows == 0) continue;
     const RecordBatch* all_rows = chart_batches && i < chart_batches->size() ? &(*chart_batches)[i] : nullptr;
     TVX_TRY_ASSIGN(RecordBatch adjusted,
-                   apply_position_adjust(raw, layer.position, scales, layer.encoding, inputs.flipped, all_rows));
+                   apply_position_adjust(raw, layer.position, scales, layer.encoding, inputs.flipped, all_rows,
+                                         layer.mark == spec::MarkType::Area));
     std::optional<RecordBatch> chart_rows;
     if (all_rows) {
       TVX_TRY_ASSIGN(chart_rows, apply_position_adjust(*all_rows, layer.position, scales, layer.encoding,
@@ -465,7 +466,8 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
                                       const spec::ChartSpec& chart, const layout::LayoutResult& layout,
                                       const layout::ThemeInputs& theme, const spec::ChartConfig& config,
                                       const layout::TextMetrics& metrics, const std::vector<AxisBreak>& breaks,
-                                      const layout::AxesLayoutInput& axes_in, const PolarNames* names) {
+                                      const layout::AxesLayoutInput& axes_in, const PolarNames* names,
+                                      bool x_channel) {
   PanelGuides g;
   if (const auto* polar = polar_of(chart)) {
     const double cx = plot.x + plot.w / 2, cy = plot.y + plot.h / 2, R = std::min(plot.w, plot.h) / 2;
@@ -488,8 +490,9 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
     const ResolvedScale& xs = scales.x;
     auto [r0, r1] = xs.range_ends();
     const auto* o = xs.ordinal();
-    // (a pie without x has no x values to tick)
-    if (chart.encoding.x && !(r1 - r0 == 0 || std::isnan(r1 - r0) || (o && o->domain.empty()))) {
+    // (a pie without x has no x values to tick: `x_channel`, whether the scales were resolved
+    // from an x channel, the first layer's)
+    if (x_channel && !(r1 - r0 == 0 || std::isnan(r1 - r0) || (o && o->domain.empty()))) {
       for (const auto& t : xs.labeled_ticks(8)) {
         const double th = (t.position - r0) / (r1 - r0) * (counter_clockwise(chart) ? -2 : 2) * M_PI;
         LineStyle ls;
@@ -905,7 +908,8 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
           warnings);
     }
     PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, layout, theme, config, metrics,
-                                                   structural.axis_breaks, inputs.axes, names ? &*names : nullptr);
+                                                   structural.axis_breaks, inputs.axes, names ? &*names : nullptr,
+                                                   static_cast<bool>(scale_encoding.x));
     sp.grid = std::move(guides.grid);
     sp.axes = std::move(guides.axes);
     std::tie(sp.coord, sp.clip) = panel_coord(chart, scales, plot, layout);
@@ -956,7 +960,10 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   ia.conditionals = chart.conditionals;
   ia.toolbar = true;
   ia.params = chart.params;
-  ia.param_bindings = build_param_bindings(chart, layout.panels.size());
+  // (the channels the first layer draws, named as the chart wrote them: under a flip exchanged back)
+  spec::Encoding bound = scale_encoding;
+  if (inputs.flipped) exchange_positions(bound);
+  ia.param_bindings = build_param_bindings(bound, chart, layout.panels.size());
   scene.chart_description = chart.chart_description;
   return scene;
 }

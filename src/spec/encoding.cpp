@@ -351,7 +351,8 @@ std::optional<std::string> colour_scheme_name(const EncodingSpec& e) {
   return std::visit(
       [](const auto& s) -> std::optional<std::string> {
         using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, scale::Sequential> || std::is_same_v<T, scale::Diverging>) {
+        if constexpr (std::is_same_v<T, scale::Sequential> || std::is_same_v<T, scale::Diverging> ||
+                      std::is_same_v<T, scale::Ordinal>) {
           return s.scheme;
         } else if constexpr (requires { s.common; }) {
           return s.common.scheme;

@@ -422,6 +422,38 @@ def test_sizes_of_categories_lie_along_the_range_in_their_order(size, categories
     assert legend == categories  # a size legend of the categories, in their order
 
 
+OPACITIES = (0.1, 1.0)  # the theme's opacity range
+
+
+def alphas_of(svg):
+    """The opacity of each point (its fill's alpha) or bar (its fill-opacity)."""
+    points = [f.rsplit(",", 1)[1].rstrip(")") if f.startswith("rgba(") else "1" for f in fills_of(svg)]
+    bars = re.findall(r'<rect [^>]*fill="#2563eb"(?: fill-opacity="([0-9.]+)")?', svg)
+    return [float(a or 1) for a in points or bars]
+
+
+# Opacities of categories lie along the range in their order, as sizes of categories do: a
+# column of texts, a nominal or ordinal type (numbers as categories, ascending), an ordinal
+# domain; a row whose category has none is drawn (bars) or left out (points) as without a value.
+@pytest.mark.parametrize("mark", ["point", "bar"])
+@pytest.mark.parametrize("opacity, categories", [
+    ("g", ["a", "b", "c"]),  # a column of texts
+    (core.EncodingSpec("g", "ordinal"), ["a", "b", "c"]),
+    (core.EncodingSpec("v", "nominal"), ["1", "20", "45", "60", "99"]),
+    (core.EncodingSpec("g", scale={"type": "ordinal", "domain": ["c", "b", "a"]}), ["c", "b", "a"]),
+])
+def test_opacities_of_categories_lie_along_the_range_in_their_order(opacity, categories, mark):
+    x = "g" if mark == "bar" else "x"
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        svg, entries = drawn(core.ChartSpec(mark=mark, x=x, y="y", opacity=opacity), VALUES)
+    assert entries == "" and [str(w.message) for w in caught] == []
+    scale = core.OrdinalScale(domain=categories, range=list(OPACITIES))
+    field = opacity if isinstance(opacity, str) else opacity.field
+    rows = [str(v) if isinstance(v, str) else format(v, "g") for v in VALUES[field].to_pylist()]
+    assert alphas_of(svg) == pytest.approx([scale.scale(c) for c in rows], abs=3e-3)
+
+
 def test_an_opacity_takes_its_requested_range():
     svg, entries = drawn(with_scale("opacity", "v", {"type": "linear", "range": [0, 0.5]}), VALUES)
     scale = core.LinearScale(domain=[1, 99], range=[0, 0.5])

@@ -179,7 +179,8 @@ def test_a_type_the_channel_reads_draws_silently(channel, field, type_, kw):
     ("href", "u", "temporal", "href reads its values as texts, as a nominal or ordinal type says"),
     ("x2", None, "nominal", "x2 is placed on the scale of x, which places numbers, as a quantitative or temporal type "
                             "says"),
-    ("opacity", "v", "ordinal", "opacity reads its values as numbers, as a quantitative or temporal type says"),
+    ("stroke_width", "v", "ordinal", "stroke_width reads its values as numbers, as a quantitative or temporal type "
+                                     "says"),
 ])
 def test_a_type_the_channel_cannot_honour_is_named(channel, field, type_, reads):
     assert unread_keys(with_channel(channel, field, type_), TYPED) == f"'type' in {channel} (kept but not read: {reads})"

@@ -515,10 +515,10 @@ def test_a_colour_set_on_the_layer_alone_gets_its_legend(mark, column):
     # marks that draw no colour: no guide (lines and ribbons draw a series of each value in its colour)
     if mark in ("image", "label", "geoshape"):
         assert colour_bars(root) == [] and legend_texts(root) == []
-    elif column == "text":   # the categories' entries
-        assert colour_bars(root) == [] and legend_texts(root) == [("p", False), ("q", False)]
-    else:   # a colour bar over the layer's values
-        assert len(colour_bars(root)) == 1 and len(legend_texts(root)) >= 2
+    elif column == "text":   # the categories' entries, under the layer's field
+        assert colour_bars(root) == [] and legend_texts(root) == [("f", True), ("p", False), ("q", False)]
+    else:   # a colour bar over the layer's values, titled by its field
+        assert len(colour_bars(root)) == 1 and len(legend_texts(root)) >= 3 and legend_texts(root)[0] == ("f", True)
 
 
 def test_a_colour_bar_of_the_layer_in_every_output():
@@ -526,11 +526,11 @@ def test_a_colour_bar_of_the_layer_in_every_output():
         {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "f"}}}])
     t = pa.table({"x": [1, 2], "y": [3, 4], "f": [0.5, 1.5]})
     svg = core.render_svg(spec, t, viewport=(400.0, 300.0))
-    assert legend_texts(tree(svg)) == [(t, False) for t in ["0.6", "0.8", "1", "1.2", "1.4"]]
+    assert legend_texts(tree(svg)) == [("f", True)] + [(t, False) for t in ["0.6", "0.8", "1", "1.2", "1.4"]]
     assert core.render_png(spec, t, viewport=(400.0, 300.0)) == core.rasterize_svg(svg)
     legend = json.loads(core.render_interactive(spec, t, viewport=(400.0, 300.0))[0])["legend"]
-    assert "<linearGradient" in legend[0]["svg"]
-    assert [n["content"] for n in legend if n["type"] == "text"] == ["0.6", "0.8", "1", "1.2", "1.4"]
+    assert any("<linearGradient" in n.get("svg", "") for n in legend)
+    assert [n["content"] for n in legend if n["type"] == "text"] == ["f", "0.6", "0.8", "1", "1.2", "1.4"]
 
 # ---------------------------------------------------------------- legend columns
 

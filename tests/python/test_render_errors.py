@@ -1121,8 +1121,9 @@ E = core.EncodingSpec
      lambda: sales(color="product", layers=[{"mark": "line", "encoding": {"y": {"field": "sales"}}}]),
      f"{POINT_NOT_DRAWN}; 'impute' in layers[0].encoding.y ({KEPT}the chart's own y channel's impute fills the "
      "combinations the rows lack, once for every layer)"),
-    (lambda: sales(opacity=E("sales", "O")), lambda: sales(opacity="sales"),
-     f"'type' in opacity ({KEPT}opacity reads its values as numbers, as a quantitative or temporal type says)"),
+    (lambda: sales(stroke_width=E("sales", "O")), lambda: sales(stroke_width="sales"),
+     f"'type' in stroke_width ({KEPT}stroke_width reads its values as numbers, as a quantitative or temporal type "
+     "says)"),
     (lambda: sales(mark="line", stroke_width=E("sales", scale={"type": "linear", "range": [1, 9]})),
      lambda: sales(mark="line", stroke_width="sales"),
      f"'scale' in stroke_width ({KEPT}a scale is read by x, y, color, size and opacity)"),

@@ -212,6 +212,95 @@ def test_colour_range_with_numbers_or_nothing_is_not_read(range_, named):
     assert messages == named and legend(root) == [("b", "#2563eb"), ("a", "#dc2626")]
 
 
+FOUR = pa.table({"x": [0.0, 1.0, 2.0, 3.0, 4.0], "y": [0.0, 1.0, 2.0, 3.0, 4.0], "c": ["c0", "c1", "c2", "c3", "c1"]})
+
+
+# Categories a given domain lacks are drawn in colours of their own after the domain's, and
+# listed after it in the legend: no two categories share a colour, and every row is drawn.
+@pytest.mark.parametrize("range_", [None, ["red", "#00f"]], ids=["palette", "range"])
+@pytest.mark.parametrize("domain, order", [
+    (["c3", "c2", "c1", "c0"], ["c3", "c2", "c1", "c0"]),       # all of them
+    (["c1", "c0"], ["c1", "c0", "c2", "c3"]),                   # some
+    (["z", "y"], ["z", "y", "c0", "c1", "c2", "c3"]),           # none
+])
+def test_categories_outside_a_colour_domain_take_colours_of_their_own(domain, order, range_):
+    scale = {"type": "ordinal", "domain": domain} | ({"range": range_} if range_ else {})
+    root, messages = draw({**XY, "color": {"field": "c", "scale": scale}}, FOUR)
+    assert messages == []
+    entries = legend(root)
+    assert [label for label, _ in entries] == order
+    colour = dict(entries)
+    assert fills(root) == [colour[c] for c in FOUR["c"].to_pylist()]  # each row in its category's
+    outside = [colour[c] for c in order[len(domain):]]
+    assert len(set(outside)) == len(outside) and not set(outside) & {colour[c] for c in domain}
+    if range_:  # the range colours the domain's categories, in turn
+        assert [colour[c] for c in domain] == [["#ff0000", "#0000ff"][i % 2] for i in range(len(domain))]
+    else:  # a colour each
+        assert len(set(colour.values())) == len(order)
+
+
+# A scale given without a "type" is the channel's own kind: on a colour of categories an ordinal
+# scale (its domain of texts orders them, its range of colours paints them, its scheme names
+# their palette); on a colour of numbers the scale of numbers it was.
+@pytest.mark.parametrize("scale, typed", [
+    ({"domain": ["b", "a"], "range": ["red", "#00f"]}, {"type": "ordinal", "domain": ["b", "a"], "range": ["red", "#00f"]}),
+    ({"domain": ["b", "a"]}, {"type": "ordinal", "domain": ["b", "a"]}),
+    ({"range": ["red", "#00f"]}, {"type": "ordinal", "range": ["red", "#00f"]}),
+    ({"scheme": "set2"}, None),
+    ({"domain": ["b", "a"], "scheme": "set1"}, None),
+])
+def test_a_colour_scale_without_a_type_is_an_ordinal_one_on_categories(scale, typed):
+    spec = core.ChartSpec(mark="point", x="x", y="y", color=core.EncodingSpec("c", scale=scale))
+    # (written back without a type, and read back alike)
+    assert "type" not in spec.color.scale and core.ChartSpec.from_json(spec.to_json()) == spec
+    root, messages = draw({**XY, "color": {"field": "c", "scale": scale}}, CAT)
+    assert messages == []
+    if typed:
+        want, _ = draw({**XY, "color": {"field": "c", "scale": typed}}, CAT)
+        assert legend(root) == legend(want) and fills(root) == fills(want)
+    else:  # the scheme's palette, in the domain's order when it gives one
+        want, _ = draw({**XY, "color": {"field": "c", "scheme": scale["scheme"],
+                                        **({"scale": {"type": "ordinal", "domain": scale["domain"]}}
+                                           if "domain" in scale else {})}}, CAT)
+        plain, _ = draw({**XY, "color": {"field": "c"}}, CAT)
+        assert legend(root) == legend(want) and fills(root) == fills(want) and fills(root) != fills(plain)
+
+
+def test_a_colour_scale_without_a_type_keeps_numbers_on_a_colour_of_numbers():
+    numbers = CAT.append_column("n", pa.array([1.0, 2.0, 3.0]))
+    root, messages = draw({**XY, "color": {"field": "n", "scale": {"domain": [0, 10]}}}, numbers)
+    want, _ = draw({**XY, "color": {"field": "n", "scale": {"type": "linear", "domain": [0, 10]}}}, numbers)
+    assert messages == [] and fills(root) == fills(want)
+    # texts on numbers are no domain of theirs: named, the data's colours drawn
+    root, messages = draw({**XY, "color": {"field": "n", "scale": {"domain": ["a", "b"]}}}, numbers)
+    plain, _ = draw({**XY, "color": {"field": "n"}}, numbers)
+    assert fills(root) == fills(plain)
+    assert messages == ["UnreadKeys { count: 1, keys: \"'scale' in color (kept but not read: the colour's values are "
+                        "numbers, which a domain and range of texts do not place)\", advice: \"these keys are not read "
+                        "and the chart is drawn without them: check their spelling and where they stand\" }"]
+
+
+# On a position the same: texts order the categories of x, and are named on an x of numbers.
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+def test_a_position_scale_without_a_type_orders_categories_or_is_named(flip):
+    coord = {"coord": {"kind": "flip"}} if flip else {}
+    root, messages = draw({"x": {"field": "c", "scale": {"domain": ["b", "a"]}}, "y": {"field": "y"}}, CAT, **coord)
+    want, _ = draw({"x": {"field": "c", "scale": {"type": "ordinal", "domain": ["b", "a"]}}, "y": {"field": "y"}}, CAT,
+                   **coord)
+    assert messages == [] and etree_text(root) == etree_text(want)
+    root, messages = draw({"x": {"field": "x", "scale": {"domain": ["b", "a"]}}, "y": {"field": "y"}}, CAT, **coord)
+    plain, _ = draw({**XY}, CAT, **coord)
+    assert etree_text(root) == etree_text(plain)
+    assert messages == ["UnreadKeys { count: 1, keys: \"'scale' in x (kept but not read: x's values are numbers, which "
+                        "a domain and range of texts do not place)\", advice: \"these keys are not read and the chart is "
+                        "drawn without them: check their spelling and where they stand\" }"]
+
+
+def etree_text(root):
+    from lxml import etree
+    return etree.tostring(root)
+
+
 def test_colour_warnings_come_in_order():
     t = pa.table({"x": [float(i) for i in range(12)], "y": [0.0] * 12, "c": [f"k{i:02}" for i in range(12)]})
     root, messages = draw({**XY, "color": {"field": "c", "sort": "up"}}, t)

@@ -60,12 +60,24 @@ std::optional<std::vector<Color>> quantize_colours(const spec::scale::Quantize& 
 ColourKind colour_kind(const spec::EncodingSpec& ch) {
   if (!ch.scale) return ColourKind::Type;
   using namespace spec::scale;
+  // (a request without a type is the channel's own kind: its type or data decide)
+  if (const auto* o = std::get_if<Ordinal>(&*ch.scale); o && o->untyped) return ColourKind::Type;
   if (std::holds_alternative<Ordinal>(*ch.scale) || std::holds_alternative<Band>(*ch.scale) ||
       std::holds_alternative<Point>(*ch.scale))
     return ColourKind::Categories;
   if (const auto* b = std::get_if<BinOrdinal>(&*ch.scale); b && b->bins && !b->bins->empty()) return ColourKind::Bins;
   if (const auto* q = std::get_if<Quantize>(&*ch.scale); q && quantize_colours(*q)) return ColourKind::Bins;
   return ColourKind::Type;
+}
+
+// The palette a colour of categories names: its channel's scheme, else the scheme of its
+// request without a type (the channel's own kind, for categories an ordinal scale's).
+std::optional<std::string> palette_name(const spec::EncodingSpec& ch) {
+  if (ch.scheme) return ch.scheme;
+  if (!ch.scale) return std::nullopt;
+  if (const auto* o = std::get_if<spec::scale::Ordinal>(&*ch.scale); o && o->untyped) return o->scheme;
+  if (const auto* l = std::get_if<spec::scale::Linear>(&*ch.scale); l && l->untyped) return l->common.scheme;
+  return std::nullopt;
 }
 
 // The categories an ordinal, band or point request lists, in its order.
@@ -317,17 +329,31 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   }
   // A categorical colour takes a palette name, or a continuous scheme's (evenly spaced colours of it).
   std::vector<std::string> categories;
-  if (const auto* given = requested_categories(ch); given && *given && !(*given)->empty()) {
+  // (the data's categories in their order)
+  auto of_data = [&]() -> RenderResult<std::vector<std::string>> {
+    auto d = arrow::column_distinct_strings(batch, ch.field);
+    if (!d.ok()) return err(from_column_error(d.error()));
+    if (category_order) follow_category_order(d.value(), *category_order, ch.field);
+    return std::move(d.value());
+  };
+  // The data's categories a given domain lacks: after the domain's, each in a colour of its own.
+  std::vector<std::string> outside;
+  const auto* given = requested_categories(ch);
+  if (given && *given && !(*given)->empty()) {
     categories = **given;
+    if (type.id != arrow::TypeId::Null) {
+      TVX_TRY_ASSIGN(outside, of_data());
+      const CategoryIndex listed(categories);
+      std::erase_if(outside, [&](const std::string& c) { return listed.find(c).has_value(); });
+    }
   } else if (type.id == arrow::TypeId::Null) {
     // a column of nulls: no category but "null"
   } else {
-    auto d = arrow::column_distinct_strings(batch, ch.field);
-    if (!d.ok()) return err(from_column_error(d.error()));
-    categories = std::move(d.value());
-    if (category_order) follow_category_order(categories, *category_order, ch.field);
+    TVX_TRY_ASSIGN(categories, of_data());
   }
   apply_sort_spec(categories, ch.sort, sort_context(ch.field, batch, enc, flip), warnings);
+  const std::size_t listed = categories.size();
+  categories.insert(categories.end(), outside.begin(), outside.end());
   // Rows without a colour value are listed last, as "null", in the null colour (unless a
   // category of that text exists already).
   const arrow::ArrayData& column = *found->column;
@@ -337,11 +363,29 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   const std::size_t valued = categories.size();
   if (null_last) categories.emplace_back(arrow::kNullCategory);
   CategoryIndex index(categories);
-  if (custom)
+  if (custom) {
+    // (the range's colours for the domain's categories, in turn; those outside it take the
+    // palette's colours that the range does not)
+    if (!outside.empty()) {
+      std::vector<Color> colours;
+      colours.reserve(valued);
+      for (std::size_t i = 0; i < listed; ++i) colours.push_back((*custom)[i % custom->size()]);
+      const std::optional<std::string> named = palette_name(ch);
+      const auto choice = color::choose_categorical_palette(
+          named ? std::optional<std::string_view>(*named) : std::nullopt, theme.color_scheme, valued);
+      std::vector<Color> free;
+      for (const Color& c : choice.colors)
+        if (std::find(custom->begin(), custom->end(), c) == custom->end()) free.push_back(c);
+      if (free.empty()) free = choice.colors;
+      for (std::size_t i = 0; i < outside.size(); ++i) colours.push_back(free[i % free.size()]);
+      custom = std::move(colours);
+    }
     return std::optional<ResolvedColorScale>{
         ResolvedColorScale{CategoricalColor{std::move(categories), std::move(*custom), std::move(index), null_last}}};
+  }
+  const std::optional<std::string> named = palette_name(ch);
   auto choice = color::choose_categorical_palette(
-      ch.scheme ? std::optional<std::string_view>(*ch.scheme) : std::nullopt, theme.color_scheme, valued);
+      named ? std::optional<std::string_view>(*named) : std::nullopt, theme.color_scheme, valued);
   if (choice.overflowed)
     warnings.push_back(RenderWarning{warning_kind::ColorPaletteOverflowed{
         static_cast<std::uint32_t>(std::min<std::size_t>(valued, UINT32_MAX))}});

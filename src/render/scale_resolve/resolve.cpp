@@ -208,6 +208,9 @@ RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
       request = &of_instants;
     }
   }
+  // (one of texts orders categories; numbers take their own)
+  if (const auto* o = request ? std::get_if<spec::scale::Ordinal>(request) : nullptr; o && o->untyped && continuous)
+    request = nullptr;
   if (!request) {
     if (continuous) {
       std::optional<std::string> second = p.second ? std::optional<std::string>(p.second->field) : std::nullopt;
@@ -356,7 +359,8 @@ bool continuous_request(const spec::ScaleSpec& s) {
 // they are refused as numbers.)
 bool value_channel_categories(const spec::EncodingSpec& ch, const arrow::DataType& type) {
   if (!arrow::has_value_text(type) || type.id == arrow::TypeId::Duration) return false;
-  if (ch.scale && std::holds_alternative<spec::scale::Ordinal>(*ch.scale)) return true;
+  // (a request without a type is the channel's own kind: the type and column decide)
+  if (const auto* o = ch.scale ? std::get_if<spec::scale::Ordinal>(&*ch.scale) : nullptr; o && !o->untyped) return true;
   const spec::FieldType ft = ch.type ? *ch.type : measurement_type(type);
   if (!arrow::reads_as_f64(type)) return !ch.type || !is_continuous_type(ft);
   return !is_continuous_type(ft) && !(ch.scale && continuous_request(*ch.scale));
@@ -393,8 +397,8 @@ RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::Encod
   auto col = batch.column_by_name(ch->field);
   if (!col) return err(unknown_column(ch->field));
   const Range theme_r{theme_range.first, theme_range.second};
-  // Categories (of a size): their values in their order along the range, as the ordinal scale
-  // class places them; a row without one is left out.
+  // Categories (of a size or an opacity): their values in their order along the range, as the
+  // ordinal scale class places them; a row without one has none there.
   if (categories && value_channel_categories(*ch, col->type)) {
     const auto* ord = ch->scale ? std::get_if<spec::scale::Ordinal>(&*ch->scale) : nullptr;
     std::vector<std::string> cats;
@@ -485,8 +489,11 @@ RenderResult<std::optional<ResolvedDashScale>> resolve_dash_scale(const spec::En
                                                                   const arrow::RecordBatch* category_order) {
   if (!enc.stroke_dash) return std::optional<ResolvedDashScale>{};
   const auto col = batch.column_by_name(enc.stroke_dash->field);
-  // (numbers are dash codes, drawn as they are)
-  if (!col || arrow::is_numeric(col->type.id)) return std::optional<ResolvedDashScale>{};
+  // (numbers are dash codes, drawn as they are, unless a nominal or ordinal type says they are
+  // categories)
+  const std::optional<spec::FieldType>& type = enc.stroke_dash->type;
+  const bool categories = type && (*type == spec::FieldType::Nominal || *type == spec::FieldType::Ordinal);
+  if (!col || (arrow::is_numeric(col->type.id) && !categories)) return std::optional<ResolvedDashScale>{};
   ResolvedDashScale s;
   if (col->type.id != arrow::TypeId::Null) {
     auto d = arrow::column_distinct_strings(batch, enc.stroke_dash->field);
@@ -561,7 +568,7 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
   }
   TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings, category_order));
   TVX_TRY_ASSIGN(out.dash, resolve_dash_scale(e, batch, out.warnings, category_order));
-  TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, false, true, false));
+  TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, true, true, false));
   return ok();
 }
 
@@ -757,7 +764,9 @@ void take_in_zero(ResolvedScale& s, const spec::EncodingSlot& ch) {
   if (!ch) return;
   // (a request without a kind and without a domain is the channel's own scale)
   const auto* untyped = ch->scale ? std::get_if<spec::scale::Linear>(&*ch->scale) : nullptr;
-  if (ch->scale && !(untyped && untyped->untyped && !(untyped->common.domain && untyped->common.domain->size() >= 2)))
+  const auto* of_texts = ch->scale ? std::get_if<spec::scale::Ordinal>(&*ch->scale) : nullptr;
+  if (ch->scale && !(untyped && untyped->untyped && !(untyped->common.domain && untyped->common.domain->size() >= 2)) &&
+      !(of_texts && of_texts->untyped))
     return;
   auto* l = std::get_if<scale::LinearScale>(&s.v);
   if (!l) return;
