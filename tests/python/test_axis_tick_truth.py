@@ -195,10 +195,11 @@ def grid_lines(root):
      {"bottom": ["-0.2", "0", "0.2", "0.4"], "left": ["-6", "0", "6"]}),
     (series(16, -0.7, 0.8), series(16, -0.7, 0.8), (160.0, 120.0),
      {"bottom": ["-0.6", "-0.3", "0", "0.3", "0.6"], "left": ["-0.6", "0", "0.6"]}),
-    # thousands without 0: multiples of 600 rather than 2800, 3400 ...
+    # thousands without 0: multiples of 600 rather than 2800, 3400 ... (the labels of one axis
+    # in one form: the same decimals)
     (series(20, 1.0, 4.0), series(20, 2800.0, 5800.0), (400.0, 150.0),
-     {"bottom": ["1", "1.2", "1.4", "1.6", "1.8", "2", "2.2", "2.4", "2.6", "2.8", "3", "3.2", "3.4", "3.6",
-                 "3.8", "4"], "left": ["3000", "3600", "4200", "4800", "5400"]}),
+     {"bottom": ["1.0", "1.2", "1.4", "1.6", "1.8", "2.0", "2.2", "2.4", "2.6", "2.8", "3.0", "3.2", "3.4", "3.6",
+                 "3.8", "4.0"], "left": ["3000", "3600", "4200", "4800", "5400"]}),
 ])
 def test_a_crowded_axis_keeps_zero_and_the_rounder_values(x, y, viewport, shown):
     data = pa.table({"x": x, "y": y})
@@ -325,12 +326,12 @@ def test_marks_stand_at_the_ticks_of_their_values(extra):
         assert len(circles) == n
         for orient, field, attr in (("bottom", "x", "cx"), ("left", "y", "cy")):
             axis = next(a for a in axis_list[2 * p:2 * p + 2] if a[0][0] == orient)
-            at = {label_text(lines): pos for _, pos, lines in axis if lines}
+            at = {float(label_text(lines)): pos for _, pos, lines in axis if lines}
             values = OWN[field].to_pylist()[n * p:n * p + n]
             matched = 0
             for c, v in zip(circles, values):
-                if f"{v:g}" in at:
-                    assert f(c, attr) == pytest.approx(at[f"{v:g}"], abs=1e-3)
+                if v in at:
+                    assert f(c, attr) == pytest.approx(at[v], abs=1e-3)
                     matched += 1
             assert matched >= 2 * n // 4
 
