@@ -62,14 +62,16 @@ Positions tick_positions(const AxisLayoutInput& in, double start, double end, do
         p.steps.assign(tf->steps_from_anchor.begin(), tf->steps_from_anchor.begin() + static_cast<std::ptrdiff_t>(n));
       if (tf->off_step.size() >= n)
         p.off_step.assign(tf->off_step.begin(), tf->off_step.begin() + static_cast<std::ptrdiff_t>(n));
-      if (p.pos.size() >= 2) {
-        double best = INFINITY;
-        for (std::size_t i = 1; i < p.pos.size(); ++i)
-          best = std::min(best, std::fabs(p.pos[i] - p.pos[i - 1]));
-        p.slot = best;
-      } else {
-        p.slot = step;
+      // (the slot of the ticks on the axis's step: a tick off it, on a short side of 0, does
+      // not narrow the room of every label; thinning keeps its own apart)
+      double best = INFINITY;
+      std::optional<double> before;
+      for (std::size_t i = 0; i < p.pos.size(); ++i) {
+        if (i < p.off_step.size() && p.off_step[i]) continue;
+        if (before) best = std::min(best, std::fabs(p.pos[i] - *before));
+        before = p.pos[i];
       }
+      p.slot = std::isfinite(best) ? best : step;
       return p;
     }
   }

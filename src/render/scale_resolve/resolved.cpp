@@ -274,9 +274,10 @@ double even_tick_step(std::uint64_t count, double d0, double d1, bool whole) {
 // Values on both sides of 0 whose evenly stepped ticks leave one side bare (profits of -42 to
 // 310 ticked by fifties) take one tick more on that side: the outermost multiple within the
 // values of the coarsest round step below the ticks' own (1, 2 or 5 times a power of ten; whole
-// over whole numbers), down to a tenth of it, so that each side reads on the scale. A side
-// shorter than that lies within a label's room of 0 on any axis, and takes none. Where the tick
-// is put among the ticks (from the domain's first end); none when none is.
+// over whole numbers), down to a tenth of it and written with no decimal more than the ticks,
+// so that each side reads on the scale in the axis's one form. A side shorter than that lies
+// within a label's room of 0 on most axes, and takes none. Where the tick is put among the
+// ticks (from the domain's first end); none when none is.
 std::optional<std::size_t> add_side_tick(std::vector<double>& ticks, double d0, double d1, double step, bool whole,
                                          const std::optional<std::pair<double, double>>& values) {
   // (the values' sides, within the domain: the room a bar's width takes past 0 holds none)
@@ -290,6 +291,8 @@ std::optional<std::size_t> add_side_tick(std::vector<double>& ticks, double d0, 
   const double power = std::pow(10.0, std::floor(std::log10(step)));
   for (double p : {power, power / 10})
     for (double m : {5.0, 2.0, 1.0}) {
+      // (no decimal more than the ticks' own: the labels of one axis keep one form)
+      if (p < power && power < 10) break;
       const double finer = m * p;
       if (!(finer < step * (1 - 1e-9)) || finer < step / 10 * (1 - 1e-9) || (whole && finer < 1)) continue;
       const double n = std::floor(std::fabs(end) / finer * (1 + 1e-12));
