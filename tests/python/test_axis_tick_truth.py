@@ -874,6 +874,10 @@ def test_time_axes_read_as_readers_count(span, dates, flip, viewport):
      ["Jan 1 2024", "Jan 2", "Jan 3", "Jan 4", "Jan 5", "Jan 6", "Jan 7", "Jan 8", "Jan 9", "Jan 10"]),
     (times((2023, 12, 31, 20), HOUR, 6), (480.0, 300.0),
      ["20:00 Dec 31 2023", "21:00", "22:00", "23:00", "Jan 1 2024", "01:00"]),
+    # instants that all begin a month, or a year, are ticked no finer, however wide the axis
+    (months(6), (800.0, 600.0), ["Jan 2024", "Feb 2024", "Mar 2024", "Apr 2024", "May 2024", "Jun 2024"]),
+    (pa.table({"t": pa.array([dt.date(2020 + i, 1, 1) for i in range(3)], pa.date32()), "v": [1.0, 3.0, 2.0]}),
+     (640.0, 480.0), ["2020", "2021", "2022"]),
 ])
 def test_a_time_axis_takes_the_level_its_labels_show(data, viewport, shown):
     doc = {"mark": "line", "encoding": {"x": {"field": "t", "type": "temporal"}, "y": {"field": "v"}}}

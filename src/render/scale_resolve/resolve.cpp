@@ -161,21 +161,35 @@ struct PositionArgs {
 // one of them begins, of two instants at least (a year for firsts of January, a month for month
 // starts, a day for midnights), so that six month starts are ticked by their months and not
 // by the weeks between them; a day for dates, which hold no time of day, whatever they are.
+// (The values are read in their own units, in whole numbers, up to the first that begins none.)
 scale::TimeUnit finest_time_unit(const arrow::ArrayData& column) {
   const arrow::TypeId id = column.type.id;
-  const scale::TimeUnit own =
-      id == arrow::TypeId::Date32 || id == arrow::TypeId::Date64 ? scale::TimeUnit::Day : scale::TimeUnit::Millisecond;
-  const std::optional<arrow::OptF64s> values = arrow::array_as_f64(column);
-  if (!values) return own;
+  const bool dates = id == arrow::TypeId::Date32 || id == arrow::TypeId::Date64;
+  const scale::TimeUnit own = dates ? scale::TimeUnit::Day : scale::TimeUnit::Millisecond;
+  std::int64_t per_day = 86400000;  // of the column's units
+  if (id == arrow::TypeId::Date32) {
+    per_day = 1;
+  } else if (id == arrow::TypeId::Timestamp) {
+    switch (column.type.unit) {
+      case arrow::TimeUnit::Second: per_day = 86400; break;
+      case arrow::TimeUnit::Millisecond: per_day = 86400000; break;
+      case arrow::TimeUnit::Microsecond: per_day = 86400000000; break;
+      case arrow::TimeUnit::Nanosecond: per_day = 86400000000000; break;
+    }
+  } else if (id != arrow::TypeId::Date64) {
+    return own;
+  }
   scale::TimeUnit unit = scale::TimeUnit::Year;
-  std::optional<double> first;
+  std::optional<std::int64_t> first;
   bool two = false;
-  for (const std::optional<double>& v : *values) {
-    if (!v || !std::isfinite(*v)) continue;
-    if (!first) first = *v;
-    two = two || *v != *first;
-    const std::optional<scale::CivilTime> c = scale::civil_from_ms(*v);
-    if (!c || c->ms_of_day != 0) return own;
+  for (std::int64_t i = 0; i < column.length; ++i) {
+    if (!column.is_valid(i)) continue;
+    const std::int64_t v = id == arrow::TypeId::Date32 ? column.value<std::int32_t>(i) : column.value<std::int64_t>(i);
+    if (v % per_day != 0) return own;
+    if (!first) first = v;
+    two = two || v != *first;
+    const std::optional<scale::CivilTime> c = scale::civil_from_ms(static_cast<double>(v / per_day) * 86400000.0);
+    if (!c) return own;
     if (c->date.day != 1) unit = scale::TimeUnit::Day;
     else if (c->date.month != 1 && unit == scale::TimeUnit::Year) unit = scale::TimeUnit::Month;
   }
