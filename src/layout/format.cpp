@@ -351,7 +351,12 @@ std::size_t longest_unsigned(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-NumberTickForm number_tick_form(const std::vector<double>& ticks) {
+NumberTickForm number_tick_form(const std::vector<double>& ticks, std::optional<std::size_t> off_step) {
+  if (off_step && *off_step < ticks.size()) {
+    std::vector<double> stepped = ticks;
+    stepped.erase(stepped.begin() + static_cast<std::ptrdiff_t>(*off_step));
+    return number_tick_form(stepped);
+  }
   NumberTickForm form;
   std::vector<double> finite;
   for (double t : ticks)
@@ -415,8 +420,8 @@ std::string NumberTickForm::text(double v) const {
   return format_number_default(v);
 }
 
-std::vector<std::string> format_number_ticks(const std::vector<double>& ticks) {
-  const NumberTickForm form = number_tick_form(ticks);
+std::vector<std::string> format_number_ticks(const std::vector<double>& ticks, std::optional<std::size_t> off_step) {
+  const NumberTickForm form = number_tick_form(ticks, off_step);
   std::vector<std::string> out;
   out.reserve(ticks.size());
   if (form.kind == NumberTickForm::Kind::Default) {

@@ -61,10 +61,12 @@ struct NumberTickForm {
   // A value in this form ("0" for zero): a run's own ticks, or another value read with them.
   std::string text(double v) const;
 };
-NumberTickForm number_tick_form(const std::vector<double>& ticks);
+// `off_step`: a tick off the run's step (on a short side of 0), which takes the form of the others.
+NumberTickForm number_tick_form(const std::vector<double>& ticks, std::optional<std::size_t> off_step = std::nullopt);
 // The labels of a run of number ticks in axis order, in their one form (number_tick_form); a
 // tick that stands at zero within the rounding of its step reads "0".
-std::vector<std::string> format_number_ticks(const std::vector<double>& ticks);
+std::vector<std::string> format_number_ticks(const std::vector<double>& ticks,
+                                             std::optional<std::size_t> off_step = std::nullopt);
 // The same ticks with one SI prefix (the largest value's: "0.5M", "1.0M", "1.5M") and the same
 // decimals, as few as state the values; none when no such labels do.
 std::vector<std::string> format_number_ticks_si(const std::vector<double>& ticks);

@@ -832,7 +832,10 @@ std::optional<scale::TimeUnit> legend_tick_unit(std::optional<scale::TimeUnit> t
   return std::max(time_format_unit(*time_format), *times);
 }
 
-std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::TimeUnit> times, bool whole) {
+// (`side`, when given, is set to the index of a tick off the step on a short side of 0: its
+// label takes the form of the others')
+std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::TimeUnit> times, bool whole,
+                                 std::optional<std::size_t>* side = nullptr) {
   const double a = std::fmin(lo, hi), b = std::fmax(lo, hi);
   if (!std::isfinite(a) || !std::isfinite(b)) return {};
   if (a == b) return {a};
@@ -844,6 +847,7 @@ std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::Time
   }
   ResolvedScale values{scale::make_linear_scale({a, b}, {0.0, 1.0}, false, false)};
   values.whole_numbers = whole;
+  if (side) *side = values.side_tick(kLegendTicks);
   return values.tick_values(kLegendTicks);
 }
 
@@ -955,9 +959,11 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
   }
   const std::string* fmt_text = format ? &*format : nullptr;
   // (along a curve, round values of its own kind at their places on it; bins at their edges)
-  const std::vector<double> labelled = binned_edges   ? *binned_edges
-                                       : scale.curved() ? curve_ticks(scale, lo, hi, whole)
-                                                        : legend_ticks(lo, hi, legend_tick_unit(times, time_format), whole);
+  std::optional<std::size_t> side;
+  const std::vector<double> labelled =
+      binned_edges     ? *binned_edges
+      : scale.curved() ? curve_ticks(scale, lo, hi, whole)
+                       : legend_ticks(lo, hi, legend_tick_unit(times, time_format), whole, &side);
   for (double v : labelled)
     cb.tick_at.push_back(lo == hi ? 0.0 : scale.curved() ? scale.position_of(v) : (v - lo) / (hi - lo));
   if (times) {
@@ -978,8 +984,8 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
   // Without a format of the chart's, the labels take the one form of their run, as an axis's
   // do (the same decimals, or one exponent; zero as "0"), the midpoint's with them; and, when
   // that is shorter, the same values with one SI prefix ("6.8M") in fewer characters.
-  cb.tick_labels = layout::format_number_ticks(labelled);
-  if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, layout::number_tick_form(labelled).text(div->mid)};
+  cb.tick_labels = layout::format_number_ticks(labelled, side);
+  if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, layout::number_tick_form(labelled, side).text(div->mid)};
   if (labelled.size() > 1) {
     std::vector<double> with_mid = labelled;
     if (mid_at) with_mid.push_back(div->mid);
@@ -1112,17 +1118,19 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     auto dom = scales.size_extent.value_or(scales.size->domain().value_or(std::pair{0.0, 1.0}));
     const std::optional<std::string> time_format = legend_time_format(*e.size);
     std::vector<double> at;
+    std::optional<std::size_t> side;
     if (std::holds_alternative<scale::LogScale>(scales.size->v) && !scales.size_times) {
       at = scales.size->tick_values(kLegendTicks);
       const double a = std::fmin(dom.first, dom.second), b = std::fmax(dom.first, dom.second);
       std::erase_if(at, [&](double v) { return !(v >= a - 1e-10 * std::fabs(a) && v <= b + 1e-10 * std::fabs(b)); });
     } else {
-      at = legend_ticks(dom.first, dom.second, legend_tick_unit(scales.size_times, time_format), scales.size_whole);
+      at = legend_ticks(dom.first, dom.second, legend_tick_unit(scales.size_times, time_format), scales.size_whole,
+                        &side);
     }
     // (numbers in the one form of their run, as an axis writes its ticks)
     std::vector<std::string> texts;
     if (scales.size_times) texts = time_labels(at, at.size() > 1 ? at[1] - at[0] : 86400000.0, time_format);
-    else if (!fmt_text) texts = layout::format_number_ticks(at);
+    else if (!fmt_text) texts = layout::format_number_ticks(at, side);
     else if (fmt_text->empty())
       for (double v : at) texts.push_back(layout::format_number_default(v));
     for (std::size_t k = 0; k < at.size(); ++k) {

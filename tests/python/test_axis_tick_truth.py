@@ -1269,7 +1269,7 @@ def bar_ends(root, flip, values):
 
 
 # Values on both sides of 0 are labelled on both (a label of 0 yields where one of a short side
-# would meet it), each label where a bar of its value ends, at every size.
+# would meet it), in the axis's one form, each label where a bar of its value ends, at every size.
 @pytest.mark.parametrize("viewport", [(160.0, 120.0), (480.0, 300.0), (1600.0, 1000.0)])
 @pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
 @pytest.mark.parametrize("values", [[125.5, -42.0, 88.25, -7.5, 310.0], [-125.5, 42.0, -88.25, 7.5, -310.0],
@@ -1281,9 +1281,11 @@ def test_a_value_axis_across_zero_labels_each_side(values, flip, viewport):
     root = draw(doc, pa.table({"k": [f"k{i}" for i in range(len(values))], "v": values}), viewport=viewport)
     ends = bar_ends(root, flip, values)
     slope, at0 = np.polyfit([v for v, _ in ends], [p for _, p in ends], 1)
-    read = reads(value_axis(root, flip))
+    axis = value_axis(root, flip)
+    read = reads(axis)
     shown = [v for _, v in read]
     assert min(shown) < 0 < max(shown), shown
+    assert len(number_forms([label_text(lines) for _, _, lines in axis if lines])) == 1, shown
     for pos, v in read:
         assert pos == pytest.approx(at0 + slope * v, abs=0.5), shown
         assert min(values) <= v <= max(values) or v == 0, shown

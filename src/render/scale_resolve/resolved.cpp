@@ -43,16 +43,17 @@ std::int64_t time_step(const std::vector<double>& ticks) {
 }
 
 // The labels of a scale's ticks in generator order, as a run: a time tick's label can name its
-// day or year by the tick before it, and numbers take the digits that tell neighbours apart.
+// day or year by the tick before it, and numbers take the one form of their run (a tick off the
+// step, on a short side of 0, in the form of the ticks on it: `side`).
 std::vector<std::string> labels_of(const ResolvedScale& s, const std::vector<double>& ticks,
-                                   bool year_under_day = false) {
+                                   bool year_under_day = false, std::optional<std::size_t> side = std::nullopt) {
   if (std::holds_alternative<scale::TimeScale>(s.v)) {
     std::vector<std::int64_t> ms;
     ms.reserve(ticks.size());
     for (double x : ticks) ms.push_back(trunc_i64(x));
     return layout::format_time_tick_labels(ms, time_step(ticks), year_under_day);
   }
-  return layout::format_number_ticks(ticks);
+  return layout::format_number_ticks(ticks, side);
 }
 
 void split_into_minor(const std::vector<double>& majors, std::vector<double>& out) {
@@ -433,7 +434,7 @@ std::vector<std::int64_t> ResolvedScale::tick_steps_from_anchor(std::uint64_t co
 
 std::vector<std::string> ResolvedScale::tick_labels(std::uint64_t count, bool year_under_day) const {
   if (const auto* o = ordinal()) return o->domain;
-  return labels_of(*this, tick_values(count), year_under_day);
+  return labels_of(*this, tick_values(count), year_under_day, side_tick(count));
 }
 
 namespace {
@@ -465,7 +466,7 @@ std::vector<ResolvedScale::LabeledTick> ResolvedScale::labeled_ticks(std::uint64
   std::vector<LabeledTick> out;
   if (is_ordinal()) return out;
   std::vector<double> t = tick_values(count);
-  std::vector<std::string> labels = labels_of(*this, t);
+  std::vector<std::string> labels = labels_of(*this, t, false, side_tick(count));
   for (std::size_t i = 0; i < t.size(); ++i) {
     const double x = t[i];
     if (std::isnan(x)) continue;
