@@ -166,27 +166,10 @@ double x_label_band(const AxisLayoutInput& x_in, double W, double y_label_w, dou
   } else if (n == 0 || widest <= 0.9 * slot || x.straight) {
     height = lh + 1.2 * fs * breaks;
   } else {
-    std::size_t max_lines = 0;
-    bool all_fit = true;
-    const double limit = 0.9 * slot;
-    for (const auto& l : x.tick_labels) {
-      auto w = wrap_label(l, m, limit, fs);
-      if (!w) {
-        all_fit = false;
-        break;
-      }
-      std::size_t lines = 1, start = 0;
-      for (std::size_t i = 0; i <= w->size(); ++i) {
-        if (i == w->size() || (*w)[i] == '\n') {
-          if (m.width(std::string_view(*w).substr(start, i - start), fs) > limit) all_fit = false;
-          start = i + 1;
-          if (i < w->size()) ++lines;
-        }
-      }
-      if (!all_fit) break;
-      max_lines = std::max(max_lines, lines);
-    }
-    if (all_fit) {
+    const bool values = x.tick_fractions && !x.tick_fractions->major.empty() && !x.tick_fractions->categories;
+    if (auto wrapped = wrap_axis_labels(x.tick_labels, m, 0.9 * slot, fs, values)) {
+      std::size_t max_lines = 0;
+      for (const auto& w : *wrapped) max_lines = std::max(max_lines, static_cast<std::size_t>(std::count(w.begin(), w.end(), '\n')) + 1);
       height = lh * static_cast<double>(max_lines);
     } else if (kCos30 * widest <= slot) {
       height = widest * kSin30 + lh * kCos30;

@@ -63,6 +63,9 @@ struct TickFractions {
   // One per `major` entry where the axis has an anchor: each tick's place in tick steps from it
   // (AxisTick::steps_from_anchor); empty otherwise (categories, logarithms, values given).
   std::vector<std::int64_t> steps_from_anchor;
+  // One per `major` entry where a tick stands off the axis's step: a value on a side of 0 the
+  // step leaves bare, whose label thinning keeps (AxisTick::off_step); empty where none does.
+  std::vector<bool> off_step;
   // The middles of the categories of a band or point scale, placed by its padding: labels of
   // categories still (elided rather than left out), not of values.
   bool categories = false;
@@ -311,6 +314,14 @@ std::optional<std::string> fit_axis_title(std::string_view title, const TextMetr
 
 // No bound on the room of an axis's labels across the axis.
 inline constexpr double kUnboundedLabels = std::numeric_limits<double>::infinity();
+
+// The x labels of an axis wrapped to lines of at most `max_w`: names each as it fits
+// (wrap_label); values (`alike`: the labels a scale's ticks give, such as a time axis's "Jan 4"
+// and "Jan 10") all alike, each word of a label's first line on a line of its own (the day or
+// year a label names under it stays whole), so that one axis never shows some labels on one
+// line and others on two. None unless every label wraps and every line fits.
+std::optional<std::vector<std::string>> wrap_axis_labels(const std::vector<std::string>& labels, const TextMetrics& m,
+                                                         double max_w, double fs, bool alike);
 
 struct XAxisResult {
   AxisLayout axis;

@@ -61,6 +61,9 @@ struct AxisTick {
   // on evenly stepped numbers (value / step, 0 a tick or not), the first day named on a time
   // axis below a day. Thinning keeps the labels at multiples of its stride. Not written out.
   std::optional<std::int64_t> steps_from_anchor;
+  // A value on a side of 0 that the axis's step leaves bare, added off that step: thinning
+  // leaves it out of the stride and keeps its label, that side's only one. Not written out.
+  bool off_step = false;
   friend bool operator==(const AxisTick&, const AxisTick&) = default;
 };
 

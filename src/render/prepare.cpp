@@ -693,11 +693,17 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, std::op
     for (const std::string& c : scale.ordinal()->domain)
       if (auto v = scale.map_category(c)) fractions.push_back(y ? 1 - *v : *v);
   std::vector<std::int64_t> steps = scale.tick_steps_from_anchor(count);
+  std::vector<bool> off_step;
+  if (const std::optional<std::size_t> side = scale.side_tick(count); side && *side < fractions.size()) {
+    off_step.assign(fractions.size(), false);
+    off_step[*side] = true;
+  }
   const bool continuous = !scale.is_ordinal();
   if (y && continuous) {
     std::reverse(labels.begin(), labels.end());
     std::reverse(fractions.begin(), fractions.end());
     std::reverse(steps.begin(), steps.end());
+    std::reverse(off_step.begin(), off_step.end());
   }
   if (opts) {
     auto flag = [&](const char* key) {
@@ -723,6 +729,7 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, std::op
     if (theme.minor) tf.minor = scale.minor_tick_fractions();
     tf.inset = range_inset(scale);
     if (steps.size() == tf.major.size()) tf.steps_from_anchor = std::move(steps);
+    if (off_step.size() == tf.major.size()) tf.off_step = std::move(off_step);
     tf.categories = banded;
     // (labels of a format of the chart's are the format's own, at the count's ticks)
     if (!in.label_format && !unit_scale)
@@ -770,24 +777,9 @@ layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const 
 
 namespace {
 
-std::string fixed_trimmed(double v, int decimals) {
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  std::string s(buf, r.ptr);
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-  }
-  return s;
-}
-
 bool legend_disabled(const spec::EncodingSlot& ch) { return json_true(lookup(legend_options(ch), "disabled")); }
 
 constexpr double kOffsetSlack = 5e-5;
-// The longest label in fixed notation: a double carries about 15 significant digits, and a longer
-// label (a value of 1e15 or more) is written in exponent form.
-constexpr std::size_t kFixedLabelChars = 16;
-constexpr int kMostLabelDecimals = 6, kMostLabelDigits = 16;
 
 // "-0" and the like read as a value below zero: a label of zero carries no sign.
 std::string unsigned_zero(std::string text) {
@@ -882,7 +874,10 @@ std::optional<scale::TimeUnit> legend_tick_unit(std::optional<scale::TimeUnit> t
   return std::max(time_format_unit(*time_format), *times);
 }
 
-std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::TimeUnit> times, bool whole) {
+// (`side`, when given, is set to the index of a tick off the step on a short side of 0: its
+// label takes the form of the others')
+std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::TimeUnit> times, bool whole,
+                                 std::optional<std::size_t>* side = nullptr) {
   const double a = std::fmin(lo, hi), b = std::fmax(lo, hi);
   if (!std::isfinite(a) || !std::isfinite(b)) return {};
   if (a == b) return {a};
@@ -894,20 +889,48 @@ std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::Time
   }
   ResolvedScale values{scale::make_linear_scale({a, b}, {0.0, 1.0}, false, false)};
   values.whole_numbers = whole;
+  if (side) *side = values.side_tick(kLegendTicks);
   return values.tick_values(kLegendTicks);
 }
 
-// The labels of a colour bar whose colours run along a curve: over a log, its round values (the
-// finest level of a log axis's that keeps to a few labels: 1, 2 and 5 times the powers, else
-// the powers); over a power or a symlog, the round values of the span, each placed on the curve.
+// Powers too many for a colour bar's few labels: those a multiple of the smallest stride of
+// steps that leaves a few of them (the exponents of a log's, the places from 0 of a symlog's: 0
+// stays), as a thinned axis keeps them. As they are where they are not powers one after another.
+std::vector<double> thinned_powers(std::vector<double> powers, const ColourCurve& curve) {
+  std::vector<std::int64_t> steps;
+  if (curve.kind == ColourCurve::Kind::Symlog) {
+    steps = scale::symlog_power_steps(powers);
+  } else {
+    for (double t : powers) {
+      const double e = std::round(std::log(std::fabs(t)) / std::log(curve.param));
+      if (!(std::fabs(e) < 0x1p52)) return powers;
+      steps.push_back(static_cast<std::int64_t>(e));
+    }
+  }
+  if (steps.size() != powers.size()) return powers;
+  for (std::int64_t k = 2; k <= static_cast<std::int64_t>(powers.size()); ++k) {
+    std::vector<double> kept;
+    for (std::size_t i = 0; i < powers.size(); ++i)
+      if (steps[i] % k == 0) kept.push_back(powers[i]);
+    if (kept.size() >= 2 && kept.size() <= kLegendTicks + 1) return kept;
+  }
+  return powers;
+}
+
+// The labels of a colour bar whose colours run along a curve: over a log or a symlog, its round
+// values (the finest level of such an axis's that keeps to a few labels: 1, 2 and 5 times the
+// powers, else the powers, with 0 on a symlog that holds it); over a power, the round values of
+// the span, each placed on the curve.
 std::vector<double> curve_ticks(const ResolvedColorScale& colour, double lo, double hi, bool whole) {
   const auto& curve = *std::get<SequentialColor>(colour.v).curve;
-  if (curve.kind == ColourCurve::Kind::Log && lo != hi) {
+  if (curve.kind != ColourCurve::Kind::Pow && lo != hi) {
     std::vector<std::vector<double>> levels =
-        scale::log_tick_levels(scale::LogView{lo, hi, 0.0, 1.0, curve.param, true}, kLegendTicks);
+        curve.kind == ColourCurve::Kind::Log
+            ? scale::log_tick_levels(scale::LogView{lo, hi, 0.0, 1.0, curve.param, true}, kLegendTicks)
+            : scale::symlog_tick_levels(scale::SymlogView{lo, hi, 0.0, 1.0, curve.param, true}, kLegendTicks);
     for (auto& level : levels)
       if (level.size() <= kLegendTicks + 1) return std::move(level);
-    if (!levels.empty()) return std::move(levels.back());
+    if (!levels.empty()) return thinned_powers(std::move(levels.back()), curve);
   }
   return legend_ticks(lo, hi, std::nullopt, whole);
 }
@@ -928,13 +951,23 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
   std::vector<double> values;  // of the stops
   // (the value at a share of the bar: evenly from lo to hi, or along the scale's curve)
   auto at_share = [&](double t) { return scale.curved() ? scale.bar_value(t) : lo + t * (hi - lo); };
+  // The edges of the bins the bar shows, which label it (none: round values do).
+  std::optional<std::vector<double>> binned_edges;
   if (const auto* bins = std::get_if<BinnedColor>(&scale.v)) {
     // Bins: each bin's colour from where it begins to where it ends along the bar.
     cb.stops.emplace_back(0.0, colour_text(lo));
-    std::vector<double> edges = std::holds_alternative<scale::BinOrdinalScale>(bins->bins)
-                                    ? std::get<scale::BinOrdinalScale>(bins->bins).bins
-                                    : scale::thresholds(std::get<scale::QuantizeScale>(bins->bins));
+    std::vector<double> edges;
+    if (const auto* b = std::get_if<scale::BinOrdinalScale>(&bins->bins)) {
+      edges = b->bins;
+    } else {
+      // (a quantize scale's bins run from one end of its domain to the other, cut at its thresholds)
+      const auto& q = std::get<scale::QuantizeScale>(bins->bins);
+      edges = scale::thresholds(q);
+      edges.push_back(q.domain[0]);
+      edges.push_back(q.domain[1]);
+    }
     std::sort(edges.begin(), edges.end());
+    scale::drop_repeats(edges);
     for (double e : edges)
       if (lo < e && e < hi) {
         const double at = (e - lo) / (hi - lo);
@@ -942,6 +975,9 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
         cb.stops.emplace_back(at, colour_text(e));
       }
     cb.stops.emplace_back(1.0, colour_text(hi));
+    const double slack = 1e-9 * std::fmax(std::fabs(lo), std::fabs(hi));
+    std::erase_if(edges, [&](double e) { return !(e >= lo - slack && e <= hi + slack); });
+    if (!edges.empty()) binned_edges = std::move(edges);
   }
   for (int i = 0; i <= 10 && !std::holds_alternative<BinnedColor>(scale.v); ++i) {
     double t = i / 10.0;
@@ -964,15 +1000,12 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     return cb;
   }
   const std::string* fmt_text = format ? &*format : nullptr;
-  double span = hi - lo;
-  int d = 2;
-  if (span != 0 && std::isfinite(span)) {
-    double a = std::fabs(span);
-    d = a >= 100 ? 0 : a >= 10 ? 1 : a >= 1 ? 2 : 3;
-  }
-  // (along a curve, round values of its own kind at their places on it)
-  const std::vector<double> labelled = scale.curved() ? curve_ticks(scale, lo, hi, whole)
-                                                     : legend_ticks(lo, hi, legend_tick_unit(times, time_format), whole);
+  // (along a curve, round values of its own kind at their places on it; bins at their edges)
+  std::optional<std::size_t> side;
+  const std::vector<double> labelled =
+      binned_edges     ? *binned_edges
+      : scale.curved() ? curve_ticks(scale, lo, hi, whole)
+                       : legend_ticks(lo, hi, legend_tick_unit(times, time_format), whole, &side);
   for (double v : labelled)
     cb.tick_at.push_back(lo == hi ? 0.0 : scale.curved() ? scale.position_of(v) : (v - lo) / (hi - lo));
   if (times) {
@@ -981,77 +1014,39 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, time_labels({div->mid}, step, time_format)[0]};
     return cb;
   }
-  // Without a format of the chart's, the labels are written in fixed notation with the decimals
-  // the span asks for, or more (up to six) until they state their values (neighbouring labels
-  // differ, and each reads as its value); labels that still do not (values far below one) or
-  // run past a double's digits are written in exponent form with as many digits as that takes
-  // (zero as "0", an exponent of zero left out).
-  int decimals = d, digits = -1;  // exponent form when digits >= 0
-  auto label_of = [&](double v) {
-    std::string text;
-    if (fmt_text) {
-      text = fmt_text->empty() ? layout::format_number_default(v)
-                               : layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), v);
-    } else if (digits < 0) {
-      text = fixed_trimmed(v, decimals);
-    } else if (v == 0) {
-      text = "0";
-    } else {
-      text = layout::format_number(layout::NumberFormatSpec::parse("." + std::to_string(digits) + "~e"), v);
-      if (const auto plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
-      if (text.ends_with("e0")) text.resize(text.size() - 2);
-    }
-    return unsigned_zero(std::move(text));
-  };
-  auto labels_told_apart = [&] {
-    cb.tick_labels.clear();
-    bool apart = true;
-    for (double v : labelled) {
-      cb.tick_labels.push_back(label_of(v));
-      const std::string& text = cb.tick_labels.back();
-      if (!fmt_text && digits < 0 && text.size() > kFixedLabelChars) apart = false;
-      if (cb.tick_labels.size() > 1 && text == cb.tick_labels[cb.tick_labels.size() - 2]) apart = false;
-    }
-    return apart && (fmt_text || layout::labels_state_values(cb.tick_labels, labelled));
-  };
-  if (!labels_told_apart() && !fmt_text && std::isfinite(span)) {
-    bool apart = false;
-    while (!apart && decimals < kMostLabelDecimals) {
-      ++decimals;
-      apart = labels_told_apart();
-    }
-    while (!apart && digits < kMostLabelDigits) {
-      ++digits;
-      apart = labels_told_apart();
-    }
-  }
-  if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, label_of(div->mid)};
-  // The same values in fewer characters: with SI prefixes ("6.8M") and as few significant
-  // digits as tell neighbours apart and state their values (two at least), when that is shorter.
-  if (!fmt_text && labelled.size() > 1 && std::isfinite(span)) {
-    auto short_of = [](double v, int digits) {
-      if (v == 0) return std::string("0");
-      return unsigned_zero(
-          layout::format_number(layout::NumberFormatSpec::parse("." + std::to_string(digits) + "~s"), v));
+  if (fmt_text) {
+    auto label_of = [&](double v) {
+      return unsigned_zero(fmt_text->empty() ? layout::format_number_default(v)
+                                             : layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), v));
     };
+    for (double v : labelled) cb.tick_labels.push_back(label_of(v));
+    if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, label_of(div->mid)};
+    return cb;
+  }
+  // Without a format of the chart's, the labels take the one form of their run, as an axis's
+  // do (the same decimals, or one exponent; zero as "0"), the midpoint's with them; and, when
+  // that is shorter, the same values with one SI prefix ("6.8M") in fewer characters.
+  cb.tick_labels = layout::format_number_ticks(labelled, side);
+  if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, layout::number_tick_form(labelled, side).text(div->mid)};
+  if (labelled.size() > 1) {
+    std::vector<double> with_mid = labelled;
+    if (mid_at) with_mid.push_back(div->mid);
+    std::vector<std::string> si = layout::format_number_ticks_si(with_mid);
     auto longest = [](const std::vector<std::string>& texts) {
       std::size_t n = 0;
       for (const auto& t : texts) n = std::max(n, t.size());
       return n;
     };
-    for (int digits = 2; digits <= 6; ++digits) {
-      std::vector<std::string> texts, stated;  // (the values they state, in exponent form)
-      for (double v : labelled) {
-        texts.push_back(short_of(v, digits));
-        stated.push_back(layout::format_number(layout::NumberFormatSpec::parse("." + std::to_string(digits - 1) + "e"), v));
+    if (si.size() == with_mid.size()) {
+      std::optional<std::string> mid_text;
+      if (mid_at) {
+        mid_text = std::move(si.back());
+        si.pop_back();
       }
-      if (std::adjacent_find(texts.begin(), texts.end()) != texts.end()) continue;
-      if (!layout::labels_state_values(stated, labelled)) continue;
-      if (longest(texts) < longest(cb.tick_labels)) {
-        cb.short_labels = std::move(texts);
-        if (mid_at) cb.short_mid_label = short_of(div->mid, digits);
+      if (longest(si) < longest(cb.tick_labels)) {
+        cb.short_labels = std::move(si);
+        cb.short_mid_label = std::move(mid_text);
       }
-      break;
     }
   }
   return cb;
@@ -1169,15 +1164,21 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     auto dom = scales.size_extent.value_or(scales.size->domain().value_or(std::pair{0.0, 1.0}));
     const std::optional<std::string> time_format = legend_time_format(*e.size);
     std::vector<double> at;
+    std::optional<std::size_t> side;
     if (std::holds_alternative<scale::LogScale>(scales.size->v) && !scales.size_times) {
       at = scales.size->tick_values(kLegendTicks);
       const double a = std::fmin(dom.first, dom.second), b = std::fmax(dom.first, dom.second);
       std::erase_if(at, [&](double v) { return !(v >= a - 1e-10 * std::fabs(a) && v <= b + 1e-10 * std::fabs(b)); });
     } else {
-      at = legend_ticks(dom.first, dom.second, legend_tick_unit(scales.size_times, time_format), scales.size_whole);
+      at = legend_ticks(dom.first, dom.second, legend_tick_unit(scales.size_times, time_format), scales.size_whole,
+                        &side);
     }
-    std::vector<std::string> time_texts;
-    if (scales.size_times) time_texts = time_labels(at, at.size() > 1 ? at[1] - at[0] : 86400000.0, time_format);
+    // (numbers in the one form of their run, as an axis writes its ticks)
+    std::vector<std::string> texts;
+    if (scales.size_times) texts = time_labels(at, at.size() > 1 ? at[1] - at[0] : 86400000.0, time_format);
+    else if (!fmt_text) texts = layout::format_number_ticks(at, side);
+    else if (fmt_text->empty())
+      for (double v : at) texts.push_back(layout::format_number_default(v));
     for (std::size_t k = 0; k < at.size(); ++k) {
       const double m = at[k];
       auto px = scales.size->map_value(m);
@@ -1186,9 +1187,9 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
       if (!std::isfinite(radius)) continue;
       layout::AuxSizeEntry entry;
       entry.radius = radius;
-      entry.label = scales.size_times ? time_texts[k]
-                    : fmt_text && !fmt_text->empty() ? layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), m)
-                                                     : layout::format_number_default(m);
+      entry.label = fmt_text && !fmt_text->empty() && !scales.size_times
+                        ? layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), m)
+                        : texts[k];
       if (coloured)
         if (auto c = colour->color_for_value(m)) entry.color = color::css_text(*c);
       aux.size_entries.push_back(std::move(entry));

@@ -344,7 +344,7 @@ def test_independent_x_scales_per_panel():
         assert cx[0] == pytest.approx(x + min(0.05 * w, 8), abs=1e-3)
         assert cx[1] == pytest.approx(x + w - min(0.05 * w, 8), abs=1e-3)
     labels = texts(root)
-    assert "200" in labels and "1" in labels
+    assert "200" in labels and "1.0" in labels
 
 
 NO_ROWS = [{"type": "filter", "predicate": "datum.x > 100"}]
@@ -408,7 +408,7 @@ def test_stacked_bars_end_to_end():
     clip = root.xpath("//s:clipPath/s:rect", namespaces=NS)[0]
     bottom = f(clip, "y") + f(clip, "height")
     assert yp + hp < bottom and yq > f(clip, "y")
-    assert "5" in texts(root) and "0" in texts(root)
+    assert "5.0" in texts(root) and "0" in texts(root)
 
 
 def test_faceted_stacks_stack_within_their_panel(testing):
@@ -584,7 +584,8 @@ def test_ticks_across_bands_are_alike_in_every_panel(flip):
         x, y, w, h = panel["rect"]
         start, extent = (y, h) if flip else (x, w)
         at = {start + (["Q1", "Q2", "Q3", "Q4"].index(q) + 0.5) * extent / 4 for q in quarters}
-        assert {round(m[2] if flip else m[1], 3) for m in panel["marks"]} == {round(a, 3) for a in at}
+        # (to the SVG's digits: the plot's edges and the marks are each written to three decimals)
+        assert sorted({round(m[2] if flip else m[1], 3) for m in panel["marks"]}) == pytest.approx(sorted(at), abs=0.0015)
         spans |= {m[4] if flip else m[3] for m in panel["marks"]}
     assert max(spans) - min(spans) < 0.002  # (to the SVG's digits)
 

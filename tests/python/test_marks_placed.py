@@ -411,7 +411,7 @@ def test_stacks_of_both_signs_never_overlap(offset, encoding, extra, data):
         lo, hi = sorted((to_value(x), to_value(x + w)) if horizontal else (to_value(y + h), to_value(y)))
         across = y + h / 2 if horizontal else x + w / 2
         cat = min(band_ticks, key=lambda t: abs(t[0] - across))[1]
-        cat = cat if cat.startswith("Q") else f"Q{cat}"
+        cat = cat if cat.startswith("Q") else f"Q{float(cat):g}"
         (series,) = [s for s, c in colour_of.items() if c == r.get("fill")]
         tip = r.getparent().xpath("string(s:title)", namespaces=NS)
         segs[(cat, series)] = (lo, hi, tip)

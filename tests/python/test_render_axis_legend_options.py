@@ -63,7 +63,7 @@ def vertical(l):
 
 # ---------------------------------------------------------------- axis options
 
-ALL_TICKS = ["0", "0.2", "0.4", "0.6", "0.8", "1", "1.2", "1.4", "1.6", "1.8", "2", "2.2", "2.4", "2.6", "2.8", "3"]
+ALL_TICKS = ["0", "0.2", "0.4", "0.6", "0.8", "1.0", "1.2", "1.4", "1.6", "1.8", "2.0", "2.2", "2.4", "2.6", "2.8", "3.0"]
 
 
 @pytest.mark.parametrize("axis, labels", [
@@ -217,20 +217,20 @@ def colour_bars(root):
 
 # (computed labels are round values, each at its value along the bar, as an axis ticks)
 @pytest.mark.parametrize("field, legend, expected", [
-    ("w", None, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
+    ("w", None, ["0", "0.2", "0.4", "0.6", "0.8", "1.0"]),
     ("v", None, ["0", "0.001", "0.002", "0.003", "0.004"]),
     ("s", None, ["10", "15", "20", "25", "30", "35", "40"]),
     ("w", {"format": ".1%"}, ["0.0%", "20.0%", "40.0%", "60.0%", "80.0%", "100.0%"]),
     ("w", {"format": ""}, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
-    ("w", {"format": 2}, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
+    ("w", {"format": 2}, ["0", "0.2", "0.4", "0.6", "0.8", "1.0"]),
     ("w", {"tickLabels": ["lo", 3, "mid", None, "hi"]}, ["lo", "mid", "hi"]),
-    ("w", {"tickLabels": "lo"}, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
+    ("w", {"tickLabels": "lo"}, ["0", "0.2", "0.4", "0.6", "0.8", "1.0"]),
     ("w", {"tickLabels": ["lo", "hi"], "format": ".1%"}, ["lo", "hi"]),
     # legend values stand in for the labels, one text per entry; a count keeps evenly spread labels
     ("w", {"values": [1, 2.5, -2, "a", True, None, [1, 2], 0.123456]},
      ["1", "2.5", "-2", "a", "true", "null", "[1,2]", "0.1235"]),
-    ("w", {"tickCount": 3}, ["0", "0.4", "1"]),
-    ("w", {"tickCount": -3}, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
+    ("w", {"tickCount": 3}, ["0", "0.4", "1.0"]),
+    ("w", {"tickCount": -3}, ["0", "0.2", "0.4", "0.6", "0.8", "1.0"]),
 ])
 def test_colour_bar_labels(field, legend, expected):
     colour = {"field": field} | ({} if legend is None else {"legend": legend})
@@ -301,7 +301,7 @@ def test_size_and_colour_on_different_fields():
     root = draw({"color": {"field": "w"}, "size": {"field": "s", "legend": {"title": "Size", "format": ".1f"}}},
                 viewport=(400.0, 480.0))
     assert len(colour_bars(root)) == 1
-    assert legend_texts(root) == ([("w", True)] + [(t, False) for t in ["0", "0.2", "0.4", "0.6", "0.8", "1"]] +
+    assert legend_texts(root) == ([("w", True)] + [(t, False) for t in ["0", "0.2", "0.4", "0.6", "0.8", "1.0"]] +
                                   [("Size", True)] + [(f"{v}.0", False) for v in range(10, 41, 5)])
     # the marks in their colours of w, the size legend's circles in a neutral colour, which no value of w has
     assert len({c.get("fill") for c in marks(root, "circle")}) == 4
@@ -526,11 +526,11 @@ def test_a_colour_bar_of_the_layer_in_every_output():
         {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "f"}}}])
     t = pa.table({"x": [1, 2], "y": [3, 4], "f": [0.5, 1.5]})
     svg = core.render_svg(spec, t, viewport=(400.0, 300.0))
-    assert legend_texts(tree(svg)) == [("f", True)] + [(t, False) for t in ["0.6", "0.8", "1", "1.2", "1.4"]]
+    assert legend_texts(tree(svg)) == [("f", True)] + [(t, False) for t in ["0.6", "0.8", "1.0", "1.2", "1.4"]]
     assert core.render_png(spec, t, viewport=(400.0, 300.0)) == core.rasterize_svg(svg)
     legend = json.loads(core.render_interactive(spec, t, viewport=(400.0, 300.0))[0])["legend"]
     assert any("<linearGradient" in n.get("svg", "") for n in legend)
-    assert [n["content"] for n in legend if n["type"] == "text"] == ["f", "0.6", "0.8", "1", "1.2", "1.4"]
+    assert [n["content"] for n in legend if n["type"] == "text"] == ["f", "0.6", "0.8", "1.0", "1.2", "1.4"]
 
 # ---------------------------------------------------------------- legend columns
 

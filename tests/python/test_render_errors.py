@@ -355,8 +355,8 @@ def test_number_and_time_formats_draw(channel):
 @pytest.mark.parametrize("doc, chart_config, label", [
     ({"x": "x", "y": "y"}, {"axis_y": {"label_format": ".1f"}}, "3.0"),
     ({"x": "x", "y": "y"}, {"axis": {"label_format_raw": ",.2f"}}, "3.00"),
-    ({"x": TIME, "y": "y"}, {"axis_x": {"label_format": "%Y"}}, "3"),
-    ({"x": TIME, "y": "y", "coord": "flip"}, {"axis_x": {"label_format": "%Y"}}, "3"),
+    ({"x": TIME, "y": "y"}, {"axis_x": {"label_format": "%Y"}}, "3.0"),
+    ({"x": TIME, "y": "y", "coord": "flip"}, {"axis_x": {"label_format": "%Y"}}, "3.0"),
     # a pattern on axes of times and of categories labels no number
     ({"x": TIME, "y": "c"}, {"axis": {"label_format": "%b %d"}}, "a"),
 ])

@@ -1081,7 +1081,9 @@ def test_a_colour_domain_holds_for_every_scale_type(kind, extra):
     else:  # (a log over a domain that reaches 0, and a quantize without colours, are named and drawn evenly)
         assert (fills, labels) == colour_bar("sequential")
     assert fills != colour_bar("linear", domain=None)[0]
-    assert "-1" in labels and "1" in labels and "-0.6" not in labels
+    # (the bar's labels, read as numbers: "-1.0" and "-1" alike)
+    read = {float(t) for t in labels[labels.index("r") + 1:]}
+    assert -1 in read and 1 in read and -0.6 not in read
 
 
 T4 = pa.table({"k": ["a", "b", "c", "d"], "v": [3.0, 5.0, 2.0, 4.0], "g": ["x", "y", "x", "y"]})

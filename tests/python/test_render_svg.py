@@ -67,11 +67,18 @@ def test_point_positions_follow_the_scale():
     cy = [f(c, "cy") for c in circles]
     steps = [b - a for a, b in zip(cx, cx[1:])]
     assert max(steps) - min(steps) < 0.01
-    label_x = {t.text: float(t.get("x")) for t in root.iter(SVG + "text") if t.get("text-anchor") == "middle"}
-    label_y = {t.text: float(t.get("y")) for t in root.iter(SVG + "text") if t.get("text-anchor") == "end"}
-    for value, x in zip(["0", "1", "2", "3", "4"], cx):
+    # (labels by the values they read: "1.0" on an axis stepped by halves)
+    def number(text):
+        try:
+            return float(text)
+        except ValueError:  # (the axis titles)
+            return None
+
+    label_x = {number(t.text): float(t.get("x")) for t in root.iter(SVG + "text") if t.get("text-anchor") == "middle"}
+    label_y = {number(t.text): float(t.get("y")) for t in root.iter(SVG + "text") if t.get("text-anchor") == "end"}
+    for value, x in zip([0, 1, 2, 3, 4], cx):
         assert label_x[value] == pytest.approx(x, abs=0.001)
-    for value, y in zip(["0", "10", "20", "30", "40"], cy):
+    for value, y in zip([0, 10, 20, 30, 40], cy):
         # a left-axis label's baseline sits a third of the font size below its tick
         assert label_y[value] == pytest.approx(y + 11 / 3, abs=0.002)
     # the 5 % inset, capped at 8 px, keeps the extreme points off the plot edges
@@ -86,7 +93,8 @@ def test_tick_labels_are_the_nice_ticks_of_the_domain():
     xs = [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "middle" and t.get("font-size") == "11"]
     ys = [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "end"]
     assert xs == ["0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9"]
-    assert ys == ["45", "40", "35", "30", "25", "20", "15", "10", "5", "0"]
+    # (the values below 0 take a label of their own, to which 0's yields where the two would meet)
+    assert ys == ["45", "40", "35", "30", "25", "20", "15", "10", "5", "-2"]
 
 
 def test_bar_heights_are_proportional_and_start_at_zero():
@@ -542,7 +550,7 @@ def test_colour_bar_samples_the_diverging_midpoint(testing):
 
 # (the labels are round values at their places along the bar, 0 among them)
 @pytest.mark.parametrize("low, high, neutral_offset, labels", [
-    (-1, 9, "0.1000", ["0", "2", "4", "6", "8"]),  # 0 falls on a stop
+    (-1, 9, "0.1000", ["-1", "0", "2", "4", "6", "8"]),  # 0 falls on a stop; -1 labels the side below it
     (-5, 10, "0.3333", ["-4", "-2", "0", "2", "4", "6", "8", "10"]),  # a stop of its own
     (-2, 8, "0.2000", ["-2", "0", "2", "4", "6", "8"]),
     (-0.1, 9, "0.0110", ["0", "2", "4", "6", "8"]),  # next to the bar's end
@@ -643,7 +651,7 @@ def test_transforms_run_before_scales():
                                                                     core.DataCalculate("datum.y * 2", "y2")])
     root = tree(render(spec, t))
     assert len(marks(root, "circle")) == 3
-    assert "8" in texts(root)
+    assert "8.0" in texts(root)
 
 
 def test_flip_exchanges_the_axes():

@@ -469,7 +469,7 @@ def test_continuous_range_inset_is_five_percent_at_most_eight_pixels(viewport):
 
 
 @pytest.mark.parametrize("y, zero, first, last", [
-    ("y", False, "9", "5"),
+    ("y", False, "9.0", "5.0"),
     ("y", True, "9", "0"),
     ("n", True, "0", "-9"),
 ])
@@ -480,7 +480,7 @@ def test_zero_takes_the_domain_to_zero(y, zero, first, last):
     assert labels[0] == first and labels[-1] == last
 
 
-@pytest.mark.parametrize("value, lo, hi", [(5.0, "4.5", "5.5"), (0.0, "-1", "1")])
+@pytest.mark.parametrize("value, lo, hi", [(5.0, "4.5", "5.5"), (0.0, "-1.0", "1.0")])
 def test_constant_domain_is_widened(testing, value, lo, hi):
     t = pa.table({"x": [value, value], "y": [value, value]})
     root, _ = draw(XY, t)

@@ -10,6 +10,7 @@
 #include "render/position.hpp"
 #include "json/number_text.hpp"
 #include "render/scale_resolve/measure.hpp"
+#include "scale/calendar.hpp"
 #include "scale/nice_ticks.hpp"
 
 namespace tvx::render {
@@ -156,10 +157,43 @@ struct PositionArgs {
   const arrow::RecordBatch* source = nullptr;
 };
 
-// The finest step the ticks of a column's instants take: a day for dates, which hold no time
-// of day.
-scale::TimeUnit finest_time_unit(arrow::TypeId id) {
-  return id == arrow::TypeId::Date32 || id == arrow::TypeId::Date64 ? scale::TimeUnit::Day : scale::TimeUnit::Millisecond;
+// The finest step the ticks of a column's instants take: the coarsest calendar unit that every
+// one of them begins, of two instants at least (a year for firsts of January, a month for month
+// starts, a day for midnights), so that six month starts are ticked by their months and not
+// by the weeks between them; a day for dates, which hold no time of day, whatever they are.
+// (The values are read in their own units, in whole numbers, up to the first that begins none.)
+scale::TimeUnit finest_time_unit(const arrow::ArrayData& column) {
+  const arrow::TypeId id = column.type.id;
+  const bool dates = id == arrow::TypeId::Date32 || id == arrow::TypeId::Date64;
+  const scale::TimeUnit own = dates ? scale::TimeUnit::Day : scale::TimeUnit::Millisecond;
+  std::int64_t per_day = 86400000;  // of the column's units
+  if (id == arrow::TypeId::Date32) {
+    per_day = 1;
+  } else if (id == arrow::TypeId::Timestamp) {
+    switch (column.type.unit) {
+      case arrow::TimeUnit::Second: per_day = 86400; break;
+      case arrow::TimeUnit::Millisecond: per_day = 86400000; break;
+      case arrow::TimeUnit::Microsecond: per_day = 86400000000; break;
+      case arrow::TimeUnit::Nanosecond: per_day = 86400000000000; break;
+    }
+  } else if (id != arrow::TypeId::Date64) {
+    return own;
+  }
+  scale::TimeUnit unit = scale::TimeUnit::Year;
+  std::optional<std::int64_t> first;
+  bool two = false;
+  for (std::int64_t i = 0; i < column.length; ++i) {
+    if (!column.is_valid(i)) continue;
+    const std::int64_t v = id == arrow::TypeId::Date32 ? column.value<std::int32_t>(i) : column.value<std::int64_t>(i);
+    if (v % per_day != 0) return own;
+    if (!first) first = v;
+    two = two || v != *first;
+    const std::optional<scale::CivilTime> c = scale::civil_from_ms(static_cast<double>(v / per_day) * 86400000.0);
+    if (!c) return own;
+    if (c->date.day != 1) unit = scale::TimeUnit::Day;
+    else if (c->date.month != 1 && unit == scale::TimeUnit::Year) unit = scale::TimeUnit::Month;
+  }
+  return two ? std::max(unit, own) : own;
 }
 
 // A band or point request whose paddings or alignment lay out no bands is refused, naming it.
@@ -218,7 +252,7 @@ RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
       std::vector<double> d{dom.first, dom.second};
       if (ft == spec::FieldType::Temporal) {
         ResolvedScale time{scale::make_time_scale(d, o.continuous(0.05), false, false)};
-        time.time_unit = finest_time_unit(found->column->type.id);
+        time.time_unit = finest_time_unit(*found->column);
         return time;
       }
       ResolvedScale linear{scale::make_linear_scale(d, o.continuous(0.05), false, false)};
@@ -292,7 +326,7 @@ RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
         } else if constexpr (std::is_same_v<T, Time> || std::is_same_v<T, Utc>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
           ResolvedScale time{scale::make_time_scale(dr.first, dr.second, s.common.clamp, s.nice)};
-          time.time_unit = finest_time_unit(found->column->type.id);
+          time.time_unit = finest_time_unit(*found->column);
           return time;
         } else if constexpr (std::is_same_v<T, Symlog>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
@@ -548,7 +582,7 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
     const bool temporal = ch->type ? *ch->type == spec::FieldType::Temporal
                                    : found && measurement_type(found->column->type) == spec::FieldType::Temporal;
     if (!temporal) return std::nullopt;
-    return found ? finest_time_unit(found->column->type.id) : scale::TimeUnit::Millisecond;
+    return found ? finest_time_unit(*found->column) : scale::TimeUnit::Millisecond;
   };
   // (numbers whose every value is whole: an integer column, or counts)
   auto whole = [&](const spec::EncodingSlot& ch) {
@@ -891,6 +925,9 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   const ZeroAxes zero = zero_axes(chart, out);
   if (zero.x) take_in_zero(out.x, e.x);
   if (zero.y) take_in_zero(out.y, e.y);
+  // (before bars' widths and moved rows widen them)
+  out.x.values_extent = out.x.domain();
+  out.y.values_extent = out.y.domain();
   const WidthAxes width = width_axes(chart, out);
   if (width.x) take_in_bar_width(out.x, e.x, batch, outputs);
   if (width.y) take_in_bar_width(out.y, e.y, batch, outputs);
