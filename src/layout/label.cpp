@@ -174,6 +174,18 @@ std::vector<std::size_t> keep_cut_labels_apart(std::vector<std::string>& shown, 
     while (keep > 0 && text[keep - 1] == ' ') --keep;
     return text.substr(0, keep);
   };
+  // The longest start of `text` that ends with one of its words (its blanks at the end dropped)
+  // and is at most `room` wide; empty where its first word is wider.
+  auto whole_words_within = [&](std::string_view text, double room) {
+    std::string_view kept;
+    for (std::size_t end = text.find_first_not_of(' '); end != std::string_view::npos && end < text.size();) {
+      end = std::min(text.find(' ', end), text.size());
+      if (m.width(text.substr(0, end), fs) > room) break;
+      kept = text.substr(0, end);
+      end = text.find_first_not_of(' ', end);
+    }
+    return kept;
+  };
   std::vector<std::string> again(n);
   for (std::size_t i : cut) {
     // where the label parts from the others that read as it does, back to the start of that word
@@ -190,20 +202,30 @@ std::vector<std::size_t> keep_cut_labels_apart(std::vector<std::string>& shown, 
     while (from > 0 && (static_cast<unsigned char>(label[from]) & 0xC0) == 0x80) --from;  // (whole characters)
     again[i] = whole ? labels[i] : shown[i];
     if (from == 0) continue;  // (parting in its first word: its start is cut already)
-    // The part from that word on, whole where it fits, else that word (at least to the character
-    // where the label parts) and "…"; the start before it takes the room that is left.
-    std::string_view tail = label.substr(from);
-    std::string tail_text(tail);
-    double room = rooms[i] - e - m.width(tail, fs);
-    if (!(room >= 0)) {
-      const std::size_t word_end = std::min(label.find(' ', parts), label.size());
-      std::string_view word = start_within(label.substr(from, word_end - from), rooms[i] - 2 * e);
-      if (from + word.size() < std::min(parts + 1, label.size())) continue;  // (not the character where it parts)
-      tail_text = std::string(word) + std::string(kEllipsis);
-      room = rooms[i] - e - m.width(tail_text, fs);
-      if (!(room >= 0)) continue;
+    // The words from that one on take the room first: all of them where they fit, else the most
+    // whole words that fit with "…" after them, else that word cut (at least to the character
+    // where the label parts) and "…". The start the labels share keeps in what is left the most
+    // of its whole words that fit, or none ("…" stands for it): a stub of its first word reads as
+    // nothing.
+    const std::string_view rest = label.substr(from);
+    const double tail_room = rooms[i] - e;
+    std::string tail_text;
+    if (!(m.width(rest, fs) > tail_room)) {
+      tail_text = std::string(rest);
+    } else {
+      const std::string_view words = whole_words_within(rest, tail_room - e);
+      if (!words.empty()) {
+        tail_text = std::string(words) + std::string(kEllipsis);
+      } else {
+        const std::size_t word_end = std::min(label.find(' ', parts), label.size());
+        std::string_view word = start_within(label.substr(from, word_end - from), tail_room - e);
+        if (from + word.size() < std::min(parts + 1, label.size())) continue;  // (not the character where it parts)
+        tail_text = std::string(word) + std::string(kEllipsis);
+      }
     }
-    again[i] = std::string(start_within(label.substr(0, from), room)) + std::string(kEllipsis) + tail_text;
+    const double room = tail_room - m.width(tail_text, fs);
+    if (!(room >= 0)) continue;
+    again[i] = std::string(whole_words_within(label.substr(0, from), room)) + std::string(kEllipsis) + tail_text;
   }
   const std::vector<std::string> before = shown;
   for (std::size_t i : cut) shown[i] = again[i];

@@ -322,3 +322,24 @@ def test_a_grid_row_strip_without_room_is_counted():
     svg, caught = render(spec, sales(), viewport=(240, 180), chart_config={"legend": {"orient": "bottom"}})
     rows = [t for t, *_ in texts(svg) if any(cut_of(t, p) for p in PANELS)]
     assert len(rows) + sum(int(re.search(r"\d+", w).group()) for w in caught if w.startswith("LabelsLeftOut")) == 3
+
+
+DEPARTMENTS = NAMES["middle"]
+
+
+@pytest.mark.parametrize("viewport", [(320, 240), (640, 480)])
+def test_names_that_share_a_long_start_keep_their_differing_words_not_a_stub_of_the_start(viewport):
+    data = pa.table({"k": DEPARTMENTS, "v": [float(i + 1) for i in range(len(DEPARTMENTS))]})
+    svg, _ = render(ChartSpec(mark="bar", x="k", y="v"), data, viewport=viewport)
+    drawn = [t for t, *_ in texts(svg) if any(cut_of(t, n) for n in DEPARTMENTS)]
+    assert len(drawn) == len(set(drawn))
+    for text in drawn:
+        # the start the names share is kept whole word by word, or left to "…": never 1-4 letters of it
+        start = text.split(ELLIPSIS)[0]
+        assert start == "" or "Department of".startswith(start) and start in ("Department", "Department of") or \
+            ELLIPSIS not in text, text
+    # the word where each name parts from the others is drawn whole where it is cut apart
+    cut_apart = [t for t in drawn if t.startswith(ELLIPSIS) or ELLIPSIS in t[:-1]]
+    for text in cut_apart:
+        assert any(f"{w} " in text or text.endswith(w + ELLIPSIS) or f"{w}{ELLIPSIS}" in text
+                   for w in ("Regional", "Statistical", "Coastal", "Urban", "Public", "Water", "Energy")), text
