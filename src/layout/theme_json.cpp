@@ -1,4 +1,5 @@
 // Reading the `theme` JSON text (the dict as json.dumps wrote it) into the overrides.
+#include "json/caller_words.hpp"
 #include "json/record.hpp"
 #include "layout/theme_overrides.hpp"
 
@@ -78,8 +79,12 @@ const RecordDesc<ThemeOverridesSpec>& theme_overrides_desc() {
 }  // namespace
 
 Result<ThemeOverridesSpec> read_theme_overrides(std::string_view json_text) {
-  auto r = read_whole(json_text, record(theme_overrides_desc()));
-  if (!r.ok()) return err("theme: " + display(r.error()));
+  KeyWatch watch;  // (for the place of a fault: the theme refuses the keys it does not read)
+  auto r = [&] {
+    KeyStep step("theme");
+    return read_whole(json_text, record(theme_overrides_desc()));
+  }();
+  if (!r.ok()) return err(in_callers_words(r.error(), "theme", Origin::Python));
   return std::move(r).value();
 }
 

@@ -493,8 +493,8 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     const bool bar = legend.colorbar.has_value(), list = !legend.entries.empty() && !bar;
     for (const auto& [key, value] : colour->legend->entries) {
       static constexpr std::string_view kBars[] = {"gradientLength", "gradient_length", "gradientThickness",
-                                                    "gradient_thickness", "tickCount", "values",
-                                                    "tickLabels", "format"};
+                                                    "gradient_thickness", "tickCount", "tick_count", "values",
+                                                    "tickLabels", "tick_labels", "format"};
       static constexpr std::string_view kLists[] = {"columns", "direction"};
       if (list && std::find(std::begin(kBars), std::end(kBars), key) != std::end(kBars))
         kept("'" + json::echo_cut(key) +
@@ -551,6 +551,27 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
              " (a palette of categories: the colour's values are continuous, drawn in the default scheme)");
       }
   if (w.count == 0) return std::nullopt;
+  // A key named as kept but not read at a place is no key read there: the lists of the keys read
+  // at that place leave it out.
+  for (std::string& entry : w.entries) {
+    const std::size_t open = entry.find(" (keys read there: ");
+    if (open == std::string::npos || entry.back() != ')') continue;
+    const std::size_t in = entry.find("' in ");
+    if (in == std::string::npos || in > open) continue;
+    const std::string place = entry.substr(in + 5, open - in - 5);
+    std::string list = entry.substr(open + 19, entry.size() - open - 20), kept_list;
+    for (std::size_t at = 0; at < list.size();) {
+      std::size_t end = list.find(", ", at);
+      if (end == std::string::npos) end = list.size();
+      const std::string name = list.substr(at, end - at);  // "'padding'"
+      const std::string unread = name + " in " + place + " (kept but not read";
+      bool named = false;
+      for (const std::string& other : w.entries) named = named || other.rfind(unread, 0) == 0;
+      if (!named) kept_list += (kept_list.empty() ? "" : ", ") + name;
+      at = end + 2;
+    }
+    if (!kept_list.empty()) entry = entry.substr(0, open) + " (keys read there: " + kept_list + ")";
+  }
   return RenderWarning{std::move(w)};
 }
 

@@ -828,8 +828,14 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
     TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme, category_order));
     return out;
   }
-  if (!e.x) return err(RenderError{error_kind::EncodingTypeMismatch{"x", "EncodingSpec", "None"}});
-  if (!e.y) return err(RenderError{error_kind::EncodingTypeMismatch{"y", "EncodingSpec", "None"}});
+  if (!e.x || !e.y) {
+    // (which channels the mark needs, and the marks that take one position alone)
+    const char* missing = !e.x ? "x" : "y";
+    return err(context_error(
+        missing, std::string("a ") + std::string(spec::mark_type_name(chart.mark)) +
+                     " mark is placed by x and y, and " + missing + " is not given: name its column, as " + missing +
+                     "=\"v\" (a rule or a tick takes x or y alone)"));
+  }
 
   const bool value_x = stack_value_on_x(batch, e, flip);
   TVX_TRY_ASSIGN(arrow::RecordBatch stacked, stack_for_scale_domain(chart, (value_x ? e.x : e.y)->field, batch));

@@ -65,12 +65,18 @@ BatchResult data_join_aggregate(const spec::JoinAggregateSpec& spec, const arrow
   std::vector<arrow::Field> fields;
   std::vector<arrow::ArrayRef> columns;
   for (const auto& a : spec.aggregates) {
-    const auto pos = batch.schema->find(a.field);
-    if (!pos) return err("data_join_aggregate: column '" + a.field + "' not found");
-    const arrow::ArrayRef& col = batch.columns[*pos];
-    if (!aggregate_fn_reads(a.fn, col->type)) return err(aggregate_fn_refusal(kernel, a.fn, a.field, col->type));
-    const std::vector<double> per_group =
-        ngroups > 0 ? aggregate_any_column_groups(col, groups, n, a.fn) : std::vector<double>();
+    std::vector<double> per_group;
+    if (a.fn == spec::AggregateFn::Count && (a.field.empty() || a.field == "*")) {
+      // (a count of the rows names no column, as Aggregate's does)
+      per_group.assign(ngroups, 0.0);
+      for (int64_t i = 0; i < n; ++i) per_group[groups.group_of(i)] += 1.0;
+    } else {
+      const auto pos = batch.schema->find(a.field);
+      if (!pos) return err("data_join_aggregate: column '" + a.field + "' not found");
+      const arrow::ArrayRef& col = batch.columns[*pos];
+      if (!aggregate_fn_reads(a.fn, col->type)) return err(aggregate_fn_refusal(kernel, a.fn, a.field, col->type));
+      if (ngroups > 0) per_group = aggregate_any_column_groups(col, groups, n, a.fn);
+    }
     std::vector<double> values(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) values[static_cast<size_t>(i)] = per_group[groups.group_of(i)];
     fields.push_back(arrow::field(a.as, arrow::make_type(TypeId::Float64), true));
