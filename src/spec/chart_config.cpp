@@ -432,7 +432,9 @@ std::optional<std::string> unknown_word(const ChartConfig& c) {
 }
 
 // ---------------------------------------------------------------- whole texts
-Result<ChartConfig> read_chart_config(std::string_view json_text) {
+namespace {
+
+Result<ChartConfig> read_config(std::string_view json_text, bool callers_words) {
   json::KeyWatch watch;
   json::JResult<ChartConfig> r = [&] {
     json::KeyStep step("chart_config");
@@ -440,7 +442,8 @@ Result<ChartConfig> read_chart_config(std::string_view json_text) {
   }();
   if (!r.ok()) {
     if (auto deep = json::nesting_refusal(json_text, r.error())) return err("chart_config: " + *deep);
-    return err(json::in_callers_words(r.error(), "chart_config", json::Origin::Python));
+    return err(callers_words ? json::in_callers_words(r.error(), "chart_config", json::Origin::Python)
+                             : "chart_config: " + json::display(r.error()));
   }
   r.value().unread = watch.take();
   if (auto e = negative_drawn_number(r.value())) return err("chart_config: " + *e);
@@ -449,9 +452,13 @@ Result<ChartConfig> read_chart_config(std::string_view json_text) {
   return std::move(r).value();
 }
 
+}  // namespace
+
+Result<ChartConfig> read_chart_config(std::string_view json_text) { return read_config(json_text, true); }
+
 Result<ChartConfig> chart_config_from_json(std::optional<std::string_view> json_text) {
   if (!json_text) return ChartConfig{};
-  return read_chart_config(*json_text);
+  return read_config(*json_text, false);
 }
 
 }  // namespace tvx::spec
