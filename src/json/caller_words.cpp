@@ -244,7 +244,7 @@ std::string in_callers_words(const Error& e, std::string_view root, Origin origi
   if (starts_with(m, "data did not match any variant of untagged enum ")) {
     return at + "expected " + callers_kind(m.substr(49), origin);
   }
-  if (m == kNestingExceeded || !syntax_message(m) || origin == Origin::Python) return at + std::string(m);
+  if (!syntax_message(m) || origin == Origin::Python) return at + std::string(m);
   // A fault of the caller's own text: where it stands in that text.
   return at + display(e);
 }

@@ -2,6 +2,7 @@
 names in any letter case, the place of a value nested too deep, an expression's own faults, types
 that agree with their channel, the columns a transform names, sort words, stored words of every
 set, and the messages of common mistakes."""
+import datetime
 import json
 import warnings
 
@@ -370,7 +371,7 @@ def test_a_stored_word_of_no_set_loads_draws_its_fallback_and_is_named_once(doc,
     lambda: core.ChartSpec(mark="point", x="x", y="y", layers=[{"mark": "point", "blend": "Additive"}]),
 ])
 def test_a_word_of_no_set_is_refused_as_an_argument(make):
-    assert "unknown variant" in refusal(make)
+    assert " is not one of " in refusal(make) and "(closest: " in refusal(make)
 
 
 # ---------------------------------------------------------------- mistakes and the way out
@@ -410,11 +411,168 @@ def render_data(data):
     (lambda: core.ChartSpec(mark="point", x={"field": "v", "type": "quantitative"}, y="v"), TypeError,
      ["x: a channel is a column name (str) or an EncodingSpec, got a dict", "x=EncodingSpec('v', 'quantitative')"]),
     (lambda: core.ChartSpec(mark="point", x="v", y="v", position={"type": "jitter"}), ValueError,
-     ["position: missing field `axis`", "one of [x, y, both]", '{"type": "jitter", "axis": "x"}']),
+     ['position: the key "axis" is missing', "one of [x, y, both]", '{"type": "jitter", "axis": "x"}']),
     (lambda: core.ChartSpec(mark="point", x="v", y="v", facet={"field": "day"}), ValueError,
-     ["facet: missing field `mode`", "a facet's mode lays out its panels", '{"kind": "wrap", "ncols": 3}']),
+     ['facet: the key "mode" is missing', "a facet's mode lays out its panels", '{"kind": "wrap", "ncols": 3}']),
 ])
 def test_a_mistake_names_its_argument_and_the_fix(call, kind, parts):
     message = refusal(call, kind)
     for part in parts:
         assert part in message, (part, message)
+
+
+# ---------------------------------------------------------------- mistakes in the caller's words
+
+MISTAKES_DATA = pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 3.0, 2.0], "g": ["a", "b", "a"],
+                          "t": pa.array([0, 86_400_000, 172_800_000], pa.timestamp("ms"))})
+NEVER = ["line 1 column", "enum", "struct", "serde", "f64", "sequence", "`"]
+
+
+class LookupBreaks:
+    @property
+    def __arrow_c_stream__(self):
+        raise RuntimeError("lookup broke")
+
+
+def stored_chart(doc):
+    return lambda: render(core.ChartSpec.from_json(json.dumps(doc)), MISTAKES_DATA)
+
+
+def xy(**kw):
+    return lambda: core.ChartSpec(mark="point", x="x", y="y", **kw)
+
+
+# Each mistake, from Python or stored: the words its message holds (its place, what the place
+# takes, the closest word or the fix); it never names a position in a text the module wrote, nor
+# a record or kind of the code.
+@pytest.mark.parametrize("call, parts", [
+    (lambda: E("y", scale="log"), ["scale:", 'a dict naming its "type"', '{"type": "log"}', "got the text 'log'"]),
+    (lambda: E("y", legend=False), ["legend:", '{"disabled": true}', "got False"]),
+    (xy(layers=[{"mark": "point"}, {"mark": "point", "encoding": {"y": "col"}}]),
+     ["layers[1].encoding.y:", '{"field": "col"}', "got the text 'col'"]),
+    (xy(layers=[{"mark": "rule", "encoding": {"y": {"datum": 0}}}]),
+     ['layers[0].encoding.y: the key "field" is missing', "'datum' was given"]),
+    (xy(mark_style={"stroke_width": "2"}), ["mark_style.stroke_width: expected a number; got the text '2'"]),
+    (xy(facet={"field": "g"}), ['facet: the key "mode" is missing', '{"kind": "wrap", "ncols": 3}']),
+    (xy(position={"type": "doge"}), ["position: 'doge' is not one of", "(closest: 'dodge')"]),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y"), MISTAKES_DATA, theme={"backgroud": "#fff"}),
+     ["theme: 'backgroud' is not a key read here (closest: 'background')"]),
+    (lambda: core.ChartSpec.from_json('{"mark": "point", "encoding": {"y": {"field": "y", "scale": "log"}}}'),
+     ["encoding.y.scale:", 'an object naming its "type"', 'got the text "log"']),
+    (lambda: core.ChartSpec.from_json('{"mark": "point", "layers": [{"mark": "point", "encoding": {"y": "c"}}]}'),
+     ["layers[0].encoding.y:", '{"field": "col"}']),
+    (xy(transforms_json='[{"type": "filtr", "predicate": "1"}]'), ["transforms_json[0]: 'filtr'", "(closest: 'filter')"]),
+    (lambda: core.ChartSpec(mark="scatter"), ["unknown mark 'scatter'", "(closest: 'point')"]),
+    (lambda: E("x", "time"), ["unknown data type 'time'", "(closest: 'temporal')"]),
+    (xy(position={"type": "stack", "offset": "percent"}), ["position.offset: 'percent'", "(closest: 'normalize')"]),
+    (xy(title={"text": "T", "color": "redd"}), ["title.color: invalid color string: 'redd'"]),
+    (xy(title={"text": "T", "subtitle_color": "rgb(255,0,0)"}), ["title.subtitle_color: invalid color string"]),
+    (xy(mark_style={"opacity": 50}), ["mark_style.opacity must be from 0 to 1, got 50", "not a percentage"]),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y"), MISTAKES_DATA, chart_config={"grid": {"opacity": 5}}),
+     ["grid.opacity must be from 0 to 1, got 5"]),
+    (xy(transforms=[core.Aggregate]), ["transforms[0]: got the class Aggregate", "call it, as Aggregate(...)"]),
+    (lambda: render(core.ChartSpec(mark="point", x="x"), MISTAKES_DATA),
+     ["y: a point mark is placed by x and y", 'y="v"']),
+    (lambda: render(POINT, pd.Series([1.0, 2.0], name="v")), ["data: got a pandas Series", "series.to_frame()"]),
+    (xy(title={"label": "Sales"}), ['title: the key "text" is missing', "'label' was given"]),
+    (xy(title={"Text": "a"}), ['title: the key "text" is missing', "closest accepted key: 'text'"]),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y", transforms=[core.DataFilter("datum.ü > 1")]),
+                    MISTAKES_DATA), ["datum['ü']"]),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y",
+                                   transforms=[core.DataCalculate("ratio", "datum.x / datum.y")]), MISTAKES_DATA),
+     ["the arguments may be swapped", "DataCalculate('datum.x / datum.y', 'ratio')"]),
+    (lambda: core.render_svg(POINT, MISTAKES_DATA, viewport=(30.0, 30.0)), ['theme={"padding": 0}']),
+])
+def test_a_mistake_is_said_in_the_callers_words(call, parts):
+    message = refusal(call)
+    for part in parts:
+        assert part in message, (part, message)
+    for word in NEVER:
+        assert word not in message, (word, message)
+
+
+def test_a_lookup_of_the_stream_that_fails_is_raised_unchanged():
+    with pytest.raises(RuntimeError, match="^lookup broke$"):
+        render(POINT, LookupBreaks())
+
+
+@pytest.mark.parametrize("call, warning", [
+    # years read as times: said once, with the fix
+    (lambda: drawn(core.ChartSpec(mark="line", x=E("year", "T"), y="y"),
+                   pa.table({"year": [2007, 2008, 2009], "y": [1.0, 2.0, 3.0]})),
+     "NumbersReadAsTimes { channel: \"x\", field: \"year\""),
+    (lambda: drawn(core.ChartSpec(mark="point", x="x", y="y", opacity=E("z", scale={"type": "log"})),
+                   pa.table({"x": [1.0, 2.0], "y": [1.0, 2.0], "z": [0.0, 0.0]})),
+     "a log scale has no place for 0, and the column holds no other value"),
+])
+def test_a_silent_reading_is_said_once(call, warning):
+    _, messages = call()
+    assert len([m for m in messages if warning in m]) == 1, messages
+
+
+def test_python_forms_of_pairs_and_transforms_are_taken():
+    assert render(POINT, TEXTS, viewport=[300, 200]) == render(POINT, TEXTS, viewport=(300.0, 200.0))
+    layer = [{"mark": "line", "transforms": [core.Smooth("v", "v")]}]
+    _, messages = drawn(core.ChartSpec(mark="point", x="v", y="v", layers=layer), TEXTS)
+    assert any("'transforms' in layers[0] (a layer runs no transforms of its own" in m for m in messages)
+
+
+def test_legend_options_read_both_spellings():
+    spec = lambda **legend: core.ChartSpec(mark="point", x="x", y="y", color=E("y", legend=legend))
+    snake, _ = drawn(spec(tick_count=3), MISTAKES_DATA)
+    assert snake == render(spec(tickCount=3), MISTAKES_DATA) and unread_keys(spec(tick_count=3), MISTAKES_DATA) is None
+
+
+# ---------------------------------------------------------------- dates where a time axis takes a place
+
+TIMES = pa.table({"t": pa.array([0, 86_400_000 * 60], pa.timestamp("ms")), "y": [1.0, 2.0]})
+MARCH = 86_400_000 * 31 + 86_400_000 * 14  # 1970-02-15 in milliseconds
+
+
+@pytest.mark.parametrize("form", ["1970-02-15", "1970-02-15T00:00", "1970-02-15T00:00:00Z", "1970-02-15 01:00+01:00",
+                                  datetime.date(1970, 2, 15), datetime.datetime(1970, 2, 15)])
+@pytest.mark.parametrize("place", [
+    lambda v: {"annotations": [{"type": "text", "x": v, "y": 1.5, "text": "here"}]},
+    lambda v: {"annotations": [{"type": "span", "axis": "x", "start": v, "end": v}]},
+    lambda v: {"annotations": [{"type": "line", "x1": v, "y1": 1, "x2": v, "y2": 2}]},
+    lambda v: {"structural": [{"type": "break_axis", "axis": "x", "gaps": [[v, v]]}]},
+])
+def test_a_place_on_a_time_axis_takes_a_date(place, form):
+    chart_ = core.ChartSpec(mark="line", x="t", y="y")
+    as_number = render(chart_, TIMES, chart_config=place(MARCH))
+    assert render(chart_, TIMES, chart_config=place(form)) == as_number
+
+
+def test_a_text_that_is_no_date_names_the_forms():
+    message = refusal(lambda: render(core.ChartSpec(mark="line", x="t", y="y"), TIMES, chart_config={
+        "annotations": [{"type": "text", "x": "2024-13-01", "y": 1, "text": "a"}]}))
+    assert "'2024-13-01' is not a date" in message and '"2024-03-01T12:30"' in message
+
+
+# ---------------------------------------------------------------- stored words of no set and the keys after them
+
+STRAY = pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 3.0, 2.0], "g": ["a", "b", "a"], "v": [1.0, 2.0, 3.0],
+                  "s": ["p", "q", "p"]})
+
+
+@pytest.mark.parametrize("word", ["Temporal", "tempral", "Quantitative", "Nominl"])
+@pytest.mark.parametrize("channel, field, keys", [
+    ("x", "x", {"format": "%Y-%m"}), ("x", "x", {"format": "%Y", "formatType": "time"}), ("x", "x", {"format": ".1f"}),
+    ("size", "v", {"format": "%Y-%m"}), ("opacity", "v", {"format": "%Y"}), ("fill_opacity", "v", {"format": "%Y"}),
+    ("shape", "s", {"format": "%Y-%m"}), ("color", "v", {"format": "%Y-%m"}),
+])
+def test_a_stored_word_of_no_set_agrees_with_the_keys_after_it(word, channel, field, keys):
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"},
+                                         channel: {"field": field, "type": word, **keys}}}
+    svg, messages = drawn(core.ChartSpec.from_json(json.dumps(doc)), STRAY)
+    assert svg.startswith("<svg")
+    assert any(f"'{word}' in encoding.{channel}.type" in m for m in messages), messages
+
+
+@pytest.mark.parametrize("word", ["Nominl", "Temporal", "quantitative_"])
+def test_a_stored_colour_type_of_no_set_on_a_dodge_reads_as_categories(word):
+    doc = {"mark": "bar", "encoding": {"x": {"field": "g"}, "y": {"field": "y"}, "color": {"field": "v", "type": word}},
+           "position": {"type": "dodge"}}
+    svg, messages = drawn(core.ChartSpec.from_json(json.dumps(doc)), STRAY)
+    assert any("read as nominal, the categories the dodge sets side by side" in m for m in messages)
+    assert svg == drawn(core.ChartSpec.from_json(json.dumps(doc).replace(json.dumps(word), '"nominal"')), STRAY)[0]

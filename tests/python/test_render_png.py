@@ -439,7 +439,7 @@ def test_signature_and_result_type():
 
 @pytest.mark.parametrize("fn", [core.render_png, core.render_interactive])
 @pytest.mark.parametrize("kw, exc, text", [
-    (dict(viewport=[400.0, 300.0]), TypeError, "argument 'viewport': 'list' object is not an instance of 'tuple'"),
+    (dict(viewport="400x300"), TypeError, "argument 'viewport': 'str' object is not an instance of 'tuple'"),
     (dict(viewport=(1.0, 2.0, 3.0)), ValueError, "expected tuple of length 2, but got tuple of length 3"),
     (dict(viewport=(400.0, "a")), TypeError, "argument 'viewport': must be real number, not str"),
     (dict(viewport=(400.0, 300.0), theme=[1]), TypeError, "argument 'theme': 'list' object is not an instance of 'dict'"),
