@@ -614,8 +614,16 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   return p;
 }
 
-RenderResult<SceneRender> render_spec_to_scene(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
+RenderResult<SceneRender> render_spec_to_scene(const spec::ChartSpec& stored, const arrow::RecordBatch& batch,
                                                const RenderRequest& request) {
+  // A stored type of no set that its time format read as temporal, over a column of texts,
+  // reads as its column instead (so the stored chart draws), with its format unread.
+  const std::optional<spec::ChartSpec> agreed = spec::time_formats_over_texts_unread(
+      stored, [&](const std::string& field) {
+        const auto column = batch.column_by_name(field);
+        return column && arrow::is_text(column->type);
+      });
+  const spec::ChartSpec& chart = agreed ? *agreed : stored;
   // Channels, scales and legends that name one category column read it once.
   const arrow::CategoryMemo categories;
   TVX_TRY_ASSIGN(PreparedChart p, prepare_and_layout(chart, batch, request));

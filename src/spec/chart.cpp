@@ -1,5 +1,7 @@
 #include "spec/chart.hpp"
 
+#include <algorithm>
+
 #include "color/color.hpp"
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
@@ -55,6 +57,7 @@ struct StrayTypePlace {
   EncodingSpec* channel = nullptr;
   std::string_view name;
   bool dodged = false;
+  bool own_data = false;  // (a layer drawing a data_source of its own: its columns are no input's)
 };
 
 StrayTypePlace stray_type_place(ChartSpec& c, std::string_view where) {
@@ -63,6 +66,7 @@ StrayTypePlace stray_type_place(ChartSpec& c, std::string_view where) {
   where.remove_suffix(tail.size());
   Encoding* e = &c.encoding;
   const std::optional<PositionAdjust>* position = &c.position;
+  bool own_data = false;
   if (where.substr(0, 7) == "layers[") {
     const std::size_t close = where.find(']');
     if (close == std::string_view::npos || !c.layers) return {};
@@ -71,6 +75,7 @@ StrayTypePlace stray_type_place(ChartSpec& c, std::string_view where) {
     if (i >= c.layers->size()) return {};
     e = &(*c.layers)[i].encoding;
     if ((*c.layers)[i].position) position = &(*c.layers)[i].position;
+    own_data = (*c.layers)[i].data_source.has_value();
     where.remove_prefix(close + 2);
   }
   if (where.substr(0, 9) != "encoding.") return {};
@@ -79,20 +84,22 @@ StrayTypePlace stray_type_place(ChartSpec& c, std::string_view where) {
   if (where.substr(0, 15) == "tooltip_fields[" && e->tooltip_fields) {
     std::size_t i = 0;
     for (char d : where.substr(15, where.size() - 16)) i = i * 10 + static_cast<std::size_t>(d - '0');
-    if (i < e->tooltip_fields->size()) return {&(*e->tooltip_fields)[i], "tooltip", dodged};
+    if (i < e->tooltip_fields->size()) return {&(*e->tooltip_fields)[i], "tooltip", dodged, own_data};
     return {};
   }
   for (const ChannelSlot& slot : encoding_channel_slots())
-    if (slot.key == where && e->*slot.member) return {&*(e->*slot.member), slot.key, dodged};
+    if (slot.key == where && e->*slot.member) return {&*(e->*slot.member), slot.key, dodged, own_data};
   return {};
 }
+
+constexpr std::string_view kColumnType = ": read by the type of its column";
+constexpr std::string_view kByFormat = ": read as temporal, as its format asks";
 
 // A stored type word of no set falls back to the type of the channel's column, unless the keys
 // that follow it ask for another reading, which it then takes (so a stored chart that loads
 // draws): a time format asks for times, and the colour of a dodged layer for the categories the
 // dodge sets side by side. The UnreadKeys entry says what was read.
 void agree_stray_types(ChartSpec& c) {
-  static constexpr std::string_view kColumnType = ": read by the type of its column";
   for (json::UnreadKey& k : c.unread.keys) {
     if (k.word.empty()) continue;
     const std::size_t at = k.word.rfind(kColumnType);
@@ -104,7 +111,7 @@ void agree_stray_types(ChartSpec& c) {
                              (ch.format && ch.format->find('%') != std::string::npos);
     if (time_format) {
       ch.type = FieldType::Temporal;
-      k.word.replace(at, std::string::npos, ": read as temporal, as its format asks");
+      k.word.replace(at, std::string::npos, kByFormat);
     } else if (place.dodged && place.name == "color") {
       ch.type = FieldType::Nominal;
       k.word.replace(at, std::string::npos, ": read as nominal, the categories the dodge sets side by side");
@@ -113,6 +120,30 @@ void agree_stray_types(ChartSpec& c) {
 }
 
 }  // namespace
+
+std::optional<ChartSpec> time_formats_over_texts_unread(const ChartSpec& c,
+                                                       const std::function<bool(const std::string&)>& holds_texts) {
+  const auto by_format = [](const json::UnreadKey& k) {
+    return k.word.size() >= kByFormat.size() && k.word.compare(k.word.size() - kByFormat.size(), kByFormat.size(),
+                                                               kByFormat) == 0;
+  };
+  if (std::none_of(c.unread.keys.begin(), c.unread.keys.end(), by_format)) return std::nullopt;
+  ChartSpec out = c;
+  bool changed = false;
+  for (json::UnreadKey& k : out.unread.keys) {
+    if (!by_format(k)) continue;
+    const StrayTypePlace place = stray_type_place(out, k.where);
+    if (!place.channel || place.own_data || !holds_texts(place.channel->field)) continue;
+    place.channel->type.reset();
+    place.channel->format.reset();
+    place.channel->format_type.reset();
+    k.word.replace(k.word.size() - kByFormat.size(), std::string::npos,
+                   std::string(kColumnType) + ", texts, which no time format reads: its format is not read");
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
 
 json::JResult<ChartSpec> chart_spec_from_json_str(std::string_view text) {
   json::KeyWatch watch(/*keep_stray_words=*/true);

@@ -557,7 +557,7 @@ STRAY = pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 3.0, 2.0], "g": ["a", "b", "a
 
 @pytest.mark.parametrize("word", ["Temporal", "tempral", "Quantitative", "Nominl"])
 @pytest.mark.parametrize("channel, field, keys", [
-    ("x", "x", {"format": "%Y-%m"}), ("x", "x", {"format": "%Y", "formatType": "time"}), ("x", "x", {"format": ".1f"}),
+    ("x", "x", {"format": "%Y-%m"}), ("x", "s", {"format": "%Y-%m"}), ("color", "s", {"format": "%Y-%m"}),
     ("size", "v", {"format": "%Y-%m"}), ("opacity", "v", {"format": "%Y"}), ("fill_opacity", "v", {"format": "%Y"}),
     ("shape", "s", {"format": "%Y-%m"}), ("color", "v", {"format": "%Y-%m"}),
 ])
@@ -567,6 +567,9 @@ def test_a_stored_word_of_no_set_agrees_with_the_keys_after_it(word, channel, fi
     svg, messages = drawn(core.ChartSpec.from_json(json.dumps(doc)), STRAY)
     assert svg.startswith("<svg")
     assert any(f"'{word}' in encoding.{channel}.type" in m for m in messages), messages
+    if field == "s":  # (texts, which no time format reads: drawn as the column, its format unread)
+        doc["encoding"][channel] = {"field": field}
+        assert svg == render(core.ChartSpec.from_json(json.dumps(doc)), STRAY)
 
 
 @pytest.mark.parametrize("word", ["Nominl", "Temporal", "quantitative_"])

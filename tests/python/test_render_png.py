@@ -450,7 +450,7 @@ def test_signature_and_result_type():
     (dict(viewport=(400.0, 300.0), config={"scale": -1.0}), ValueError,
      "config scale must be a finite number above 0, got -1"),
     (dict(viewport=(400.0, 300.0), chart_config={"title": 5}), ValueError,
-     "chart_config: invalid type: integer `5`, expected struct TitleConfigSpec at line 1 column 11"),
+     'chart_config.title: expected title settings: a dict, as {"font_size": 16, "anchor": "start"}; got 5'),
     (dict(viewport=(-1.0, 300.0)), ValueError, "invalid viewport: width=-1, height=300 (both must be > 0)"),
     (dict(), TypeError, None),
 ])

@@ -324,7 +324,8 @@ def test_stack_messages(testing):
     t = pa.table({"v": [1.0], "i": ["1"]})
     with pytest.raises(ValueError) as e:
         run_json(testing, t, [{"type": "data_stack", "field": "v", "groupby": [], "offset": "Zero"}])
-    assert str(e.value) == 'data_stack: unknown offset "Zero"; expected one of "zero", "normalize", "center"'
+    assert str(e.value) == ('data_stack: unknown offset "Zero"; expected one of "zero", "normalize", "center" '
+                            "(closest: 'zero')")
     out = run_json(testing, empty(pa.schema([("v", pa.float64()), ("g", pa.string())])),
                    [{"type": "data_stack", "field": "v", "groupby": ["g"], "offset": "Zero"}])
     assert out.num_rows == 0  # no group, so the offset is never read
