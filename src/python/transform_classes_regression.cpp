@@ -110,7 +110,9 @@ bool settle_scaling_axis(PyObject* o, const char* name, spec::LinkageSpec& r, Co
   std::string text;
   if (!to_text(o, name, text)) return false;
   const auto a = axis_from_name(text);
-  if (!a) return value_error(std::string("Linkage: unknown ") + name + " axis '" + text + "'");
+  if (!a)
+    return value_error(std::string("Linkage: unknown ") + name + " axis '" + text + "'; expected rows|columns" +
+                       json::closest_word_note_in(text, "rows columns"));
   r.*Member = *a;
   return true;
 }

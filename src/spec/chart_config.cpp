@@ -314,7 +314,7 @@ std::optional<std::string> unparsed_colour(const ChartConfig& c) {
     // A categorical scheme takes a palette's name, or a continuous scheme's (as an encoding's does).
     const auto& s = c.color->scheme;
     if (s && !color::is_categorical_palette_name(*s) && !color::is_continuous_scheme_name(*s))
-      return "color.scheme: " + color::unknown_scheme_message(*s, false);
+      return "color.scheme: " + color::unknown_scheme_message(*s);
     for (const auto& [name, text] : {std::pair{"color.sequential_scheme", &c.color->sequential_scheme},
                                      std::pair{"color.diverging_scheme", &c.color->diverging_scheme}})
       if (*text && !color::colormap_from_name(**text))

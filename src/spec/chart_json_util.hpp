@@ -123,7 +123,7 @@ inline std::optional<std::string> unknown_font_weight(std::string_view where, co
                       text->find_first_not_of("0123456789") == std::string::npos && (*text)[0] != '0';
   if (digits && std::stoi(*text) <= 1000) return std::nullopt;
   return std::string(where) + " must be one of [normal, bold, bolder, lighter] or a whole number from 1 to 1000, got '" +
-         json::echo_cut(*text) + "'";
+         json::echo_cut(*text) + "'" + json::closest_word_note(*text, {"normal", "bold", "bolder", "lighter"});
 }
 
 // Notes a font weight that is none, as note_stray_word does (it is written as given).

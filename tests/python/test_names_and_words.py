@@ -4,6 +4,7 @@ that agree with their channel, the columns a transform names, sort words, stored
 set, and the messages of common mistakes."""
 import datetime
 import json
+import re
 import warnings
 
 import numpy as np
@@ -579,3 +580,146 @@ def test_a_stored_colour_type_of_no_set_on_a_dodge_reads_as_categories(word):
     svg, messages = drawn(core.ChartSpec.from_json(json.dumps(doc)), STRAY)
     assert any("read as nominal, the categories the dodge sets side by side" in m for m in messages)
     assert svg == drawn(core.ChartSpec.from_json(json.dumps(doc).replace(json.dumps(word), '"nominal"')), STRAY)[0]
+
+
+# ---------------------------------------------------------------- the closest word of every set
+
+SETS = pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 3.0, 2.0], "g": ["a", "b", "a"],
+                 "t": pa.array([0, 86_400_000, 172_800_000], pa.timestamp("ms"))})
+
+
+def on_sets(spec, **kw):
+    return lambda: render(spec, SETS, **kw)
+
+
+def xy_with(**kw):
+    return core.ChartSpec(mark="point", x="x", y="y", **kw)
+
+
+def stored_word(doc):
+    """A stored chart with the word at "W", rendered."""
+    return lambda w: on_sets(core.ChartSpec.from_json(json.dumps(doc).replace('"W"', json.dumps(w))))()
+
+
+STORED_XY = {"x": {"field": "x"}, "y": {"field": "y"}}
+
+
+# Each set of words read: a call with the word, the word meant, a typo of it and the word in
+# another letter case; both are refused (or, stored, named as they fall back) with the word meant
+# as the closest.
+@pytest.mark.parametrize("make, meant, typo, cased", [
+    (lambda w: core.ChartSpec(mark=w, x="x", y="y"), "point", "pont", "Point"),
+    (lambda w: E("x", w), "temporal", "tempral", "Temporal"),
+    (lambda w: xy_with(position=w), "dodge", "dodg", "Dodge"),
+    (lambda w: xy_with(position={"type": w}), "dodge", "doge", "Dodge"),
+    (lambda w: xy_with(position={"type": "stack", "offset": w}), "normalize", "normalise", "Normalize"),
+    (lambda w: xy_with(position={"type": "stack", "anchor": w}), "top", "tpo", "Top"),
+    (lambda w: xy_with(position={"type": "jitter", "axis": w}), "both", "bth", "Both"),
+    (lambda w: xy_with(coord=w), "polar", "polr", "Polar"),
+    (lambda w: xy_with(coord={"kind": w}), "polar", "polr", "Polar"),
+    (lambda w: xy_with(coord={"kind": "polar", "theta": w}), "y", "yy", "Y"),
+    (lambda w: xy_with(coord={"kind": "polar", "direction": w}), "clockwise", "clockwse", "Clockwise"),
+    (lambda w: xy_with(facet={"field": "g", "mode": {"kind": w, "ncols": 2}}), "wrap", "wrp", "Wrap"),
+    (lambda w: xy_with(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}, "resolve": {"x": w}}), "shared",
+     "shard", "Shared"),
+    (lambda w: E("y", scale={"type": w}), "log", "lgo", "Log"),
+    (lambda w: E("g", sort=w), "descending", "descnding", "Descending"),
+    (lambda w: E("g", sort={"field": "y", "op": w}), "mean", "maen", "Mean"),
+    (lambda w: on_sets(xy_with(color=E("g", legend={"orient": w})))(), "bottom", "botom", "Bottom"),
+    (lambda w: on_sets(xy_with(color=E("g", legend={"direction": w})))(), "horizontal", "horizontl", "Horizontal"),
+    (lambda w: xy_with(title={"text": "T", "anchor": w}), "middle", "midle", "Middle"),
+    (lambda w: xy_with(title={"text": "T", "font_weight": w}), "bold", "bld", "Bold"),
+    (lambda w: xy_with(layers=[{"mark": "point", "blend": w}]), "additive", "aditive", "Additive"),
+    (lambda w: xy_with(layers=[{"mark": w}]), "line", "lne", "Line"),
+    (lambda w: xy_with(layers=[{"mark": "point", "encoding": {"x": {"field": "x", "formatType": w}}}]), "number",
+     "numbr", "Number"),
+    (lambda w: core.ChartSpec(mark="line", x="x", y="y", mark_style={"interpolate": w}), "step", "stpe", "Step"),
+    (lambda w: on_sets(xy_with(color="g"), chart_config={"legend": {"orient": w}})(), "bottom", "botom", "Bottom"),
+    (lambda w: on_sets(xy_with(), chart_config={"title": {"anchor": w}})(), "middle", "midle", "Middle"),
+    (lambda w: on_sets(xy_with(), chart_config={"annotations": [{"type": w, "x": 1, "y": 1, "text": "a"}]})(), "text",
+     "txt", "Text"),
+    (lambda w: on_sets(xy_with(), chart_config={"annotations": [{"type": "span", "axis": w, "start": 1, "end": 2}]})(),
+     "x", "xx", "X"),
+    (lambda w: on_sets(xy_with(), chart_config={"structural": [{"type": w, "axis": "y", "gaps": [[1.5, 2.5]]}]})(),
+     "break_axis", "brake_axis", "Break_axis"),
+    (lambda w: on_sets(xy_with(), chart_config={"structural": [{"type": "break_axis", "axis": w,
+                                                                "gaps": [[1.5, 2.5]]}]})(), "y", "yy", "Y"),
+    (lambda w: on_sets(xy_with(color="g"), theme={"legend_orient": w})(), "bottom", "botom", "Bottom"),
+    (lambda w: on_sets(xy_with(color="g"), theme={"legend_direction": w})(), "horizontal", "horizontl", "Horizontal"),
+    (lambda w: on_sets(xy_with(), theme={"title_anchor": w})(), "middle", "midle", "Middle"),
+    (lambda w: xy_with(transforms_json=json.dumps([{"type": w, "predicate": "true"}])), "filter", "filtr", "Filter"),
+    (lambda w: core.AggregateOp("x", w, "m"), "mean", "maen", "Mean"),
+    (lambda w: core.TopK(1, "x", op=w), "sum", "sume", "Sum"),
+    (lambda w: core.TopK(1, "x", sort=w), "descending", "descnding", "Descending"),
+    (lambda w: core.DataPivot("g", "x", op=w), "mean", "maen", "Mean"),
+    (lambda w: core.DataStack("x", [], offset=w), "zero", "zeo", "Zero"),
+    (lambda w: core.TimeUnit("t", w), "month", "monht", "Month"),
+    (lambda w: core.Swarm("g", "x", side=w), "left", "lft", "Left"),
+    (lambda w: core.Swarm("g", "x", orient=w), "horizontal", "horizontl", "Horizontal"),
+    (lambda w: core.LetterValue("x", k_depth=w), "tukey", "tuky", "Tukey"),
+    (lambda w: core.LetterValue("x", sort={"op": w}), "mean", "maen", "Mean"),
+    (lambda w: core.LetterValue("x", sort={"order": w}), "descending", "descnding", "Descending"),
+    (lambda w: core.QQ("x", distribution=w), "uniform", "unifrm", "Uniform"),
+    (lambda w: core.Raster("x", "y", aggregate=w), "density", "densty", "Density"),
+    (lambda w: core.Hex("x", "y", aggregate=w), "median", "medain", "Median"),
+    (lambda w: core.Bin2D("x", "y", bins_x=w), "sturges", "sturgs", "Sturges"),
+    (lambda w: core.Summary("x", error_fn=w), "stderr", "stder", "Stderr"),
+    (lambda w: core.ErrorExtent("x", method=w), "stdev", "stdv", "Stdev"),
+    (lambda w: core.Kde("x", bandwidth=w), "silverman", "silvermn", "Silverman"),
+    (lambda w: core.Kde("x", kernel=w), "cosine", "cosne", "Cosine"),
+    (lambda w: core.Smooth("x", "y", method=w), "quadratic", "quadratc", "Quadratic"),
+    (lambda w: core.Smooth("x", "y", x_estimator=w), "median", "medain", "Median"),
+    (lambda w: core.Robust("x", "y", output=w), "residuals", "residual", "Residuals"),
+    (lambda w: core.Linkage(method=w), "average", "averge", "Average"),
+    (lambda w: core.Linkage(metric=w), "cosine", "cosne", "Cosine"),
+    (lambda w: core.Linkage(axis=w), "columns", "colums", "Columns"),
+    (lambda w: core.Linkage(z_score=w), "rows", "rws", "Rows"),
+    (lambda w: core.Glm("x", "y", family=w), "poisson", "poison", "Poisson"),
+    (lambda w: core.Glm("x", "y", link=w), "logit", "logitt", "Logit"),
+    (lambda w: on_sets(xy_with(transforms=[core.Impute("x", method=w)]))(), "median", "medain", "Median"),
+    (lambda w: on_sets(xy_with(transforms=[core.RegressionData("x", "y", method=w)]))(), "linear", "linar", "Linear"),
+    (lambda w: on_sets(xy_with(transforms_json=json.dumps([{"type": "data_window", "ops": [
+        {"op": w, "field": "x", "as": "s"}]}])))(), "rank", "rnak", "Rank"),
+    (lambda w: core.compose_svg_vertical([], align=w), "center", "centr", "Center"),
+    (lambda w: core.py_rank2d(pa.record_batch({"a": [1.0, 2.0]}), w), "kendall", "kendal", "Kendall"),
+    (lambda w: core.calibration_kernel(pa.array([1.0, 0.0]), pa.array([0.1, 0.2]), 2, w), "quantile", "quantil",
+     "Quantile"),
+    (stored_word({"mark": "W", "encoding": STORED_XY}), "point", "pont", "Point"),
+    (stored_word({"mark": "point", "encoding": {"x": {"field": "x", "type": "W"}, "y": {"field": "y"}}}), "temporal",
+     "tempral", "Temporal"),
+    (stored_word({"mark": "bar", "encoding": {"x": {"field": "g"}, "y": {"field": "y"}},
+                  "position": {"type": "stack", "offset": "W"}}), "normalize", "normalise", "Normalize"),
+    (stored_word({"mark": "point", "encoding": {"x": {"field": "x", "scale": {"type": "W"}}, "y": {"field": "y"}}}),
+     "log", "lgo", "Log"),
+    (stored_word({"mark": "point", "encoding": {**STORED_XY, "color": {"field": "g", "legend": {"orient": "W"}}}}),
+     "bottom", "botom", "Bottom"),
+    (stored_word({"mark": "line", "encoding": STORED_XY, "mark_style": {"interpolate": "W"}}), "step", "stpe", "Step"),
+    (stored_word({"mark": "point", "encoding": STORED_XY, "transforms": [{"type": "W", "predicate": "true"}]}),
+     "filter", "filtr", "Filter"),
+])
+@pytest.mark.parametrize("given", ["typo", "cased"])
+def test_a_word_of_no_set_names_the_closest_word(make, meant, typo, cased, given):
+    word = typo if given == "typo" else cased
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            made = make(word)
+            said = "drawn: " + " | ".join(str(w.message) for w in caught)
+        except ValueError as e:
+            made, said = None, str(e)
+    assert made is None or isinstance(made, str), said  # (a stored word draws; any other is refused)
+    assert re.search(rf"closest(?: is|:)? '{re.escape(meant)}'", said), said
+
+
+# Scheme and CSS colour names are read in any letter case (their definitions are); a misspelt one
+# names the closest.
+@pytest.mark.parametrize("make, word, cased, typo, meant", [
+    (lambda w: xy_with(color=E("y", scheme=w)), "viridis", "Viridis", "virdis", "viridis"),
+    (lambda w: xy_with(color=E("g", scheme=w)), "tableau10", "TABLEAU10", "tablaeu10", "tableau10"),
+    (lambda w: xy_with(mark_style={"fill": w}), "steelblue", "SteelBlue", "stealblue", "steelblue"),
+    (lambda w: xy_with(title={"text": "T", "color": w}), "red", "RED", "redd", "red"),
+])
+def test_a_scheme_or_colour_name_is_read_in_any_case(make, word, cased, typo, meant):
+    assert render(make(cased), SETS) == render(make(word), SETS)
+    said = refusal(lambda: render(make(typo), SETS))
+    assert re.search(rf"closest(?: is|:)? '{meant}'", said), said

@@ -208,8 +208,8 @@ def test_robust_constructor_checks(kwargs, message):
                            "(closest: 'ward')"),
     (dict(metric="cityblock"), "Linkage: unknown metric 'cityblock'; expected euclidean|manhattan|cosine|correlation|chebyshev"),
     (dict(axis="row"), "Linkage: unknown axis 'row'; expected rows|columns (closest: 'rows')"),
-    (dict(z_score="both"), "Linkage: unknown z_score axis 'both'"),
-    (dict(standard_scale="cols"), "Linkage: unknown standard_scale axis 'cols'"),
+    (dict(z_score="both"), "Linkage: unknown z_score axis 'both'; expected rows|columns"),
+    (dict(standard_scale="cols"), "Linkage: unknown standard_scale axis 'cols'; expected rows|columns"),
 ])
 def test_linkage_constructor_checks(kwargs, message):
     with pytest.raises(ValueError) as e:

@@ -251,7 +251,8 @@ def test_window_refuses_fields_it_cannot_read(testing, column, op, message):
     "spec,message",
     [
         ({"ops": []}, "data_window: ops must be non-empty"),
-        ({"ops": [{"op": "Rank", "as": "r"}]}, "data_window: unknown window op 'Rank'"),
+        ({"ops": [{"op": "Rank", "as": "r"}]}, "data_window: unknown window op 'Rank'; expected row_number|rank|dense_rank|lag|lead|first_value|"
+                                             "last_value|sum|mean|min|max|count (closest: 'rank')"),
         ({"ops": [{"op": "lag", "as": "r"}]}, "data_window: lag requires 'field'"),
         ({"ops": [{"op": "sum", "as": "r"}]}, "data_window: rolling sum requires 'field'"),
         ({"ops": [{"op": "first_value", "as": "r"}]}, "data_window: first_value requires 'field'"),
