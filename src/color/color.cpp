@@ -97,18 +97,27 @@ Result<Color, std::string> parse_color(std::string_view text) {
   return tvx::err(std::string(t));
 }
 
-namespace {
-
-// "; the closest is 'red'" after the refusal of a text that reads as a misspelt colour name (a
-// word: letters alone), or empty.
-std::string closest_css_name(std::string_view rejected) {
+std::string_view closest_color_name(std::string_view rejected) {
+  rejected = trim_unicode_space(rejected);
   if (rejected.empty() || rejected.size() > 40) return {};
   for (char c : rejected)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return {};
   std::vector<std::string_view> names;
   names.reserve(148);
   for (const NamedColor& nc : k_css_colors) names.emplace_back(nc.name);
-  const std::string_view close = json::close_name(rejected, names, /*ignore_case=*/true);
+  return json::close_name(rejected, names, /*ignore_case=*/true);
+}
+
+std::string no_colour_words(std::string_view rejected) {
+  const std::string_view close = closest_color_name(rejected);
+  return close.empty() ? std::string("no colour") : "no colour, closest '" + std::string(close) + "'";
+}
+
+namespace {
+
+// "; the closest is 'red'" after the refusal of a misspelt colour name, or empty.
+std::string closest_css_name(std::string_view rejected) {
+  const std::string_view close = closest_color_name(rejected);
   return close.empty() ? std::string() : "; the closest is '" + std::string(close) + "'";
 }
 

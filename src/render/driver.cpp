@@ -528,7 +528,8 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
       if (w.entries.size() < limits::kWarningKeys)
         w.entries.push_back("'transforms' in layers[" + std::to_string(i) +
                             "] (a layer runs no transforms of its own: give them to the chart, and draw their "
-                            "named output with the layer's data_source)");
+                            "named output with the layer's data_source" +
+                            spec::layer_output_form((*chart.layers)[i].mark) + ")");
     }
   // Words a stored chart holds that its sets do not (its constructor refuses them): drawn as
   // their fallbacks.

@@ -1329,10 +1329,9 @@ std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& char
       // (a layer's own transforms are not run: a field they would make is not there)
       MissingAdvice advice = advice_for(data, !l.data_source);
       if (!l.transforms.empty())
-        advice = [](const std::string&) {
-          return std::string(
-              "; a layer runs no transforms of its own: give them to the chart, and draw their named output with "
-              "the layer's data_source");
+        advice = [mark = l.mark](const std::string&) {
+          return "; a layer runs no transforms of its own: give them to the chart, and draw their named output with "
+                 "the layer's data_source" + spec::layer_output_form(mark);
         };
       if (auto e = unknown_in(l.encoding, data, of, advice)) return e;
       if (auto e = unknown_in(l.mark_style, l.position, data, of, advice)) return e;

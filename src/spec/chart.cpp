@@ -276,7 +276,8 @@ void style_stray_words(const std::optional<MarkKwargsSpec>& m, const std::string
     if (!*text || **text == "theme:label") continue;
     if (auto c = color::parse_paint(**text); !c.ok())
       out.push_back({at + key + ": " + color::fmt_invalid_paint_message(c.error()),
-                     "'" + json::echo_cut(**text) + "' in " + at + key + " (no colour: the mark keeps its own " +
+                     "'" + json::echo_cut(**text) + "' in " + at + key + " (" + color::no_colour_words(**text) +
+                         ": the mark keeps its own " +
                          (std::string_view(key) == "fill" ? "fill)" : "stroke)")});
   }
   // (an opacity outside 0 to 1 is drawn as the nearest of them: 50 opaque, -1 unseen)
@@ -358,7 +359,8 @@ std::vector<StrayWord> stray_words(const ChartSpec& c) {
       if (*text)
         if (auto parsed = color::parse_color(**text); !parsed.ok())
           out.push_back({std::string("title.") + key + ": " + color::fmt_invalid_color_message(parsed.error()),
-                         "'" + json::echo_cut(**text) + "' in title." + key + " (no colour: drawn in the theme's colour)"});
+                         "'" + json::echo_cut(**text) + "' in title." + key + " (" + color::no_colour_words(**text) +
+                             ": drawn in the theme's colour)"});
     detail::note_stray_font_weight(out, "title.font_weight", c.title->font_weight);
   }
   if (c.layers) {

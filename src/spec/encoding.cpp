@@ -389,7 +389,7 @@ void colour_stray_words(const EncodingSpec& c, const std::string& where, std::ve
       const std::string at = "scale.range[" + std::to_string(i) + "]";
       out.push_back({"color." + at + ": " + color::fmt_invalid_color_message(parsed.error()),
                      "'" + json::echo_cut(text) + "' in " + detail::at_key(where, at) +
-                         " (no colour: the range is not read, the default colours are drawn)"});
+                         " (" + color::no_colour_words(text) + ": the range is not read, the default colours are drawn)"});
       return;
     }
   }

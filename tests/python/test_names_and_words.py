@@ -483,6 +483,10 @@ def xy(**kw):
                                    transforms=[core.DataCalculate("ratio", "datum.x / datum.y")]), MISTAKES_DATA),
      ["the arguments may be swapped", "DataCalculate('datum.x / datum.y', 'ratio')"]),
     (lambda: core.render_svg(POINT, MISTAKES_DATA, viewport=(30.0, 30.0)), ['theme={"padding": 0}']),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y", opacity="g"), MISTAKES_DATA),
+     ["channel opacity: column 'g' holds texts (Utf8)", 'mark_style={"opacity": 0.5}']),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y"), MISTAKES_DATA, chart_config={"annotations": [
+        {"type": "text", "x": 1, "y": 1, "text": "a", "color": "blu"}]}), ["annotations[0].color", "closest is 'blue'"]),
 ])
 def test_a_mistake_is_said_in_the_callers_words(call, parts):
     message = refusal(call)
@@ -490,6 +494,12 @@ def test_a_mistake_is_said_in_the_callers_words(call, parts):
         assert part in message, (part, message)
     for word in NEVER:
         assert word not in message, (word, message)
+
+
+def test_a_stored_colour_that_is_none_names_the_closest_name():
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}, "title": {"text": "T", "color": "redd"}}
+    assert unread_keys(core.ChartSpec.from_json(json.dumps(doc)), MISTAKES_DATA) == (
+        "'redd' in title.color (no colour, closest 'red': drawn in the theme's colour)")
 
 
 def test_a_lookup_of_the_stream_that_fails_is_raised_unchanged():
@@ -515,7 +525,8 @@ def test_python_forms_of_pairs_and_transforms_are_taken():
     assert render(POINT, TEXTS, viewport=[300, 200]) == render(POINT, TEXTS, viewport=(300.0, 200.0))
     layer = [{"mark": "line", "transforms": [core.Smooth("v", "v")]}]
     _, messages = drawn(core.ChartSpec(mark="point", x="v", y="v", layers=layer), TEXTS)
-    assert any("'transforms' in layers[0] (a layer runs no transforms of its own" in m for m in messages)
+    assert any("'transforms' in layers[0] (a layer runs no transforms of its own" in m and
+               '{\\"mark\\": \\"line\\", \\"data_source\\": \\"out\\"}' in m for m in messages), messages
 
 
 def test_legend_options_read_both_spellings():

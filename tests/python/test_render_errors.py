@@ -468,7 +468,8 @@ ADVICE = "these keys are not read and the chart is drawn without them: check the
      "'encodng' in layers[0] (closest accepted key: 'encoding')"),
     (lambda: sales(layers=[{"mark": "point", "transforms": [{"type": "sample", "n": 2}]}]), {},
      "'transforms' in layers[0] (a layer runs no transforms of its own: give them to the chart, and draw their "
-     "named output with the layer's data_source)"),
+     "named output with the layer's data_source, as name=\\\"out\\\" on the chart's last transform and "
+     "{\\\"mark\\\": \\\"point\\\", \\\"data_source\\\": \\\"out\\\"} in the layer)"),
     (lambda: sales(y=core.EncodingSpec("sales", scale={"type": "linear", "nic": True})), {},
      "'nic' in y.scale (closest accepted key: 'nice')"),
     (lambda: sales(y=core.EncodingSpec("sales", axis={"grdi": False})), {}, "'grdi' in y.axis (closest accepted key: 'grid')"),
@@ -904,10 +905,10 @@ WEIGHTS = "must be one of [normal, bold, bolder, lighter] or a whole number from
 
 
 @pytest.mark.parametrize("make, text", [
-    (style(font_weight="bld"), f"mark_style.font_weight {WEIGHTS} 'bld'"),
+    (style(font_weight="bld"), f"mark_style.font_weight {WEIGHTS} 'bld' (closest: 'bold')"),
     (style(font_weight="1001"), f"mark_style.font_weight {WEIGHTS} '1001'"),
     (lambda: core.ChartSpec(mark="point", x="x", y="y", title={"text": "T", "font_weight": "Bold"}),
-     f"title.font_weight {WEIGHTS} 'Bold'"),
+     f"title.font_weight {WEIGHTS} 'Bold' (closest: 'bold')"),
     (cfg(title={"font_weight": "600.5"}), f"chart_config: title.font_weight {WEIGHTS} '600.5'"),
 ])
 def test_font_weights_that_are_none_are_refused(make, text):
@@ -1003,7 +1004,8 @@ def predicate(text, position, fault):
     (lambda: render(ab(layers=[{"mark": "point"}, {"mark": "line", "encoding": {"y": {"field": "bb"}}, "transforms": [
         {"type": "calculate", "expr": "datum.b * 2", "as_field": "bb"}]}]), AB),
      "unknown column 'bb' referenced by an encoding (channel y of layers[1]; a layer runs no transforms of its own: "
-     "give them to the chart, and draw their named output with the layer's data_source)"),
+     "give them to the chart, and draw their named output with the layer's data_source, as name=\"out\" on the "
+     "chart's last transform and {\"mark\": \"line\", \"data_source\": \"out\"} in the layer)"),
     (lambda: render(ab(mark="bar", x="c", transforms=[core.Aggregate([core.AggregateOp("b", "mean", "mb")],
                                                                      groupby=["c"])]), AB),
      "unknown column 'b' referenced by an encoding (channel y; 'b' is a column of the data, not of the transforms' "

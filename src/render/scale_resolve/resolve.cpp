@@ -9,6 +9,7 @@
 #include "arrow/categories.hpp"
 #include "render/position.hpp"
 #include "json/number_text.hpp"
+#include "json/read.hpp"
 #include "render/scale_resolve/measure.hpp"
 #include "scale/nice_ticks.hpp"
 
@@ -413,6 +414,13 @@ RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::Encod
     return std::optional<ResolvedScale>{ordinal_scale(scale::make_ordinal_scale(cats, r, ord ? ord->padding : 0))};
   }
   auto ext = arrow::array_numeric_extent(*col);
+  if (!ext.ok() && arrow::is_text(col->type) && std::string_view(context) == "opacity")
+    // (an opacity of numbers alone over texts: its place, and the ways to draw the chart)
+    return err(context_error("channel opacity", "column '" + json::echo_cut(ch->field) + "' holds texts (" +
+                                                    arrow::type_text(col->type) +
+                                                    "), and opacity reads numbers, not categories: name a column of "
+                                                    "numbers, or give every mark one opacity, as "
+                                                    "mark_style={\"opacity\": 0.5}"));
   if (!ext.ok())
     return err(RenderError{error_kind::UnsupportedDtype{ch->field, arrow::type_text(col->type), context}});
   // A request of a continuous kind over its own domain and range (else the column's extent and
