@@ -32,7 +32,7 @@ std::string LayoutError::text() const {
           return "invalid facet spec: " + e.message;
         } else if constexpr (std::is_same_v<T, PaddingExceedsViewport>) {
           return "padding " + tvx::number_text(e.padding) + " exceeds viewport dimension " +
-                 tvx::number_text(e.dimension);
+                 tvx::number_text(e.dimension) + ": a chart this small takes less padding, as theme={\"padding\": 0}";
         } else if constexpr (std::is_same_v<T, EmptyFacetGroups>) {
           return "facet specified but facet_groups input is empty";
         } else {

@@ -508,8 +508,8 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     if (colour->legend)
       for (const auto& [key, value] : colour->legend->entries) {
         static constexpr std::string_view kBars[] = {"gradientLength", "gradient_length", "gradientThickness",
-                                                      "gradient_thickness", "tickCount", "values",
-                                                      "tickLabels", "format"};
+                                                      "gradient_thickness", "tickCount", "tick_count",
+                                                      "values", "tickLabels", "tick_labels", "format"};
         static constexpr std::string_view kLists[] = {"columns", "direction"};
         if (list && std::find(std::begin(kBars), std::end(kBars), key) != std::end(kBars))
           kept("'" + json::echo_cut(key) + "' in " + where +
@@ -601,7 +601,8 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
       if (w.entries.size() < limits::kWarningKeys)
         w.entries.push_back("'transforms' in layers[" + std::to_string(i) +
                             "] (a layer runs no transforms of its own: give them to the chart, and draw their "
-                            "named output with the layer's data_source)");
+                            "named output with the layer's data_source" +
+                            spec::layer_output_form((*chart.layers)[i].mark) + ")");
     }
   // Words a stored chart holds that its sets do not (its constructor refuses them): drawn as
   // their fallbacks.
@@ -624,6 +625,27 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
              " (a palette of categories: the colour's values are continuous, drawn in the default scheme)");
       }
   if (w.count == 0) return std::nullopt;
+  // A key named as kept but not read at a place is no key read there: the lists of the keys read
+  // at that place leave it out.
+  for (std::string& entry : w.entries) {
+    const std::size_t open = entry.find(" (keys read there: ");
+    if (open == std::string::npos || entry.back() != ')') continue;
+    const std::size_t in = entry.find("' in ");
+    if (in == std::string::npos || in > open) continue;
+    const std::string place = entry.substr(in + 5, open - in - 5);
+    std::string list = entry.substr(open + 19, entry.size() - open - 20), kept_list;
+    for (std::size_t at = 0; at < list.size();) {
+      std::size_t end = list.find(", ", at);
+      if (end == std::string::npos) end = list.size();
+      const std::string name = list.substr(at, end - at);  // "'padding'"
+      const std::string unread = name + " in " + place + " (kept but not read";
+      bool named = false;
+      for (const std::string& other : w.entries) named = named || other.rfind(unread, 0) == 0;
+      if (!named) kept_list += (kept_list.empty() ? "" : ", ") + name;
+      at = end + 2;
+    }
+    if (!kept_list.empty()) entry = entry.substr(0, open) + " (keys read there: " + kept_list + ")";
+  }
   return RenderWarning{std::move(w)};
 }
 
@@ -668,8 +690,16 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   return p;
 }
 
-RenderResult<SceneRender> render_spec_to_scene(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
+RenderResult<SceneRender> render_spec_to_scene(const spec::ChartSpec& stored, const arrow::RecordBatch& batch,
                                                const RenderRequest& request) {
+  // A stored type of no set that its time format read as temporal, over a column of texts,
+  // reads as its column instead (so the stored chart draws), with its format unread.
+  const std::optional<spec::ChartSpec> agreed = spec::time_formats_over_texts_unread(
+      stored, [&](const std::string& field) {
+        const auto column = batch.column_by_name(field);
+        return column && arrow::is_text(column->type);
+      });
+  const spec::ChartSpec& chart = agreed ? *agreed : stored;
   // Channels, scales and legends that name one category column read it once.
   const arrow::CategoryMemo categories;
   TVX_TRY_ASSIGN(PreparedChart p, prepare_and_layout(chart, batch, request));

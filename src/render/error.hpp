@@ -181,6 +181,14 @@ struct EmptyResult {
 struct LabelsLeftOut {
   std::uint64_t count = 0;
 };
+// A temporal channel over whole numbers that all lie within 0 to 9999 (years, most likely): a
+// time axis reads numbers as milliseconds since 1970, so they are all moments of its first
+// seconds. Said once a channel and field, with the fix.
+struct NumbersReadAsTimes {
+  std::string channel;
+  std::string field;
+  std::string advice;
+};
 // Keys of the chart, its layers, the chart configuration or the render config that nothing
 // reads (a misspelt or misplaced key, kept by stored files): the chart is drawn without them.
 // Each entry names the key, where it stood and the closest accepted key; `count` counts them
@@ -208,7 +216,8 @@ struct RenderWarning {
                warning_kind::InsetMarkupRejected, warning_kind::LogScaleRowsLeftOut,
                warning_kind::LabelsLeftOut, warning_kind::LayerColorIgnored, warning_kind::LayerPositionMissing,
                warning_kind::MissingValueRowsLeftOut, warning_kind::EmptyResult, warning_kind::UnreadKeys,
-               warning_kind::DashPaletteOverflowed, warning_kind::PolarRingFitted>
+               warning_kind::DashPaletteOverflowed, warning_kind::PolarRingFitted,
+               warning_kind::NumbersReadAsTimes>
       kind;
 
   // "EmptyPanel { panel_index: 2 }", "Layout(PanelCollapsed { panel_index: 0 })", ...

@@ -994,7 +994,7 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     stop(t, at_share(t));
   }
   refine_stops(cb.stops, values, scale);
-  const spec::JsonValue* tl = lookup(legend, "tickLabels");
+  const spec::JsonValue* tl = lookup_either(legend, "tickLabels", "tick_labels");
   if (tl && std::holds_alternative<spec::JsonArray>(tl->v)) {
     cb.tick_labels = string_entries(std::get<spec::JsonArray>(tl->v));
     return cb;
@@ -1056,7 +1056,7 @@ LegendOptions read_legend_options(const spec::JsonObject* o) {
   LegendOptions opt;
   if (!o) return opt;
   opt.title_font_size = json_number(lookup_either(o, "titleFontSize", "title_font_size"));
-  if (const auto* v = lookup(o, "tickCount"))
+  if (const auto* v = lookup_either(o, "tickCount", "tick_count"))
     if (const auto* u = std::get_if<std::uint64_t>(&v->v)) opt.tick_count = *u;
   opt.label_font_size = json_number(lookup_either(o, "labelFontSize", "label_font_size"));
   opt.gradient_length = json_number(lookup_either(o, "gradientLength", "gradient_length"));
@@ -1376,10 +1376,9 @@ std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& char
       // (a layer's own transforms are not run: a field they would make is not there)
       MissingAdvice advice = advice_for(data, !l.data_source);
       if (!l.transforms.empty())
-        advice = [](const std::string&) {
-          return std::string(
-              "; a layer runs no transforms of its own: give them to the chart, and draw their named output with "
-              "the layer's data_source");
+        advice = [mark = l.mark](const std::string&) {
+          return "; a layer runs no transforms of its own: give them to the chart, and draw their named output with "
+                 "the layer's data_source" + spec::layer_output_form(mark);
         };
       if (auto e = unknown_in(l.encoding, data, of, advice)) return e;
       if (auto e = unknown_in(l.mark_style, l.position, data, of, advice)) return e;
@@ -1464,6 +1463,39 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     in.warnings.push_back(RenderWarning{warning_kind::LayerPositionMissing{
         i, missing, "add them to the layer's encoding with fields of its data_source '" + *l.data_source + "'"}});
   }
+  // A temporal channel over whole numbers all within 0 to 9999 reads them as milliseconds since
+  // 1970 (every one a moment of its first ten seconds): years, most likely, drawn as such moments
+  // without a word would mislead. Said once a channel and field.
+  {
+    std::vector<std::string> said;
+    for (const PreparedLayer& l : in.layers) {
+      const arrow::RecordBatch& rows = l.data_source ? in.outputs.at(*l.data_source) : primary;
+      for (const spec::ChannelSlot& slot : spec::encoding_channel_slots()) {
+        const spec::EncodingSlot& ch = l.encoding.*slot.member;
+        if (!ch || !ch->type || *ch->type != spec::FieldType::Temporal) continue;
+        const std::string key = std::string(slot.key) + "\n" + ch->field;
+        if (std::find(said.begin(), said.end(), key) != said.end()) continue;
+        if (!rows.schema) continue;
+        const auto pos = rows.schema->find(ch->field);
+        if (!pos || !arrow::is_integer(rows.schema->fields[*pos].type.id)) continue;
+        auto values = arrow::column_as_f64(rows, ch->field);
+        if (!values.ok()) continue;
+        bool any = false, small = true;
+        for (const auto& v : values.value()) {
+          if (!v) continue;
+          any = true;
+          small = small && *v >= 0 && *v <= 9999;
+        }
+        if (!any || !small) continue;
+        said.push_back(key);
+        in.warnings.push_back(RenderWarning{warning_kind::NumbersReadAsTimes{
+            std::string(slot.key), ch->field,
+            "a temporal type reads whole numbers as milliseconds since 1970, so these are moments of its first "
+            "ten seconds; for years, give a date column (as pd.to_datetime(df['" + ch->field +
+                "'].astype(str), format='%Y')) or the type 'O' to draw them as categories"}});
+      }
+    }
+  }
   // Rows without a value of a scaled channel that has no neutral value are left out (their
   // marks are built so): say how many, once a channel and field. A size is read by points; an
   // opacity by these marks, of which points, rects, arcs and polygons (whose opacity is their
@@ -1499,7 +1531,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
         continue;
       const RecordBatch& rows = l.data_source ? in.outputs.at(*l.data_source) : primary;
       const bool missing_left_out = ch.missing_left_out_by(l.mark);
-      std::uint64_t count = 0, unplaced = 0;
+      std::uint64_t count = 0, unplaced = 0, nonzero = 0;
       if (ch.scale->is_ordinal()) {
         // (categories: a row without one, or of one the scale lacks, has no place on it)
         if (!missing_left_out) continue;
@@ -1515,10 +1547,12 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
         if (!values.ok()) continue;
         // (and a log scale has no place for 0 or a value of the other sign than its domain's)
         for (const auto& v : values.value()) {
-          if (!v || !std::isfinite(*v))
+          if (!v || !std::isfinite(*v)) {
             count += missing_left_out ? 1 : 0;
-          else if (ch.scale->off_log_domain(*v))
-            ++unplaced;
+            continue;
+          }
+          nonzero += *v != 0;
+          if (ch.scale->off_log_domain(*v)) ++unplaced;
         }
       }
       if (count == 0 && unplaced == 0) continue;
@@ -1529,8 +1563,10 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
       if (unplaced > 0)
         in.warnings.push_back(RenderWarning{warning_kind::LogScaleRowsLeftOut{
             ch.name, slot->field, unplaced,
-            ch.scale->domain()->first > 0 ? "a log scale of positive values has no place for 0 or negative values"
-                              : "a log scale of negative values has no place for 0 or positive values"}});
+            nonzero == 0 ? "a log scale has no place for 0, and the column holds no other value: give the channel "
+                           "a linear scale, as scale={\"type\": \"linear\"}"
+            : ch.scale->domain()->first > 0 ? "a log scale of positive values has no place for 0 or negative values"
+                                            : "a log scale of negative values has no place for 0 or positive values"}});
     }
   }
   // A pie's slices are shares of the positive total of its values: a row whose value is

@@ -302,8 +302,10 @@ except ValueError as e:
     (400, "render_interactive", (900.0, 400.0), "drawn"),
     (2000, "render_interactive", (900.0, 400.0), "drawn"),
     (2000, "render_png", (900.0, 400.0), "drawn"),
-    (3000, "render_svg", (10.0, 10.0), "layout failed: padding 16 exceeds viewport dimension 10"),
-    (3000, "render_png", (10.0, 10.0), "layout failed: padding 16 exceeds viewport dimension 10"),
+    (3000, "render_svg", (10.0, 10.0), "layout failed: padding 16 exceeds viewport dimension 10: a chart this small takes less "
+                                          "padding, as theme={\"padding\": 0}"),
+    (3000, "render_png", (10.0, 10.0), "layout failed: padding 16 exceeds viewport dimension 10: a chart this small takes less "
+                                          "padding, as theme={\"padding\": 0}"),
 ])
 def test_a_grid_of_many_groups_works_within_the_panels_drawn(n, entry, viewport, said):
     # (each panel's own axis of n categories made for all n x n groups took about n^3: 1 GB at 300;

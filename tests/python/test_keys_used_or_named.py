@@ -192,16 +192,17 @@ def test_each_baseline_word_draws_its_baseline(words, written):
             assert svg == plain
 
 
-@pytest.mark.parametrize("word", ["bogus", "Top", "baseline", "centre"])
-def test_other_baselines_are_refused_from_python_and_named_from_json(word):
+@pytest.mark.parametrize("word, closest", [("bogus", None), ("Top", "top"), ("baseline", None), ("centre", "center")])
+def test_other_baselines_are_refused_from_python_and_named_from_json(word, closest):
     with pytest.raises(ValueError) as info:
         texts_on(word)
     assert str(info.value) == (
         "mark_style.baseline must be one of [top, hanging, text-before-edge, middle, center, central, alphabetic, "
-        f"bottom, ideographic, text-after-edge], got '{word}'")
+        f"bottom, ideographic, text-after-edge], got '{word}'" + (f" (closest: '{closest}')" if closest else ""))
     svg, entries = drawn(texts_on(word, stored=True), TEXTS)
     assert entries == (f"'{word}' in mark_style.baseline (not one of [top, hanging, text-before-edge, middle, center, "
-                       "central, alphabetic, bottom, ideographic, text-after-edge]: on the alphabetic baseline)")
+                       "central, alphabetic, bottom, ideographic, text-after-edge]" +
+                       (f", closest '{closest}'" if closest else "") + ": on the alphabetic baseline)")
     assert svg == drawn(texts_on(), TEXTS)[0]
 
 

@@ -9,6 +9,7 @@
 #include "arrow/categories.hpp"
 #include "render/position.hpp"
 #include "json/number_text.hpp"
+#include "json/read.hpp"
 #include "render/scale_resolve/measure.hpp"
 #include "scale/calendar.hpp"
 #include "scale/nice_ticks.hpp"
@@ -451,6 +452,13 @@ RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::Encod
     return std::optional<ResolvedScale>{ordinal_scale(scale::make_ordinal_scale(cats, r, ord ? ord->padding : 0))};
   }
   auto ext = arrow::array_numeric_extent(*col);
+  if (!ext.ok() && arrow::is_text(col->type) && std::string_view(context) == "opacity")
+    // (an opacity of numbers alone over texts: its place, and the ways to draw the chart)
+    return err(context_error("channel opacity", "column '" + json::echo_cut(ch->field) + "' holds texts (" +
+                                                    arrow::type_text(col->type) +
+                                                    "), and opacity reads numbers, not categories: name a column of "
+                                                    "numbers, or give every mark one opacity, as "
+                                                    "mark_style={\"opacity\": 0.5}"));
   if (!ext.ok())
     return err(RenderError{error_kind::UnsupportedDtype{ch->field, arrow::type_text(col->type), context}});
   // A request of a continuous kind over its own domain and range (else the column's extent and
@@ -897,8 +905,14 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
     TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme, category_order));
     return out;
   }
-  if (!e.x) return err(RenderError{error_kind::EncodingTypeMismatch{"x", "EncodingSpec", "None"}});
-  if (!e.y) return err(RenderError{error_kind::EncodingTypeMismatch{"y", "EncodingSpec", "None"}});
+  if (!e.x || !e.y) {
+    // (which channels the mark needs, and the marks that take one position alone)
+    const char* missing = !e.x ? "x" : "y";
+    return err(context_error(
+        missing, std::string("a ") + std::string(spec::mark_type_name(chart.mark)) +
+                     " mark is placed by x and y, and " + missing + " is not given: name its column, as " + missing +
+                     "=\"v\" (a rule or a tick takes x or y alone)"));
+  }
 
   const bool value_x = stack_value_on_x(batch, e, flip);
   TVX_TRY_ASSIGN(arrow::RecordBatch stacked, stack_for_scale_domain(chart, (value_x ? e.x : e.y)->field, batch));

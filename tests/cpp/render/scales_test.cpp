@@ -231,7 +231,8 @@ TEST(ResolveScales, Errors) {
   line.mark = spec::MarkType::Line;
   line.encoding.y.reset();
   EXPECT_EQ(resolve_scales(line, b, outs, theme, 0, 1, 0, 1).error().text(),
-            "encoding 'y' expected EncodingSpec, got None");
+            "y: a line mark is placed by x and y, and y is not given: name its column, as y=\"v\" (a rule or a tick "
+            "takes x or y alone)");
   auto sized = point_chart("a", "a");
   sized.encoding.size = spec::EncodingSpec{"k"};
   // (texts are sizes of categories; typed as numbers they are refused)
