@@ -59,6 +59,9 @@ inline constexpr std::int64_t kArrowExtent = std::int64_t{1} << 56;
 inline constexpr std::int64_t kFilterRows = std::int64_t{1} << 32;
 // Group and key combinations Impute fills in, refused past this rather than allocated.
 inline constexpr std::size_t kImputeCombinations = std::size_t{1} << 28;
+// The (category, series) pairs a stack of areas looks at for the gaps it fills: past this many
+// beyond its rows (series each at x values of their own) it is stacked as its rows stand.
+inline constexpr std::size_t kStackGapPairs = std::size_t{1} << 22;
 // Pairwise distances one request computes (2 GiB of doubles).
 inline constexpr std::size_t kCondensedDistances = std::size_t{1} << 28;
 

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "color/css_names.hpp"
+#include "json/read.hpp"
 
 namespace tvx::color {
 
@@ -95,10 +97,36 @@ Result<Color, std::string> parse_color(std::string_view text) {
   return tvx::err(std::string(t));
 }
 
+std::string_view closest_color_name(std::string_view rejected) {
+  rejected = trim_unicode_space(rejected);
+  if (rejected.empty() || rejected.size() > 40) return {};
+  for (char c : rejected)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return {};
+  std::vector<std::string_view> names;
+  names.reserve(148);
+  for (const NamedColor& nc : k_css_colors) names.emplace_back(nc.name);
+  return json::close_name(rejected, names, /*ignore_case=*/true);
+}
+
+std::string no_colour_words(std::string_view rejected) {
+  const std::string_view close = closest_color_name(rejected);
+  return close.empty() ? std::string("no colour") : "no colour, closest '" + std::string(close) + "'";
+}
+
+namespace {
+
+// "; the closest is 'red'" after the refusal of a misspelt colour name, or empty.
+std::string closest_css_name(std::string_view rejected) {
+  const std::string_view close = closest_color_name(rejected);
+  return close.empty() ? std::string() : "; the closest is '" + std::string(close) + "'";
+}
+
+}  // namespace
+
 std::string fmt_invalid_color_message(std::string_view rejected) {
   return "invalid color string: '" + std::string(rejected) +
          "' (expected one of the 148 CSS color names or #rgb / #rgba / #rrggbb / #rrggbbaa; functional forms "
-         "such as rgb(...) are not read)";
+         "such as rgb(...) are not read)" + closest_css_name(rejected);
 }
 
 bool is_no_paint(std::string_view text) {
@@ -125,7 +153,7 @@ Result<std::optional<Color>, std::string> parse_paint(std::string_view text) {
 std::string fmt_invalid_paint_message(std::string_view rejected) {
   return "invalid color string: '" + std::string(rejected) +
          "' (expected one of the 148 CSS color names, #rgb / #rgba / #rrggbb / #rrggbbaa, or none / transparent "
-         "for no paint; functional forms such as rgb(...) are not read)";
+         "for no paint; functional forms such as rgb(...) are not read)" + closest_css_name(rejected);
 }
 
 std::string to_hex(const Color& c) {

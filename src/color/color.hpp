@@ -22,6 +22,11 @@ Result<Color, std::string> parse_hex_color(std::string_view text);
 // The standard message for a rejected colour string: what a colour takes (the 148 names and
 // the four hexadecimal forms; functional forms such as rgb(...) are not read).
 std::string fmt_invalid_color_message(std::string_view rejected);
+// The CSS colour name a refused text of letters alone most likely meant ("red" for "redd"), or
+// empty (the messages above end with it: "; the closest is 'red'").
+std::string_view closest_color_name(std::string_view rejected);
+// "no colour" and, when there is one, ", closest 'red'": how a stored colour that is none is named.
+std::string no_colour_words(std::string_view rejected);
 
 // A paint: a fill, stroke or background that may be left unpainted. "none" and "transparent"
 // (ASCII case folded, after trimming as parse_color does) are no paint; any other text is read

@@ -9,6 +9,7 @@
 #include "base/limits.hpp"
 #include "diagnostics/tables.hpp"
 #include "json/number_text.hpp"
+#include "json/read.hpp"
 #include "transform/orderings.hpp"
 
 namespace tvx::diag {
@@ -208,7 +209,8 @@ Result<arrow::RecordBatch> confusion_kernel(const arrow::ArrayRef& y_true, const
   TVX_TRY_ASSIGN(const std::vector<arrow::KeyValue> l, read_label_keys(labels, "labels"));
   TVX_TRY(check_same_length(t.size(), p.size(), "y_pred"));
   if (normalize != "" && normalize != "true" && normalize != "pred" && normalize != "all")
-    return err("normalize must be '', 'true', 'pred', or 'all'; got '" + normalize + "'");
+    return err("normalize must be '', 'true', 'pred', or 'all'; got '" + normalize + "'" +
+               json::closest_word_note_in(normalize, "true pred all"));
   const size_t k = l.size();
   // k labels make k^2 cells and output rows.
   constexpr size_t kMaxCells = limits::kConfusionCells;
@@ -263,7 +265,8 @@ Result<arrow::RecordBatch> calibration_kernel(const arrow::ArrayRef& y_true, con
   TVX_TRY(check_same_length(t.size(), p.size(), "y_prob"));
   if (n_bins == 0) return err("n_bins must be >= 1");
   if (strategy != "uniform" && strategy != "quantile")
-    return err("strategy must be 'uniform' or 'quantile'; got '" + strategy + "'");
+    return err("strategy must be 'uniform' or 'quantile'; got '" + strategy + "'" +
+               json::closest_word_note_in(strategy, "uniform quantile"));
   for (double v : p.span())
     if (!(v >= 0.0 && v <= 1.0)) return err("y_prob must be in [0, 1]");  // NaN fails too
   TVX_TRY(check_label_weights(t.span()));

@@ -11,6 +11,7 @@
 #include "diagnostics/gram.hpp"
 #include "diagnostics/parallel.hpp"
 #include "diagnostics/tables.hpp"
+#include "json/read.hpp"
 #include "numeric/linalg.hpp"
 #include "numeric/stats.hpp"
 
@@ -281,7 +282,8 @@ Result<arrow::RecordBatch> mds_classical(const arrow::RecordBatch& x_table, uint
     s.resize(n * n);
     for (size_t i = 0; i < n * n; ++i) s[i] = m.data[i] * m.data[i];
   } else {
-    return err("mds_classical: input_type must be 'features' or 'distance'; got '" + input_type + "'");
+    return err("mds_classical: input_type must be 'features' or 'distance'; got '" + input_type + "'" +
+               json::closest_word_note_in(input_type, "features distance"));
   }
   const double nf = static_cast<double>(n);
   std::vector<double> row_mean(n, 0.0), col_mean(n, 0.0);

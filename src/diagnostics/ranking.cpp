@@ -6,6 +6,7 @@
 
 #include "diagnostics/classification.hpp"
 #include "diagnostics/tables.hpp"
+#include "json/read.hpp"
 #include "numeric/linalg.hpp"
 #include "numeric/stats.hpp"
 #include "transform/orderings.hpp"
@@ -206,7 +207,8 @@ Result<arrow::RecordBatch> py_rank1d(const arrow::RecordBatch& x_table, const st
   } else if (algorithm == "covariance") {
     return err("rank1d(algorithm='covariance') requires y; use py_rank1d_with_y");
   } else {
-    return err("rank1d algorithm must be 'shapiro' or 'variance'; got '" + algorithm + "'");
+    return err("rank1d algorithm must be 'shapiro' or 'variance'; got '" + algorithm + "'" +
+               json::closest_word_note_in(algorithm, "shapiro variance"));
   }
   return ranking_table(m.names, scores, top_k);
 }
@@ -227,7 +229,8 @@ Result<arrow::RecordBatch> py_rank1d_with_y(const arrow::RecordBatch& x_table, c
                  std::to_string(m.n_rows) + ")");
     scores = covariance_scores(m, yv.span());
   } else {
-    return err("rank1d algorithm must be 'shapiro', 'variance', or 'covariance'; got '" + algorithm + "'");
+    return err("rank1d algorithm must be 'shapiro', 'variance', or 'covariance'; got '" + algorithm + "'" +
+               json::closest_word_note_in(algorithm, "shapiro variance covariance"));
   }
   return ranking_table(m.names, scores, top_k);
 }
@@ -299,7 +302,8 @@ Result<arrow::RecordBatch> py_rank2d(const arrow::RecordBatch& x_table, const st
         }
     }
   } else {
-    return err("rank2d algorithm must be 'pearson', 'spearman', 'kendall', or 'covariance'; got '" + algorithm + "'");
+    return err("rank2d algorithm must be 'pearson', 'spearman', 'kendall', or 'covariance'; got '" + algorithm + "'" +
+               json::closest_word_note_in(algorithm, "pearson spearman kendall covariance"));
   }
   std::vector<std::string> fx, fy;
   fx.reserve(p * p);

@@ -10,6 +10,7 @@
 #include "arrow/type_visit.hpp"
 #include "diagnostics/parallel.hpp"
 #include "json/number_text.hpp"
+#include "json/read.hpp"
 #include "numeric/linalg.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/orderings.hpp"
@@ -185,7 +186,8 @@ Result<std::vector<int64_t>> read_labels(const arrow::ArrayRef& a) {
 Result<DistanceMetric> parse_distance_metric(std::string_view name) {
   if (const auto metric = numeric::distance_metric_from_name(name)) return *metric;
   return err("Unknown distance metric '" + std::string(name) +
-             "'; expected euclidean|manhattan|cosine|correlation|chebyshev");
+             "'; expected euclidean|manhattan|cosine|correlation|chebyshev" +
+             json::closest_word_note_in(name, "euclidean manhattan cosine correlation chebyshev"));
 }
 
 namespace {

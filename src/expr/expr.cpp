@@ -297,6 +297,17 @@ Result<std::vector<ExprToken>, ExprError> tokenize_expr(std::string_view s) {
     if (c == ',')
       m += " (it has no lists and no function arguments: compare one value at a time, as datum.c == 'x' || "
            "datum.c == 'y')";
+    // (a letter beyond ASCII: a column so named is read by its name in brackets)
+    else if (static_cast<unsigned char>(c) >= 0x80 && i > 0 && s[i - 1] == '.') {
+      std::size_t end = i;
+      auto in_name = [](char ch) {
+        const auto u = static_cast<unsigned char>(ch);
+        return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+      };
+      while (end < s.size() && in_name(s[end])) ++end;
+      m += " (a column whose name has letters beyond ASCII is read by its name in brackets, as datum['" +
+           std::string(s.substr(i, end - i)) + "'])";
+    }
     return err(expr_error(std::move(m), start));
   }
   out.push_back(simple(ExprTokenKind::Eof, n));

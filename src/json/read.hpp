@@ -150,6 +150,15 @@ class KeyStep {
   bool pushed_ = false;
 };
 
+// `e` with the place the readers stand at (the path of steps, "layers[0].encoding.y") when it
+// has none yet and a watch lives: the innermost step that sees an error names its place.
+Error placed(Error e);
+template <class T>
+JResult<T> placed(JResult<T> r) {
+  if (r.ok()) return r;
+  return tvx::err(placed(std::move(r).error()));
+}
+
 // Notes `key` as unread where the path stands, with the closest of `accepted` (no-op without a
 // watch).
 void note_unread_key(std::string_view key, const std::vector<std::string_view>& accepted);
@@ -179,6 +188,18 @@ std::string_view closest_name(std::string_view text, const std::vector<std::stri
 std::string_view close_name(std::string_view text, const std::vector<std::string_view>& names,
                             bool ignore_case = false);
 
+// The word of a fixed set (`words`) a caller meant by `word`, which names none of it, or empty:
+// one equal to it but for letter case first, then the word other tools use `word` for
+// ("scatter" is a point, "percent" a normalized stack), then one close in spelling
+// (close_name). Every refusal of a word of a set names its closest through this one rule.
+std::string_view closest_word(std::string_view word, const std::vector<std::string_view>& words);
+// " (closest: 'x')" after a refusal of `word`, or empty.
+std::string closest_word_note(std::string_view word, const std::vector<std::string_view>& words);
+
+// The same for a set written out in a message ("'scott' | 'silverman'", "count|mean|sum",
+// "one of [a, b]"): its words are the runs of letters, digits, '_' and '-'.
+std::string closest_word_note_in(std::string_view word, std::string_view set_text);
+
 // "'a', 'b', 'c'": the names quoted, the first `most` of them, then how many in all.
 std::string names_list(const std::vector<std::string_view>& names, std::size_t most = 12);
 
@@ -192,7 +213,7 @@ JStatus read_list_into(Src s, std::vector<T>& out, Into into) {
     out.reserve(s.node->items.size());
     for (const Value& item : s.node->items) {
       KeyStep step(out.size());
-      TVX_TRY(into(Src(item), out.emplace_back()));
+      TVX_TRY(placed(into(Src(item), out.emplace_back())));
     }
     return tvx::ok();
   }
@@ -210,7 +231,7 @@ JStatus read_list_into(Src s, std::vector<T>& out, Into into) {
     if (!more.ok()) return tvx::err(std::move(more).error());
     if (!more.value()) break;
     KeyStep step(out.size());
-    auto st = into(Src(r), out.emplace_back());
+    auto st = placed(into(Src(r), out.emplace_back()));
     if (!st.ok()) return tvx::err(r.close_after_error(std::move(st).error(), ']'));
   }
   TVX_TRY(r.seq_end());
@@ -265,7 +286,7 @@ auto read_tuple(Src s, std::size_t n, std::string_view expected, F elem)
   for (std::size_t k = 0; k < n; ++k) {
     auto more = r.seq_next(first);
     if (!more.ok()) return tvx::err(std::move(more).error());
-    if (!more.value()) return tvx::err(r.close_after_error(Error{invalid_length(k, expected)}, ']'));
+    if (!more.value()) return tvx::err(r.close_after_error(Error{invalid_length(k, expected), 0, 0, {}}, ']'));
     auto v = elem(Src(r));
     if (!v.ok()) return tvx::err(r.close_after_error(std::move(v).error(), ']'));
     out.push_back(std::move(v).value());

@@ -108,12 +108,12 @@ std::pair<std::uint64_t, std::uint64_t> Reader::position_of(std::size_t i) const
 
 Error Reader::error_here(std::string message) const {
   auto [line, col] = position_of(pos_);
-  return Error{std::move(message), line, col};
+  return Error{std::move(message), line, col, {}};
 }
 
 Error Reader::error_peek(std::string message) const {
   auto [line, col] = position_of(at_end() ? pos_ : pos_ + 1);
-  return Error{std::move(message), line, col};
+  return Error{std::move(message), line, col, {}};
 }
 
 Error Reader::error_here(const char* message) const { return error_here(std::string(message)); }

@@ -159,6 +159,71 @@ std::string_view close_name(std::string_view text, const std::vector<std::string
   return best;
 }
 
+namespace {
+
+// Words other tools and habits use for words of our sets: each a word and what it stands for
+// here, in the order to try (only a word of the set at hand is named).
+struct Synonym {
+  std::string_view word;
+  std::string_view meant;
+};
+constexpr Synonym kSynonyms[] = {
+    {"scatter", "point"},      {"circle", "point"},         {"dot", "point"},        {"column", "bar"},
+    {"histogram", "bar"},      {"hist", "bar"},             {"heatmap", "rect"},     {"tile", "rect"},
+    {"pie", "arc"},            {"donut", "arc"},            {"hline", "rule"},       {"vline", "rule"},
+    {"time", "temporal"},      {"date", "temporal"},        {"datetime", "temporal"}, {"timestamp", "temporal"},
+    {"number", "quantitative"}, {"numeric", "quantitative"}, {"continuous", "quantitative"},
+    {"category", "nominal"},   {"categorical", "nominal"},  {"discrete", "nominal"}, {"percent", "normalize"},
+    {"fill", "normalize"},     {"expand", "normalize"},     {"group", "dodge"},      {"grouped", "dodge"},
+    {"stacked", "stack"},      {"centre", "center"},        {"centered", "center"},  {"dodged", "dodge"},
+};
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::string_view closest_word(std::string_view word, const std::vector<std::string_view>& words) {
+  // (close_name gives a word equal but for letter case before any other)
+  std::string_view close = close_name(word, words);
+  if (!close.empty() && lower_ascii(close) == lower_ascii(word)) return close;
+  const std::string lower = lower_ascii(word);
+  for (const Synonym& s : kSynonyms) {
+    if (s.word != lower) continue;
+    for (std::string_view w : words)
+      if (w == s.meant) return w;
+  }
+  return close;
+}
+
+std::string closest_word_note(std::string_view word, const std::vector<std::string_view>& words) {
+  const std::string_view c = closest_word(word, words);
+  return c.empty() ? std::string() : " (closest: '" + std::string(c) + "')";
+}
+
+std::string closest_word_note_in(std::string_view word, std::string_view set_text) {
+  std::vector<std::string_view> words;
+  auto is_word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  };
+  for (std::size_t i = 0; i < set_text.size();) {
+    if (!is_word(set_text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < set_text.size() && is_word(set_text[j])) ++j;
+    const std::string_view w = set_text.substr(i, j - i);
+    if (w != "or" && w != "one" && w != "of" && w != "float" && w != "int") words.push_back(w);
+    i = j;
+  }
+  return closest_word_note(word, words);
+}
+
 std::string names_list(const std::vector<std::string_view>& names, std::size_t most) {
   std::string s;
   for (std::size_t i = 0; i < names.size() && i < most; ++i) {
@@ -175,6 +240,11 @@ UnreadKey unread_key(std::string where, std::string_view key, const std::vector<
   return k;
 }
 
+Error placed(Error e) {
+  if (e.where.empty() && t_watch) e.where = path_text(t_watch->path);
+  return e;
+}
+
 void note_unread_key(std::string_view key, const std::vector<std::string_view>& accepted) {
   if (!t_watch) return;
   t_watch->found.add(unread_key(path_text(t_watch->path), key, accepted));
@@ -186,7 +256,7 @@ bool keep_stray_word(std::string_view word, const std::vector<std::string_view>&
   k.word = "not one of [";
   for (std::size_t i = 0; i < names.size(); ++i) k.word += (i ? ", " : "") + std::string(names[i]);
   k.word += "]";
-  if (const std::string_view close = close_name(word, names); !close.empty())
+  if (const std::string_view close = closest_word(word, names); !close.empty())
     k.word += ", closest '" + std::string(close) + "'";
   k.word += ": " + std::string(fallback);
   t_watch->found.add(std::move(k));
@@ -242,9 +312,20 @@ class SeenSet {
   std::vector<bool> big_;
 };
 
-JStatus settle_missing(const RecordTable& d, const SeenSet& seen) {
+// A required key left out; `stray` is the first key of the object no field reads (or empty):
+// it is most likely the one meant, and is named with the closest key ("Text" for "text").
+JStatus settle_missing(const RecordTable& d, const SeenSet& seen, std::string_view stray = {}) {
   for (std::size_t i = 0; i < d.fields.size(); ++i) {
-    if (!seen[i] && d.fields[i].absent == Absent::Required) return fail(missing_field(d.fields[i].key));
+    if (seen[i] || d.fields[i].absent != Absent::Required) continue;
+    std::string m = missing_field(d.fields[i].key);
+    if (!stray.empty()) {
+      const std::vector<std::string_view> keys = d.keys();
+      const std::string_view close = close_name(stray, keys);
+      m += "; '" + echo_cut(stray) + "' was given, which is not a key read here (" +
+           (close.empty() ? "the keys are " + names_list(keys) : "closest accepted key: '" + std::string(close) + "'") +
+           ")";
+    }
+    return fail(std::move(m));
   }
   return tvx::ok();
 }
@@ -252,19 +333,21 @@ JStatus settle_missing(const RecordTable& d, const SeenSet& seen) {
 JStatus record_from_node(const Value& v, const RecordTable& d, void* rec) {
   if (v.kind == Value::Kind::Object) {
     SeenSet seen(d.fields.size());
+    std::string_view stray;
     for (const auto& [key, val] : v.members) {
       const std::size_t i = d.find(key);
       if (i == d.fields.size()) {
         if (d.unknown == UnknownKeys::Refuse) return fail(unknown_field(key, d.keys()));
         note_unread_key(key, d.keys());
+        if (stray.empty()) stray = key;
         continue;
       }
       if (seen[i]) return fail(duplicate_field(d.fields[i].key));
       KeyStep step(d.fields[i].key);
-      TVX_TRY(d.fields[i].read(Src(val), rec));
+      TVX_TRY(placed(d.fields[i].read(Src(val), rec)));
       seen.set(i);
     }
-    TVX_TRY(settle_missing(d, seen));
+    TVX_TRY(settle_missing(d, seen, stray));
     return tvx::ok();
   }
   if (v.kind == Value::Kind::Array && d.array_form == ArrayForm::Accepted) {
@@ -275,7 +358,7 @@ JStatus record_from_node(const Value& v, const RecordTable& d, void* rec) {
         return fail(invalid_length(i, d.array_text()));
       }
       KeyStep step(d.fields[i].key);
-      TVX_TRY(d.fields[i].read(Src(v.items[k++]), rec));
+      TVX_TRY(placed(d.fields[i].read(Src(v.items[k++]), rec)));
     }
     if (k < v.items.size()) return fail(invalid_length(v.items.size(), elements_in_sequence(k)));
     return tvx::ok();
@@ -286,6 +369,7 @@ JStatus record_from_node(const Value& v, const RecordTable& d, void* rec) {
 JStatus record_object_text(Reader& r, const RecordTable& d, void* rec) {
   SeenSet seen(d.fields.size());
   std::string scratch;
+  std::string stray;
   bool first = true;
   for (;;) {
     TVX_TRY_ASSIGN(std::optional<std::string_view> key, r.map_next_key_view(first, scratch));
@@ -294,6 +378,7 @@ JStatus record_object_text(Reader& r, const RecordTable& d, void* rec) {
     if (i == d.fields.size()) {
       if (d.unknown == UnknownKeys::Refuse) return fail(unknown_field(*key, d.keys()));
       note_unread_key(*key, d.keys());
+      if (stray.empty()) stray = *key;
       TVX_TRY(r.map_colon());
       TVX_TRY(r.skip_value());
       continue;
@@ -301,10 +386,10 @@ JStatus record_object_text(Reader& r, const RecordTable& d, void* rec) {
     if (seen[i]) return fail(duplicate_field(d.fields[i].key));
     TVX_TRY(r.map_colon());
     KeyStep step(d.fields[i].key);
-    TVX_TRY(d.fields[i].read(Src(r), rec));
+    TVX_TRY(placed(d.fields[i].read(Src(r), rec)));
     seen.set(i);
   }
-  return settle_missing(d, seen);
+  return settle_missing(d, seen, stray);
 }
 
 JStatus record_array_text(Reader& r, const RecordTable& d, void* rec) {
@@ -316,7 +401,7 @@ JStatus record_array_text(Reader& r, const RecordTable& d, void* rec) {
       return fail(invalid_length(i, d.array_text()));
     }
     KeyStep step(d.fields[i].key);
-    TVX_TRY(d.fields[i].read(Src(r), rec));
+    TVX_TRY(placed(d.fields[i].read(Src(r), rec)));
   }
   return tvx::ok();
 }
@@ -324,7 +409,7 @@ JStatus record_array_text(Reader& r, const RecordTable& d, void* rec) {
 }  // namespace
 
 JStatus read_record_erased(Src s, const RecordTable& d, void* rec) {
-  if (!s.is_text()) return record_from_node(*s.node, d, rec);
+  if (!s.is_text()) return placed(record_from_node(*s.node, d, rec));
   Reader& r = *s.text;
   const int c = r.peek_ws();
   if (c < 0) return tvx::err(r.error_peek("EOF while parsing a value"));
@@ -334,7 +419,7 @@ JStatus read_record_erased(Src s, const RecordTable& d, void* rec) {
   }
   TVX_TRY(r.enter());
   r.bump();
-  auto st = object ? record_object_text(r, d, rec) : record_array_text(r, d, rec);
+  auto st = placed(object ? record_object_text(r, d, rec) : record_array_text(r, d, rec));
   if (!st.ok()) return tvx::err(r.close_after_error(std::move(st).error(), object ? '}' : ']'));
   TVX_TRY(object ? r.map_end() : r.seq_end());
   r.leave();

@@ -17,6 +17,10 @@ struct Error {
   std::string message;
   std::uint64_t line = 0;
   std::uint64_t column = 0;
+  // Where the value at fault stands in the caller's value ("layers[1].encoding.y"), as the
+  // readers' steps name it while a KeyWatch lives (read.hpp: placed); empty when unknown or at
+  // the top. Not part of the display form.
+  std::string where;
   bool positioned() const { return line != 0; }
   friend bool operator==(const Error&, const Error&) = default;
 };
@@ -29,7 +33,7 @@ using JResult = tvx::Result<T, Error>;
 using JStatus = tvx::Result<tvx::Unit, Error>;
 
 // An error without a position.
-inline tvx::Err<Error> fail(std::string message) { return tvx::Err<Error>{Error{std::move(message), 0, 0}}; }
+inline tvx::Err<Error> fail(std::string message) { return tvx::Err<Error>{Error{std::move(message), 0, 0, {}}}; }
 
 // One JSON value held in memory: the three number kinds kept apart, object entries in
 // written order with repeated keys kept. Only the member of the value's kind exists

@@ -20,6 +20,7 @@ struct Positions {
   double slot = 0;
   bool on_scale = false;  // placed by the scale's tick fractions (a continuous axis), not by bands
   std::vector<std::int64_t> steps;  // each tick's steps from the axis's anchor, when the fractions tell them
+  std::vector<bool> off_step;       // the ticks off the axis's step, when there are any
 };
 
 // Apply the inset toward the inside at both ends.
@@ -59,14 +60,18 @@ Positions tick_positions(const AxisLayoutInput& in, double start, double end, do
       p.on_scale = !tf->categories;
       if (tf->steps_from_anchor.size() >= n)
         p.steps.assign(tf->steps_from_anchor.begin(), tf->steps_from_anchor.begin() + static_cast<std::ptrdiff_t>(n));
-      if (p.pos.size() >= 2) {
-        double best = INFINITY;
-        for (std::size_t i = 1; i < p.pos.size(); ++i)
-          best = std::min(best, std::fabs(p.pos[i] - p.pos[i - 1]));
-        p.slot = best;
-      } else {
-        p.slot = step;
+      if (tf->off_step.size() >= n)
+        p.off_step.assign(tf->off_step.begin(), tf->off_step.begin() + static_cast<std::ptrdiff_t>(n));
+      // (the slot of the ticks on the axis's step: a tick off it, on a short side of 0, does
+      // not narrow the room of every label; thinning keeps its own apart)
+      double best = INFINITY;
+      std::optional<double> before;
+      for (std::size_t i = 0; i < p.pos.size(); ++i) {
+        if (i < p.off_step.size() && p.off_step[i]) continue;
+        if (before) best = std::min(best, std::fabs(p.pos[i] - *before));
+        before = p.pos[i];
       }
+      p.slot = std::isfinite(best) ? best : step;
       return p;
     }
   }
@@ -82,6 +87,7 @@ AxisTick major_tick(const Positions& p, std::size_t i, std::string label) {
   t.label = std::move(label);
   t.is_major = true;
   if (i < p.steps.size()) t.steps_from_anchor = p.steps[i];
+  t.off_step = i < p.off_step.size() && p.off_step[i];
   return t;
 }
 
@@ -94,7 +100,7 @@ AxisTick major_tick(const Positions& p, std::size_t i, std::string label) {
 // it. `gap(i, j)` is the distance along the axis that labels i and j need between their ticks.
 // The result marks the labels left out; none when nothing overlaps.
 template <class Gap>
-std::vector<bool> thin_labels(const std::vector<double>& pos, const std::vector<std::int64_t>& steps, Gap gap) {
+std::vector<bool> stride_thinned(const std::vector<double>& pos, const std::vector<std::int64_t>& steps, Gap gap) {
   const std::size_t n = pos.size();
   constexpr double kSlack = 1e-9;
   auto clear = [&](std::size_t i, std::size_t j) { return std::fabs(pos[j] - pos[i]) + kSlack >= gap(i, j); };
@@ -142,6 +148,117 @@ std::vector<bool> thin_labels(const std::vector<double>& pos, const std::vector<
   return culled;
 }
 
+// Labels thinned with one stride (stride_thinned), but for the ticks off the axis's step (`off`,
+// empty or one per position: a value on a side of 0 the step leaves bare), which the stride
+// leaves out of its walk. Then each side of 0 that had a label keeps one (the steps' signs tell
+// the sides): a side the stride or the walk left bare keeps its outermost label where it stands
+// clear of the labels kept beside it, or, where only the label kept next to it toward 0 stands
+// in its way, in that one's place (while the other side keeps a label).
+template <class Gap>
+std::vector<bool> thin_labels(const std::vector<double>& pos, const std::vector<std::int64_t>& steps, Gap gap,
+                              const std::vector<bool>& off = {}) {
+  const std::size_t n = pos.size();
+  const bool any_off = off.size() == n && std::find(off.begin(), off.end(), true) != off.end();
+  const bool stepped = steps.size() == n;
+  std::vector<bool> culled;
+  if (!any_off) {
+    culled = stride_thinned(pos, steps, gap);
+  } else {
+    // (the stride over the ticks on the step alone)
+    std::vector<std::size_t> on;
+    std::vector<double> on_pos;
+    std::vector<std::int64_t> on_steps;
+    for (std::size_t i = 0; i < n; ++i)
+      if (!off[i]) {
+        on.push_back(i);
+        on_pos.push_back(pos[i]);
+        if (stepped) on_steps.push_back(steps[i]);
+      }
+    const std::vector<bool> on_culled =
+        stride_thinned(on_pos, on_steps, [&](std::size_t i, std::size_t j) { return gap(on[i], on[j]); });
+    culled.assign(n, true);
+    for (std::size_t k = 0; k < on.size(); ++k) culled[on[k]] = on_culled[k];
+  }
+  if (n < 2 || (!stepped && !any_off)) return culled;
+  constexpr double kSlack = 1e-9;
+  auto clear = [&](std::size_t i, std::size_t j) { return std::fabs(pos[j] - pos[i]) + kSlack >= gap(i, j); };
+  auto side = [&](std::size_t i) -> int {
+    if (!stepped) return 0;
+    return steps[i] < 0 ? -1 : steps[i] > 0 ? 1 : 0;
+  };
+  auto kept_on = [&](int s) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (!culled[i] && side(i) == s) return true;
+    return false;
+  };
+  // The outermost tick of each side stands at an end of the list (the ticks run one way).
+  for (std::size_t c : {std::size_t{0}, n - 1}) {
+    const int s = side(c);
+    const bool bare = stepped ? s != 0 && !kept_on(s) : off[c] && culled[c];
+    if (!bare) continue;
+    const std::ptrdiff_t inward = c == 0 ? 1 : -1;
+    auto next_kept = [&](std::ptrdiff_t from) -> std::optional<std::size_t> {
+      for (std::ptrdiff_t j = from; j >= 0 && j < static_cast<std::ptrdiff_t>(n); j += inward)
+        if (!culled[static_cast<std::size_t>(j)]) return static_cast<std::size_t>(j);
+      return std::nullopt;
+    };
+    const std::optional<std::size_t> near = next_kept(static_cast<std::ptrdiff_t>(c) + inward);
+    if (!near || clear(c, *near)) {
+      culled[c] = false;
+      continue;
+    }
+    const std::optional<std::size_t> beyond = next_kept(static_cast<std::ptrdiff_t>(*near) + inward);
+    if (beyond && !clear(c, *beyond)) continue;
+    culled[*near] = true;
+    if (stepped && side(*near) != 0 && !kept_on(side(*near))) {
+      culled[*near] = false;
+      continue;
+    }
+    culled[c] = false;
+  }
+  return culled;
+}
+
+// The number labels an evenly stepped run keeps after thinning drop the decimals in which every
+// one of them ends in a zero: 0.45, 0.50, 0.55 ... thinned to 0.50, 0.60 ... read 0.5, 0.6, in one
+// form still (the mantissas of one exponent alike: 1.0e9, 2.0e9 read 1e9, 2e9). Labels that are
+// not all plain numbers with decimals ("0" aside: time labels, names) stay.
+void trim_shown_decimals(std::vector<AxisTick>& ticks) {
+  // Where the mantissa's decimals of a plain number end ([-]digits.digits[e[-]digits]); none else.
+  auto decimals_end = [](const std::string& s) -> std::optional<std::size_t> {
+    auto digits = [&](std::size_t i) {
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+      return i;
+    };
+    std::size_t i = s.starts_with('-') ? 1 : 0;
+    std::size_t j = digits(i);
+    if (j == i || j >= s.size() || s[j] != '.') return std::nullopt;
+    const std::size_t end = digits(j + 1);
+    if (end == j + 1) return std::nullopt;
+    if (end == s.size()) return end;
+    if (s[end] != 'e') return std::nullopt;
+    i = end + 1 + (end + 1 < s.size() && s[end + 1] == '-' ? 1 : 0);
+    j = digits(i);
+    return j > i && j == s.size() ? std::optional(end) : std::nullopt;
+  };
+  std::vector<AxisTick*> shown;
+  for (AxisTick& t : ticks)
+    if (!t.culled && !t.label.empty() && t.label != "0") shown.push_back(&t);
+  if (shown.empty()) return;
+  for (;;) {
+    for (AxisTick* t : shown) {
+      const std::optional<std::size_t> end = decimals_end(t->label);
+      if (!end || t->label[*end - 1] != '0') return;
+    }
+    for (AxisTick* t : shown) {
+      const std::size_t end = *decimals_end(t->label);
+      // (the point goes with the last decimal)
+      const bool last = t->label[end - 2] == '.';
+      t->label.erase(end - (last ? 2 : 1), last ? 2 : 1);
+    }
+  }
+}
+
 void copy_pass_through(const AxisLayoutInput& in, AxisLayout& a) {
   a.show_labels = in.show_labels;
   a.show_ticks = in.show_ticks;
@@ -153,18 +270,6 @@ void copy_pass_through(const AxisLayoutInput& in, AxisLayout& a) {
 }
 
 
-// Wrap every label; nullopt unless all wrap and every line fits.
-std::optional<std::vector<std::string>> wrap_all(const std::vector<std::string>& labels,
-                                                 const TextMetrics& m, double max_w, double fs) {
-  std::vector<std::string> out;
-  out.reserve(labels.size());
-  for (const auto& l : labels) {
-    auto w = wrap_label(l, m, max_w, fs);
-    if (!w || widest_line(*w, m, fs) > max_w) return std::nullopt;
-    out.push_back(std::move(*w));
-  }
-  return out;
-}
 
 // The height of a label's block of lines: one line, and 1.2 x fs for each line after it.
 double block_height(const std::string& label, const TextMetrics& m, double fs) {
@@ -232,7 +337,7 @@ std::uint32_t fit_label_depth(std::vector<AxisTick>& ticks, const TextMetrics& m
   return shortened;
 }
 
-// Names cut to one text though they differ are cut again where they part
+// Names cut to one text though they differ are cut again where they part, or left out
 // (keep_cut_labels_apart; values are never cut). `room(t)` is the length tick t's label had.
 template <class Room>
 void keep_cut_names_apart(std::vector<AxisTick>& ticks, const std::vector<std::string>& own, Room room,
@@ -248,8 +353,11 @@ void keep_cut_names_apart(std::vector<AxisTick>& ticks, const std::vector<std::s
     at.push_back(i);
   }
   if (at.size() < 2) return;
-  keep_cut_labels_apart(shown, labels, rooms, m, ticks[at[0]].label_font_size.value_or(label_font_size), false);
+  const auto still = keep_cut_labels_apart(shown, labels, rooms, m,
+                                           ticks[at[0]].label_font_size.value_or(label_font_size), false);
   for (std::size_t k = 0; k < at.size(); ++k) ticks[at[k]].label = std::move(shown[k]);
+  // (names that still read as one another are left out: a reader could not tell them apart)
+  for (std::size_t k : still) ticks[at[k]].culled = true;
 }
 
 // The x axis ticks over [start, end]: the label cascade (wrap, smaller font, rotation,
@@ -291,13 +399,13 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, const Tex
     for (const auto& l : in.tick_labels) vertical_extent = std::max(vertical_extent, block_height(l, m, label_font_size));
     if (in.straight || all([&](double w) { return w <= threshold; })) {
       // horizontal as they are
-    } else if (auto wrapped = wrap_all(in.tick_labels, m, threshold, label_font_size)) {
+    } else if (auto wrapped = wrap_axis_labels(in.tick_labels, m, threshold, label_font_size, p.on_scale)) {
       labels = std::move(*wrapped);
     } else if (std::all_of(in.tick_labels.begin(), in.tick_labels.end(), [&](const std::string& l) {
                  return widest_line(l, m, reduced) <= threshold;
                })) {
       reduced_font = reduced;
-    } else if (auto wrapped_small = wrap_all(in.tick_labels, m, threshold, reduced)) {
+    } else if (auto wrapped_small = wrap_axis_labels(in.tick_labels, m, threshold, reduced, p.on_scale)) {
       labels = std::move(*wrapped_small);
       reduced_font = reduced;
     } else if (all([&](double w) { return w * kCos30 <= slot; })) {
@@ -313,7 +421,7 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, const Tex
       // Vertical labels thicker than their slot stand over one another, however few they are
       // (shortening a label along its text would not part them): they are thinned by their
       // extent along the axis.
-      culled = thin_labels(p.pos, p.steps, [&](std::size_t, std::size_t) { return vertical_extent; });
+      culled = thin_labels(p.pos, p.steps, [&](std::size_t, std::size_t) { return vertical_extent; }, p.off_step);
     }
   }
   std::vector<AxisTick> ticks;
@@ -361,6 +469,25 @@ double widest_line(std::string_view s, const TextMetrics& m, double fs) {
     }
   }
   return w;
+}
+
+std::optional<std::vector<std::string>> wrap_axis_labels(const std::vector<std::string>& labels, const TextMetrics& m,
+                                                         double max_w, double fs, bool alike) {
+  std::vector<std::string> out;
+  out.reserve(labels.size());
+  for (const auto& l : labels) {
+    std::optional<std::string> w;
+    if (alike) {
+      // (its first line, the tick's own text; the day or year it names under it stays whole)
+      w = l;
+      std::replace(w->begin(), w->begin() + static_cast<std::ptrdiff_t>(std::min(w->find('\n'), w->size())), ' ', '\n');
+    } else {
+      w = wrap_label(l, m, max_w, fs);
+    }
+    if (!w || widest_line(*w, m, fs) > max_w) return std::nullopt;
+    out.push_back(std::move(*w));
+  }
+  return out;
 }
 
 double further_lines_height(std::string_view s, double fs) {
@@ -487,7 +614,8 @@ const AxisLayoutInput& axis_at_level(const AxisLayoutInput& in, double length, b
     const double reduced = label_font_size * 0.82;
     const bool small = std::all_of(labels.begin(), labels.end(),
                                    [&](const std::string& l) { return widest_line(l, m, reduced) <= 0.9 * slot; });
-    return small || wrap_all(labels, m, 0.9 * slot, label_font_size) || wrap_all(labels, m, 0.9 * slot, reduced)
+    return small || wrap_axis_labels(labels, m, 0.9 * slot, label_font_size, !tf.categories) ||
+                   wrap_axis_labels(labels, m, 0.9 * slot, reduced, !tf.categories)
                ? Shown::Unturned
                : Shown::Turned;
   };
@@ -519,6 +647,7 @@ void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const Tex
   auto at = [&](std::size_t i) -> AxisTick& { return ticks[reversed ? n - 1 - i : i]; };
   std::vector<double> pos, w, block;
   std::vector<std::int64_t> steps;
+  std::vector<bool> off;
   pos.reserve(n);
   w.reserve(n);
   block.reserve(n);
@@ -528,11 +657,12 @@ void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const Tex
     w.push_back(widest_line(at(i).label, m, fs));
     block.push_back(block_height(at(i).label, m, fs));
     if (at(i).steps_from_anchor) steps.push_back(*at(i).steps_from_anchor);
+    off.push_back(at(i).off_step);
   }
   std::vector<bool> thinned;
   if (across) {
     // (blocks of lines centred on their ticks)
-    thinned = thin_labels(pos, steps, [&](std::size_t i, std::size_t j) { return (block[i] + block[j]) * 0.5; });
+    thinned = thin_labels(pos, steps, [&](std::size_t i, std::size_t j) { return (block[i] + block[j]) * 0.5; }, off);
   } else {
     const double rad = ticks.front().label_angle * 0.017453292519943295;
     const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
@@ -542,10 +672,11 @@ void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const Tex
       // blocks of lines).
       const double apart = (block[i] + block[j]) * 0.5 / s;
       return c < 1e-9 ? apart : std::min(std::max(w[i], w[j]) / c, apart);
-    });
+    }, off);
   }
   for (std::size_t i = 0; i < n; ++i)
     if (thinned[i]) at(i).culled = true;
+  if (steps.size() == n && std::find(thinned.begin(), thinned.end(), true) != thinned.end()) trim_shown_decimals(ticks);
 }
 
 XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,

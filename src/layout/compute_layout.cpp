@@ -1,5 +1,7 @@
 #include "layout/compute_layout.hpp"
 
+#include "json/read.hpp"
+
 namespace tvx::layout {
 
 Result<LegendOrient> parse_compute_layout_orient(const std::string& text) {
@@ -7,7 +9,8 @@ Result<LegendOrient> parse_compute_layout_orient(const std::string& text) {
   if (text == "left") return LegendOrient::Left;
   if (text == "top") return LegendOrient::Top;
   if (text == "bottom") return LegendOrient::Bottom;
-  return err("legend_orient must be one of right|left|top|bottom; got '" + text + "'");
+  return err("legend_orient must be one of right|left|top|bottom; got '" + text + "'" +
+             json::closest_word_note_in(text, "right left top bottom"));
 }
 
 Result<LayoutResult> compute_layout_result(const ComputeLayoutRequest& req) {

@@ -304,35 +304,152 @@ bool labels_state_values(const std::vector<std::string>& labels, const std::vect
   return true;
 }
 
-std::vector<std::string> format_number_ticks(const std::vector<double>& ticks) {
-  std::vector<std::string> out;
-  out.reserve(ticks.size());
-  for (double t : ticks) out.push_back(format_number_default(t));
-  if (ticks.size() < 2 || labels_state_values(out, ticks)) return out;
-  auto run = [&](auto text_of) {
+namespace {
+
+// A tick this share of the way from zero to its nearest neighbour, or closer, stands at zero by
+// the rounding of its step (0.1 x 3 - 0.3, a domain end snapped to 1e-20): it reads "0".
+constexpr double kZeroRounding = 1e-6;
+// Labels of at most this many characters (a sign aside) are written in fixed notation whatever
+// the exponent form would take: "0.0012" rather than "1.2e-3", "250000" rather than "2.5e5".
+constexpr std::size_t kPlainChars = 6;
+
+// 10^e, exactly for the powers a double holds exactly.
+double power_of_ten(int e) { return std::pow(10.0, static_cast<double>(e)); }
+
+// v / 10^e, computed so that the powers a double holds exactly are divided by exactly.
+double over_power(double v, int e) { return e >= 0 ? v / power_of_ten(e) : v * power_of_ten(-e); }
+
+// The exponent of |v| (v finite and not zero): floor(log10 |v|), kept honest at the powers.
+int exponent_of(double v) {
+  const double a = std::fabs(v);
+  int e = static_cast<int>(std::floor(std::log10(a)));
+  if (over_power(a, e) >= 10) ++e;
+  if (over_power(a, e) < 1) --e;
+  return e;
+}
+
+// Which ticks stand at zero, or at zero within the rounding of their step (their nearest
+// neighbour's distance): those read "0" in every form.
+std::vector<bool> at_zero(const std::vector<double>& ticks) {
+  std::vector<bool> zero(ticks.size(), false);
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    const double v = ticks[i];
+    if (!std::isfinite(v)) continue;
+    double gap = std::numeric_limits<double>::infinity();
+    for (std::size_t j : {i - 1, i + 1})
+      if (j < ticks.size() && std::isfinite(ticks[j]) && ticks[j] != v) gap = std::min(gap, std::fabs(ticks[j] - v));
+    zero[i] = v == 0 || (std::isfinite(gap) && std::fabs(v) <= kZeroRounding * gap);
+  }
+  return zero;
+}
+
+std::size_t longest_unsigned(const std::vector<std::string>& texts) {
+  std::size_t n = 0;
+  for (const auto& t : texts) n = std::max(n, t.size() - (!t.empty() && t[0] == '-' ? 1 : 0));
+  return n;
+}
+
+}  // namespace
+
+NumberTickForm number_tick_form(const std::vector<double>& ticks, std::optional<std::size_t> off_step) {
+  if (off_step && *off_step < ticks.size()) {
+    std::vector<double> stepped = ticks;
+    stepped.erase(stepped.begin() + static_cast<std::ptrdiff_t>(*off_step));
+    return number_tick_form(stepped);
+  }
+  NumberTickForm form;
+  std::vector<double> finite;
+  for (double t : ticks)
+    if (std::isfinite(t)) finite.push_back(t);
+  if (finite.size() < 2) return form;
+  // Evenly stepped (within the rounding of the step): the ticks of a linear, time or pow run.
+  const double step = finite[1] - finite[0];
+  form.even = step != 0;
+  for (std::size_t i = 2; i < finite.size() && form.even; ++i)
+    form.even = std::fabs((finite[i] - finite[i - 1]) - step) <= 1e-6 * std::fabs(step);
+  double largest = 0;
+  for (double t : finite) largest = std::max(largest, std::fabs(t));
+  if (!(largest > 0)) return form;
+  const std::vector<bool> zero = at_zero(ticks);
+  auto run = [&](const NumberTickForm& f) {
     std::vector<std::string> texts;
     texts.reserve(ticks.size());
-    for (double t : ticks) texts.push_back(!std::isfinite(t) ? std::string() : t == 0 ? std::string("0") : text_of(t));
+    for (std::size_t i = 0; i < ticks.size(); ++i)
+      texts.push_back(!std::isfinite(ticks[i]) ? std::string() : zero[i] ? std::string("0") : f.text(ticks[i]));
     return texts;
   };
-  std::optional<std::vector<std::string>> best;
-  for (int d = 0; d <= kMostTickDecimals && !best; ++d) {
-    auto texts = run([&](double t) { return without_negative_zero(trim_zeros(fixed(t, static_cast<std::uint64_t>(d)))); });
-    if (labels_state_values(texts, ticks)) best = std::move(texts);
+  std::optional<std::pair<NumberTickForm, std::vector<std::string>>> fixed_run, exponent_run;
+  for (int d = 0; d <= kMostTickDecimals && !fixed_run; ++d) {
+    NumberTickForm f = form;
+    f.kind = NumberTickForm::Kind::Fixed;
+    f.decimals = d;
+    if (auto texts = run(f); labels_state_values(texts, ticks)) fixed_run.emplace(f, std::move(texts));
   }
-  for (int p = 0; p <= kMostTickDigits; ++p) {
-    auto texts = run([&](double t) {
-      std::string s = exponent_form(t, static_cast<std::uint64_t>(p), 'e');
-      const std::size_t e = s.find('e');
-      std::string exp = s.substr(e + 1);
-      if (exp[0] == '+') exp.erase(0, 1);
-      return trim_zeros(s.substr(0, e)) + (exp == "0" ? "" : "e" + exp);
-    });
-    if (!labels_state_values(texts, ticks)) continue;
-    if (!best || longest(texts) < longest(*best)) best = std::move(texts);
-    break;
+  for (int k = 0; k <= kMostTickDigits && !exponent_run; ++k) {
+    NumberTickForm f = form;
+    f.kind = NumberTickForm::Kind::Exponent;
+    f.decimals = k;
+    // (one exponent, the largest value's, as its mantissa rounds: 9.96e5 at one decimal is 1.0e6)
+    f.exponent = exponent_of(largest);
+    if (std::fabs(over_power(largest, f.exponent)) + 0.5 * power_of_ten(-k) >= 10) ++f.exponent;
+    if (auto texts = run(f); labels_state_values(texts, ticks)) exponent_run.emplace(f, std::move(texts));
   }
-  return best ? std::move(*best) : out;
+  if (fixed_run && (longest_unsigned(fixed_run->second) <= kPlainChars || !exponent_run ||
+                    longest(fixed_run->second) <= longest(exponent_run->second)))
+    return fixed_run->first;
+  if (exponent_run) return exponent_run->first;
+  return form;
+}
+
+std::string NumberTickForm::text(double v) const {
+  if (!std::isfinite(v)) return "";
+  if (v == 0) return "0";
+  const auto d = static_cast<std::uint64_t>(decimals);
+  switch (kind) {
+    case Kind::Default: return format_number_default(v);
+    case Kind::Fixed: return without_negative_zero(even ? fixed(v, d) : trim_zeros(fixed(v, d)));
+    case Kind::Exponent: {
+      if (!even) {
+        std::string s = exponent_form(v, d, 'e');
+        if (const std::size_t plus = s.find("e+"); plus != std::string::npos) s.erase(plus + 1, 1);
+        return s;
+      }
+      return without_negative_zero(fixed(over_power(v, exponent), d)) + "e" + std::to_string(exponent);
+    }
+  }
+  return format_number_default(v);
+}
+
+std::vector<std::string> format_number_ticks(const std::vector<double>& ticks, std::optional<std::size_t> off_step) {
+  const NumberTickForm form = number_tick_form(ticks, off_step);
+  std::vector<std::string> out;
+  out.reserve(ticks.size());
+  if (form.kind == NumberTickForm::Kind::Default) {
+    for (double t : ticks) out.push_back(format_number_default(t));
+    return out;
+  }
+  const std::vector<bool> zero = at_zero(ticks);
+  for (std::size_t i = 0; i < ticks.size(); ++i) out.push_back(zero[i] ? std::string("0") : form.text(ticks[i]));
+  return out;
+}
+
+std::vector<std::string> format_number_ticks_si(const std::vector<double>& ticks) {
+  double largest = 0;
+  for (double t : ticks)
+    if (std::isfinite(t)) largest = std::max(largest, std::fabs(t));
+  if (!(largest > 0) || ticks.size() < 2) return {};
+  const int prefix = std::clamp(3 * static_cast<int>(std::floor(exponent_of(largest) / 3.0)), -24, 24);
+  for (int k = 0; k <= kMostTickDigits; ++k) {
+    std::vector<std::string> texts, stated;  // (the values they state, in exponent form)
+    for (double t : ticks) {
+      const std::string m = !std::isfinite(t) ? std::string() : t == 0 ? std::string("0")
+                                                : without_negative_zero(fixed(over_power(t, prefix), static_cast<std::uint64_t>(k)));
+      texts.push_back(m.empty() || m == "0" ? m : m + si_symbol(prefix));
+      stated.push_back(m.empty() || m == "0" ? m : m + "e" + std::to_string(prefix));
+    }
+    if (labels_state_values(stated, ticks)) return texts;
+  }
+  return {};
 }
 
 std::string format_number(const NumberFormatSpec& spec, double x) {

@@ -147,8 +147,9 @@ std::string truncate_label(std::string_view label, const TextMetrics& m, double 
   return out;
 }
 
-void keep_cut_labels_apart(std::vector<std::string>& shown, const std::vector<std::string>& labels,
-                           const std::vector<double>& rooms, const TextMetrics& m, double fs, bool whole) {
+std::vector<std::size_t> keep_cut_labels_apart(std::vector<std::string>& shown, const std::vector<std::string>& labels,
+                                               const std::vector<double>& rooms, const TextMetrics& m, double fs,
+                                               bool whole) {
   const std::size_t n = std::min({shown.size(), labels.size(), rooms.size()});
   auto alike = [&](std::size_t i) {
     for (std::size_t j = 0; j < n; ++j)
@@ -158,7 +159,33 @@ void keep_cut_labels_apart(std::vector<std::string>& shown, const std::vector<st
   std::vector<std::size_t> cut;
   for (std::size_t i = 0; i < n; ++i)
     if (shown[i] != labels[i] && labels[i].find('\n') == std::string::npos && alike(i)) cut.push_back(i);
-  if (cut.empty()) return;
+  if (cut.empty()) return {};
+  const double e = m.width(kEllipsis, fs);
+  // The longest start of `text` (whole characters) at most `room` wide, its blanks at the end dropped.
+  auto start_within = [&](std::string_view text, double room) {
+    std::size_t keep = 0, at = 0;
+    double run = 0;
+    while (at < text.size()) {
+      std::size_t next = at;
+      utf8_next(text.data(), text.size(), next);
+      if (m.extend(run, text.substr(at, next - at), fs) > room) break;
+      keep = at = next;
+    }
+    while (keep > 0 && text[keep - 1] == ' ') --keep;
+    return text.substr(0, keep);
+  };
+  // The longest start of `text` that ends with one of its words (its blanks at the end dropped)
+  // and is at most `room` wide; empty where its first word is wider.
+  auto whole_words_within = [&](std::string_view text, double room) {
+    std::string_view kept;
+    for (std::size_t end = text.find_first_not_of(' '); end != std::string_view::npos && end < text.size();) {
+      end = std::min(text.find(' ', end), text.size());
+      if (m.width(text.substr(0, end), fs) > room) break;
+      kept = text.substr(0, end);
+      end = text.find_first_not_of(' ', end);
+    }
+    return kept;
+  };
   std::vector<std::string> again(n);
   for (std::size_t i : cut) {
     // where the label parts from the others that read as it does, back to the start of that word
@@ -169,32 +196,47 @@ void keep_cut_labels_apart(std::vector<std::string>& shown, const std::vector<st
       while (k < labels[i].size() && k < labels[j].size() && labels[i][k] == labels[j][k]) ++k;
       parts = std::max(parts, k);
     }
-    const std::size_t space = labels[i].rfind(' ', parts == 0 ? 0 : parts - 1);
-    std::size_t from = space == std::string::npos ? 0 : space + 1;
-    while (from > 0 && (static_cast<unsigned char>(labels[i][from]) & 0xC0) == 0x80) --from;  // (whole characters)
     const std::string_view label = labels[i];
-    const std::string_view tail = label.substr(from);
-    const double room = rooms[i] - m.width(kEllipsis, fs) - m.width(tail, fs);
-    if (from == 0 || !(room >= 0)) {
-      again[i] = whole ? labels[i] : shown[i];
-      continue;
+    const std::size_t space = label.rfind(' ', parts == 0 ? 0 : parts - 1);
+    std::size_t from = space == std::string::npos ? 0 : space + 1;
+    while (from > 0 && (static_cast<unsigned char>(label[from]) & 0xC0) == 0x80) --from;  // (whole characters)
+    again[i] = whole ? labels[i] : shown[i];
+    if (from == 0) continue;  // (parting in its first word: its start is cut already)
+    // The words from that one on take the room first: all of them where they fit, else the most
+    // whole words that fit with "…" after them, else that word cut (at least to the character
+    // where the label parts) and "…". The start the labels share keeps in what is left the most
+    // of its whole words that fit, or none ("…" stands for it): a stub of its first word reads as
+    // nothing.
+    const std::string_view rest = label.substr(from);
+    const double tail_room = rooms[i] - e;
+    std::string tail_text;
+    if (!(m.width(rest, fs) > tail_room)) {
+      tail_text = std::string(rest);
+    } else {
+      const std::string_view words = whole_words_within(rest, tail_room - e);
+      if (!words.empty()) {
+        tail_text = std::string(words) + std::string(kEllipsis);
+      } else {
+        const std::size_t word_end = std::min(label.find(' ', parts), label.size());
+        std::string_view word = start_within(label.substr(from, word_end - from), tail_room - e);
+        if (from + word.size() < std::min(parts + 1, label.size())) continue;  // (not the character where it parts)
+        tail_text = std::string(word) + std::string(kEllipsis);
+      }
     }
-    std::size_t keep = 0, at = 0;
-    double run = 0;
-    while (at < from) {
-      std::size_t next = at;
-      utf8_next(label.data(), from, next);
-      if (m.extend(run, label.substr(at, next - at), fs) > room) break;
-      keep = at = next;
-    }
-    while (keep > 0 && label[keep - 1] == ' ') --keep;
-    again[i] = std::string(label.substr(0, keep)) + std::string(kEllipsis) + std::string(tail);
+    const double room = tail_room - m.width(tail_text, fs);
+    if (!(room >= 0)) continue;
+    again[i] = std::string(whole_words_within(label.substr(0, from), room)) + std::string(kEllipsis) + tail_text;
   }
   const std::vector<std::string> before = shown;
   for (std::size_t i : cut) shown[i] = again[i];
   // (a cut that still reads as another label is undone)
+  std::vector<std::size_t> still;
   for (std::size_t i : cut)
-    if (alike(i)) shown[i] = whole ? labels[i] : before[i];
+    if (alike(i)) {
+      shown[i] = whole ? labels[i] : before[i];
+      still.push_back(i);
+    }
+  return still;
 }
 
 std::string fit_label(std::string_view label, const TextMetrics& m, double max_width, double font_size) {

@@ -32,7 +32,7 @@ std::string LayoutError::text() const {
           return "invalid facet spec: " + e.message;
         } else if constexpr (std::is_same_v<T, PaddingExceedsViewport>) {
           return "padding " + tvx::number_text(e.padding) + " exceeds viewport dimension " +
-                 tvx::number_text(e.dimension);
+                 tvx::number_text(e.dimension) + ": a chart this small takes less padding, as theme={\"padding\": 0}";
         } else if constexpr (std::is_same_v<T, EmptyFacetGroups>) {
           return "facet specified but facet_groups input is empty";
         } else {
@@ -166,27 +166,10 @@ double x_label_band(const AxisLayoutInput& x_in, double W, double y_label_w, dou
   } else if (n == 0 || widest <= 0.9 * slot || x.straight) {
     height = lh + 1.2 * fs * breaks;
   } else {
-    std::size_t max_lines = 0;
-    bool all_fit = true;
-    const double limit = 0.9 * slot;
-    for (const auto& l : x.tick_labels) {
-      auto w = wrap_label(l, m, limit, fs);
-      if (!w) {
-        all_fit = false;
-        break;
-      }
-      std::size_t lines = 1, start = 0;
-      for (std::size_t i = 0; i <= w->size(); ++i) {
-        if (i == w->size() || (*w)[i] == '\n') {
-          if (m.width(std::string_view(*w).substr(start, i - start), fs) > limit) all_fit = false;
-          start = i + 1;
-          if (i < w->size()) ++lines;
-        }
-      }
-      if (!all_fit) break;
-      max_lines = std::max(max_lines, lines);
-    }
-    if (all_fit) {
+    const bool values = x.tick_fractions && !x.tick_fractions->major.empty() && !x.tick_fractions->categories;
+    if (auto wrapped = wrap_axis_labels(x.tick_labels, m, 0.9 * slot, fs, values)) {
+      std::size_t max_lines = 0;
+      for (const auto& w : *wrapped) max_lines = std::max(max_lines, static_cast<std::size_t>(std::count(w.begin(), w.end(), '\n')) + 1);
       height = lh * static_cast<double>(max_lines);
     } else if (kCos30 * widest <= slot) {
       height = widest * kSin30 + lh * kCos30;
@@ -627,6 +610,8 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   auto extent = [](double a, double b) {
     return Extent{std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b)};
   };
+  // The strip titles drawn, each with its panel and the room it had: kept apart below.
+  std::vector<std::pair<std::size_t, double>> column_strips, row_strip_titles;
   std::map<Extent, AxisLayout> y_ticks_of;
   std::map<Extent, XAxisResult> x_ticks_of;
   std::vector<std::pair<std::size_t, std::uint32_t>> x_axis_columns;  // (x axis in out.axes, its column)
@@ -655,7 +640,9 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       std::string text = fit_label(s.facet_key->value, m, r.w, theme.strip_text_size);
       if (reads_nothing(text) && !s.facet_key->value.empty()) {
         ++out.names_left_out;
+        ++out.strips_left_out;
       } else {
+        column_strips.push_back({out.panels.size(), r.w});
         p.strip_title = StripTitle{std::move(text),
                                    {r.x + r.w * 0.5, r.y + theme.strip_padding + theme.strip_text_size},
                                    TextAnchor::Middle,
@@ -663,6 +650,8 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       }
       r.y += band;
       r.h = std::max(r.h - band, 0.0);
+    } else if (s.facet_key && s.strip && r != zero) {
+      ++out.strips_left_out;  // (the strips given up for the plots' room)
     }
     if (s.row_facet_key && s.col == max_col) {
       bool fresh = seen_row_values.insert(s.row_facet_key->value).second;
@@ -671,12 +660,16 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
         std::string text = fit_label(s.row_facet_key->value, m, r.h, theme.strip_text_size);
         if (reads_nothing(text) && !s.row_facet_key->value.empty()) {
           ++out.names_left_out;
+          ++out.strips_left_out;
         } else {
+          row_strip_titles.push_back({out.panels.size(), r.h});
           p.row_strip_title = StripTitle{std::move(text),
                                          {r.x + r.w + axis_band + row_band * 0.5, r.y + r.h * 0.5},
                                          TextAnchor::Middle,
                                          theme.strip_text_size};
         }
+      } else if (fresh && !strips && r != zero) {
+        ++out.strips_left_out;
       }
     }
     // Room above the plot (below its strip) for the texts of text marks, keeping half its height.
@@ -737,6 +730,31 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     }
   }
   if (facet) keep_x_labels_of_columns_apart(out.axes, x_axis_columns, slots, m, fs, left_bound, right_bound);
+  // Strip titles cut to one text though their values differ are cut again where they part, as
+  // an axis's names are; those that still read as another are left out (and counted).
+  auto keep_strips_apart = [&](const std::vector<std::pair<std::size_t, double>>& strips_drawn, bool rows) {
+    std::vector<std::string> shown, values;
+    std::vector<double> rooms;
+    for (const auto& [panel, room] : strips_drawn) {
+      PanelLayout& p = out.panels[panel];
+      shown.push_back(rows ? p.row_strip_title->text : p.strip_title->text);
+      values.push_back(rows ? p.row_facet_key->value : p.facet_key->value);
+      rooms.push_back(room);
+    }
+    const auto still = keep_cut_labels_apart(shown, values, rooms, m, theme.strip_text_size, false);
+    for (std::size_t k = 0; k < strips_drawn.size(); ++k) {
+      PanelLayout& p = out.panels[strips_drawn[k].first];
+      (rows ? p.row_strip_title : p.strip_title)->text = std::move(shown[k]);
+    }
+    for (std::size_t k : still) {
+      PanelLayout& p = out.panels[strips_drawn[k].first];
+      (rows ? p.row_strip_title : p.strip_title).reset();
+      ++out.names_left_out;
+      ++out.strips_left_out;
+    }
+  };
+  keep_strips_apart(column_strips, false);
+  keep_strips_apart(row_strip_titles, true);
   // The names left out (a list the axes share counted once): cut to nothing, or cut and then
   // left out where they would reach past their room.
   std::set<const void*> counted;

@@ -63,6 +63,9 @@ struct TickFractions {
   // One per `major` entry where the axis has an anchor: each tick's place in tick steps from it
   // (AxisTick::steps_from_anchor); empty otherwise (categories, logarithms, values given).
   std::vector<std::int64_t> steps_from_anchor;
+  // One per `major` entry where a tick stands off the axis's step: a value on a side of 0 the
+  // step leaves bare, whose label thinning keeps (AxisTick::off_step); empty where none does.
+  std::vector<bool> off_step;
   // The middles of the categories of a band or point scale, placed by its padding: labels of
   // categories still (elided rather than left out), not of values.
   bool categories = false;
@@ -278,13 +281,17 @@ std::optional<std::string> wrap_label(std::string_view label, const TextMetrics&
 std::string truncate_label(std::string_view label, const TextMetrics& m, double max_width,
                            double font_size);
 // Labels cut to their room that read alike though they differ ("Category …" for "Category 00"
-// and "Category 01") are cut again in the middle: each keeps, after "…", the word where it parts
-// from the others that read alike (to its end) and before it as much of its start as the room
-// holds. `shown[i]` is label i as cut, `labels[i]` the label itself, `rooms[i]` the room it had.
-// A label that still reads as another (or whose word is too long for the room) is written whole
-// with `whole`, else left as it was cut.
-void keep_cut_labels_apart(std::vector<std::string>& shown, const std::vector<std::string>& labels,
-                           const std::vector<double>& rooms, const TextMetrics& m, double fs, bool whole);
+// and "Category 01") are cut again where they part: each keeps the word where it parts from the
+// others that read alike, after "…", with the rest of the label where it fits (else that word,
+// at least to the character where it parts, and "…"), and before it as much of its start as the
+// room holds ("Department…Regional…"). `shown[i]` is label i as cut, `labels[i]` the label
+// itself, `rooms[i]` the room it had. A label that still reads as another (one that parts in its
+// first word, whose start is cut already, or whose word has no room) is written whole with
+// `whole`, else left as it was cut; their indices are returned (the caller leaves them out).
+// The one rule by which axes, legends and strips keep a set of names apart.
+std::vector<std::size_t> keep_cut_labels_apart(std::vector<std::string>& shown, const std::vector<std::string>& labels,
+                                               const std::vector<double>& rooms, const TextMetrics& m, double fs,
+                                               bool whole);
 // A chart title or subtitle wider than max_width broken into lines ("\n") between words, each
 // at most max_width wide, at most max_lines of them (at least one); when text remains, or a
 // word alone is wider, the last line ends with "…" after its last whole word that leaves room
@@ -307,6 +314,14 @@ std::optional<std::string> fit_axis_title(std::string_view title, const TextMetr
 
 // No bound on the room of an axis's labels across the axis.
 inline constexpr double kUnboundedLabels = std::numeric_limits<double>::infinity();
+
+// The x labels of an axis wrapped to lines of at most `max_w`: names each as it fits
+// (wrap_label); values (`alike`: the labels a scale's ticks give, such as a time axis's "Jan 4"
+// and "Jan 10") all alike, each word of a label's first line on a line of its own (the day or
+// year a label names under it stays whole), so that one axis never shows some labels on one
+// line and others on two. None unless every label wraps and every line fits.
+std::optional<std::vector<std::string>> wrap_axis_labels(const std::vector<std::string>& labels, const TextMetrics& m,
+                                                         double max_w, double fs, bool alike);
 
 struct XAxisResult {
   AxisLayout axis;

@@ -61,6 +61,9 @@ struct AxisTick {
   // on evenly stepped numbers (value / step, 0 a tick or not), the first day named on a time
   // axis below a day. Thinning keeps the labels at multiples of its stride. Not written out.
   std::optional<std::int64_t> steps_from_anchor;
+  // A value on a side of 0 that the axis's step leaves bare, added off that step: thinning
+  // leaves it out of the stride and keeps its label, that side's only one. Not written out.
+  bool off_step = false;
   friend bool operator==(const AxisTick&, const AxisTick&) = default;
 };
 
@@ -110,6 +113,9 @@ struct AxisLayout {
   friend bool operator==(const AxisLayout&, const AxisLayout&) = default;
 };
 
+// The length of a legend's line key (a plain line, or a dash pattern's shorter than this).
+inline constexpr double kKeyLine = 12;
+
 struct LegendEntryLayout {
   std::string label;
   double label_anchor_x = 0, label_anchor_y = 0;
@@ -119,8 +125,10 @@ struct LegendEntryLayout {
   std::optional<std::string> shape_name;
   std::optional<std::string> color_hex;
   // The dash pattern of the entry's line (symbol_kind Line) for a dash channel's category
-  // (empty: a solid line).
+  // (empty: a solid line), and the length of that line: one full period of the longest pattern
+  // of its legend at least (dash_key_length).
   std::optional<std::vector<double>> dash;
+  double line_length = kKeyLine;
   friend bool operator==(const LegendEntryLayout&, const LegendEntryLayout&) = default;
 };
 
@@ -206,9 +214,12 @@ struct LayoutResult {
   // a chart without room for its plots gives it up last, and its second axis is then not drawn.
   bool secondary_axis_band = true;
   // How many names (category labels of the axes, strip titles) the layout left out for want of
-  // room, where they would have kept nothing but "…": layout_chart reads it to give up the
-  // legends before names. Not written out.
+  // room, where they would have kept nothing but "…" or read as another name: layout_chart reads
+  // it to give up the legends before names. Not written out.
   std::uint64_t names_left_out = 0;
+  // Of these, the strip titles (the renderer counts them in a warning; an axis counts its own in
+  // LabelsElided). Not written out.
+  std::uint64_t strips_left_out = 0;
 };
 
 // Compact JSON form (key order fixed; absent optionals and empty optional lists left out).

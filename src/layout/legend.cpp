@@ -13,11 +13,32 @@ struct AuxMeasure {
   double width = 0, height = 0;
 };
 
-// The symbol of a shape legend's entry: its shape, or a line of its dash pattern.
-void shape_symbol(LegendEntryLayout& le, const AuxShapeEntry& e) {
+// The length of the line keys of a legend of dash patterns: one full period of its longest
+// pattern (a list of odd length twice over, as a stroke repeats it), so that each key shows its
+// whole pattern; at least a plain key's.
+template <class Entries>
+double dash_key_length(const Entries& entries) {
+  double longest = kKeyLine;
+  for (const auto& e : entries) {
+    if (!e.dash) continue;
+    double period = 0;
+    for (double d : *e.dash) period += std::isfinite(d) && d > 0 ? d : 0;
+    if (e.dash->size() % 2 == 1) period *= 2;
+    // (a key of a pattern longer than a legend holds shows its first period's start)
+    longest = std::max(longest, std::min(period, 4 * kKeyLine));
+  }
+  return longest;
+}
+
+// The symbol of a shape legend's entry: its shape, or a line of its dash pattern, `key` long.
+void shape_symbol(LegendEntryLayout& le, const AuxShapeEntry& e, double key) {
   le.symbol_kind = e.dash ? SymbolKind::Line : SymbolKind::Circle;
-  if (e.dash) le.dash = e.dash;
-  else le.shape_name = e.shape_name;
+  if (e.dash) {
+    le.dash = e.dash;
+    le.line_length = key;
+  } else {
+    le.shape_name = e.shape_name;
+  }
 }
 
 AuxMeasure measure_aux_legend(const AuxLegendInput& in, const TextMetrics& m, double label_size,
@@ -35,7 +56,7 @@ AuxMeasure measure_aux_legend(const AuxLegendInput& in, const TextMetrics& m, do
       rmax = std::max(rmax, e.radius);
     }
   }
-  double symbol_col = shape ? 16 : std::max(12.0, 2 * rmax) + 4;
+  double symbol_col = shape ? 16 + dash_key_length(in.shape_entries) - kKeyLine : std::max(12.0, 2 * rmax) + 4;
   double row = shape ? lh : std::max(lh, 2 * rmax);
   double n = static_cast<double>(count);
   double height = row * n + 4 * (n - 1) + title_part + 16;
@@ -170,7 +191,8 @@ void layout_aux_rows(InnerRect& in, LegendOrient orient, const std::vector<AuxLe
       largest = std::max(largest, e.radius);
     }
     const double rmax = std::max(6.0, largest);
-    const double symbol = shape ? 18 : 2 * rmax + 4;  // from an entry's start to its label
+    const double key = dash_key_length(a.shape_entries);  // (the line of a dash pattern)
+    const double symbol = shape ? 18 + key - kKeyLine : 2 * rmax + 4;  // from an entry's start to its label
     const double item = symbol + widest + 8;
     const double title_w = a.title ? widest_line(*a.title, m, title_size) + 8 : 0.0;
     const double title_further = a.title ? further_lines_height(*a.title, title_size) : 0.0;
@@ -209,8 +231,8 @@ void layout_aux_rows(InnerRect& in, LegendOrient orient, const std::vector<AuxLe
       le.symbol_kind = SymbolKind::Circle;
       if (shape) {
         le.label = a.shape_entries[i].label;
-        le.symbol_anchor_x = x0 + 8;
-        shape_symbol(le, a.shape_entries[i]);
+        le.symbol_anchor_x = x0 + 8 + 0.5 * (key - kKeyLine);
+        shape_symbol(le, a.shape_entries[i], key);
       } else {
         le.label = a.size_entries[i].label;
         le.symbol_anchor_x = x0 + rmax;
@@ -440,8 +462,10 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     // each line after the first), and its widest line across.
     double widest = 0, further = 0, tallest = 0;
     std::vector<double> extra(n, 0.0);
+    // (the keys of dash patterns as long as their longest period: the labels stand further in)
+    const double key = forced ? kKeyLine : dash_key_length(entries), key_extra = key - kKeyLine;
     for (std::size_t i = 0; i < n; ++i) {
-      widest = std::max(widest, widest_line(entries[i].label, m, label_size));
+      widest = std::max(widest, widest_line(entries[i].label, m, label_size) + key_extra);
       extra[i] = further_lines_height(entries[i].label, label_size);
       further += extra[i];
       tallest = std::max(tallest, extra[i]);
@@ -449,10 +473,24 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     double gaps = std::max(nd - 1, 0.0);
     // Entries in columns lie in rows of `columns`, column by column as wide as its widest entry
     // (its symbol and label), 8 pixels apart.
-    const std::size_t columns =
+    std::size_t columns =
         dir == LegendDirection::Vertical && theme.legend_columns && *theme.legend_columns >= 2 && n >= 2
             ? std::min<std::size_t>(*theme.legend_columns, n)
             : 1;
+    // Above or below the plot, a column of entries goes on in as many columns as the band's width
+    // holds (unless the theme sets their number), in as few rows as they leave, before the band
+    // leaves any entry out.
+    const bool columns_in_band = !side && dir == LegendDirection::Vertical;
+    if (columns_in_band && !theme.legend_columns && n >= 2) {
+      const double fit = std::floor((std::max(in.w - 16, 0.0) + 8) / (widest + 16 + 8));
+      const std::size_t most = fit >= nd ? n : fit >= 1 ? static_cast<std::size_t>(fit) : 1;
+      // (the rows they take, each as full as the next but one: where the band, half the inner
+      // height at most, holds them all)
+      const std::size_t rows = (n + most - 1) / most;
+      const double title_part = legend_title ? title_line + further_lines_height(*legend_title, title_size) + 8 : 0.0;
+      const double held = std::floor((std::max(in.h * 0.5 - 16 - title_part, 0.0) + 4) / (lh + tallest + 4));
+      columns = held >= static_cast<double>(rows) ? (n + rows - 1) / rows : most;
+    }
     // A row of entries holds at most the configured number of columns, the rest going on in
     // further rows.
     const std::size_t row_columns =
@@ -463,7 +501,8 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     const bool rows_beside = side && dir == LegendDirection::Horizontal;
     std::vector<double> column_w(columns, 0.0);
     for (std::size_t i = 0; i < n; ++i)
-      column_w[i % columns] = std::max(column_w[i % columns], widest_line(entries[i].label, m, label_size) + 16);
+      column_w[i % columns] =
+          std::max(column_w[i % columns], widest_line(entries[i].label, m, label_size) + key_extra + 16);
     const double columns_w =
         std::accumulate(column_w.begin(), column_w.end(), 0.0) + 8 * static_cast<double>(columns - 1);
     double width, height;
@@ -475,6 +514,9 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     } else if (side) {
       width = columns >= 2 ? columns_w : widest + 16;
       height = 4 * gaps + lh * nd + further;
+    } else if (columns_in_band) {
+      width = columns >= 2 ? columns_w : widest + 16;
+      height = lh + tallest;
     } else {
       width = 4 * gaps + (widest + 16) * nd;
       height = lh + tallest;
@@ -485,7 +527,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     const double title_further = legend_title ? further_lines_height(*legend_title, title_size) : 0.0;
     if (legend_title) {
       title_width = widest_line(*legend_title, m, title_size);
-      if (side) {
+      if (side || columns_in_band) {
         width = std::max(width, title_width + 16);
         height += title_line + title_further + 8;
       } else {
@@ -494,9 +536,16 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       }
     }
     // A column of entries in a band above or below the plot stands under its title: the band
-    // holds the title and the first row, which is always drawn.
-    if (!side && dir == LegendDirection::Vertical && n > 0)
-      height = std::max(height, 16 + (legend_title ? title_line + title_further + 8 : 0.0) + lh + extra[0]);
+    // holds the title and its rows of entries (the first always drawn).
+    if (columns_in_band && n > 0) {
+      double rows_h = -4;
+      for (std::size_t row = 0; row * columns < n; ++row) {
+        double row_extra = 0;
+        for (std::size_t i = row * columns; i < std::min(n, (row + 1) * columns); ++i) row_extra = std::max(row_extra, extra[i]);
+        rows_h += lh + row_extra + 4;
+      }
+      height = std::max(height, 16 + (legend_title ? title_line + title_further + 8 : 0.0) + rows_h);
+    }
     // A row of entries above or below the plot that the band's width cannot hold goes on in
     // further rows, as many as the entries need (the band takes at most half the inner height).
     const double row_pitch = lh + tallest + 4;
@@ -558,15 +607,17 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     bool fit_labels = false;
     std::vector<std::string> own_labels;
     std::vector<double> rooms;
-    // (a label starts 16 pixels right of x0, and is cut to `room` when it is finite)
+    // (a label starts 16 pixels right of x0, further by a longer key, and is cut to `room` when
+    // it is finite)
     auto place = [&](std::size_t i, double x0, double y, double room = kUnboundedLabels) {
       LegendEntryLayout e;
-      room = std::min(room, r.x + r.w - 8 - (x0 + 16));
+      room = std::min(room, r.x + r.w - 8 - (x0 + 16 + key_extra));
       e.label = fit_labels ? fit_lines(entries[i].label, m, room, label_size) : entries[i].label;
       own_labels.push_back(entries[i].label);
       rooms.push_back(room);
-      e.symbol_anchor_x = x0 + 6;
-      e.label_anchor_x = x0 + 16;
+      e.symbol_anchor_x = x0 + 6 + 0.5 * key_extra;
+      e.label_anchor_x = x0 + 16 + key_extra;
+      e.line_length = key;
       e.symbol_anchor_y = e.label_anchor_y = y;
       e.symbol_kind = forced.value_or(entries[i].kind);
       // (the category's shape or dash, unless the legend asks for a symbol of its own)
@@ -597,7 +648,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         for (std::size_t c = 0; c < columns; ++c)
           if (column_w[c] > most) {
             drawn_w[c] = most;
-            column_room[c] = std::max(most - 16, 0.0);
+            column_room[c] = std::max(most - 16 - key_extra, 0.0);
           }
       }
       for (std::size_t c = 1; c < columns; ++c) column_x[c] = column_x[c - 1] + drawn_w[c - 1] + 8;
@@ -763,15 +814,16 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     }
     double row_y = top + 8 + title_block;
     if (a.kind == AuxLegendInput::Kind::Shape) {
+      const double key = dash_key_length(a.shape_entries), key_extra = key - kKeyLine;
       for (const auto& e : a.shape_entries) {
         if (row_y + lh > foot) break;
         LegendEntryLayout le;
-        le.label = fit(e.label, legend_x + 24, label_size);
-        le.symbol_anchor_x = legend_x + 14;
-        le.label_anchor_x = legend_x + 24;
+        le.label = fit(e.label, legend_x + 24 + key_extra, label_size);
+        le.symbol_anchor_x = legend_x + 14 + 0.5 * key_extra;
+        le.label_anchor_x = legend_x + 24 + key_extra;
         le.symbol_anchor_y = row_y + lh * 0.5;
         le.label_anchor_y = le.symbol_anchor_y + label_size * 0.35;
-        shape_symbol(le, e);
+        shape_symbol(le, e, key);
         lg.entries.push_back(std::move(le));
         row_y += lh + 4;
       }

@@ -1,4 +1,5 @@
 // Reading the `theme` JSON text (the dict as json.dumps wrote it) into the overrides.
+#include "json/caller_words.hpp"
 #include "json/record.hpp"
 #include "layout/theme_overrides.hpp"
 
@@ -77,15 +78,19 @@ const RecordDesc<ThemeOverridesSpec>& theme_overrides_desc() {
 
 }  // namespace
 
-Result<ThemeOverridesSpec> read_theme_overrides(std::string_view json_text) {
-  auto r = read_whole(json_text, record(theme_overrides_desc()));
-  if (!r.ok()) return err("theme: " + display(r.error()));
+Result<ThemeOverridesSpec> read_theme_overrides(std::string_view json_text, bool from_python) {
+  KeyWatch watch;  // (for the place of a fault: the theme refuses the keys it does not read)
+  auto r = [&] {
+    KeyStep step("theme");
+    return read_whole(json_text, record(theme_overrides_desc()));
+  }();
+  if (!r.ok()) return err(from_python ? in_callers_words(r.error(), "theme", Origin::Python) : "theme: " + display(r.error()));
   return std::move(r).value();
 }
 
-Result<ThemeInputs> theme_inputs_from_json(std::optional<std::string_view> json_text) {
+Result<ThemeInputs> theme_inputs_from_json(std::optional<std::string_view> json_text, bool from_python) {
   if (!json_text) return ThemeInputs::default_theme();
-  TVX_TRY_ASSIGN(ThemeOverridesSpec spec, read_theme_overrides(*json_text));
+  TVX_TRY_ASSIGN(ThemeOverridesSpec spec, read_theme_overrides(*json_text, from_python));
   return apply_theme_overrides(spec);
 }
 

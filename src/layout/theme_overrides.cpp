@@ -1,8 +1,11 @@
 #include "layout/theme_overrides.hpp"
 
+#include <initializer_list>
+
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
 #include "json/number_text.hpp"
+#include "json/read.hpp"
 
 namespace tvx::layout {
 
@@ -30,6 +33,23 @@ constexpr std::string_view kContinuous =
     "cool_blue, warm_ochre, blue_to_red, night_blue, electric_lime, cyan_to_amber, signal_blue, "
     "ember_orange, blue_to_violet";
 
+// The names of a ", "-separated list.
+std::vector<std::string_view> listed(std::string_view list) {
+  std::vector<std::string_view> out;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(", ");
+    out.push_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 2);
+  }
+  return out;
+}
+
+// " (closest: 'x')" for a refused word of one of the theme's sets.
+std::string closest(std::string_view word, std::vector<std::string_view> words) {
+  return json::closest_word_note(word, words);
+}
+
 }  // namespace
 
 Result<Color> parse_theme_color(std::string_view key, std::string_view text) {
@@ -51,12 +71,32 @@ Status<> not_negative(std::string_view key, double v) {
   if (!(v < 0)) return ok();
   return err(std::string(key) + " must not be negative, got " + tvx::number_text(v));
 }
+// An opacity is a share from 0 to 1 (50 is no opacity: a percentage would be 0.5).
+Status<> a_share(std::string_view key, double v) {
+  if (v >= 0 && v <= 1) return ok();
+  return err(std::string(key) + " must be from 0 to 1, got " + tvx::number_text(v));
+}
 Status<> dash_not_negative(std::string_view key, const std::vector<double>& dash) {
   for (std::size_t i = 0; i < dash.size(); ++i)
     if (dash[i] < 0)
       return err(std::string(key) + "[" + std::to_string(i) + "] must not be negative, got " +
                  tvx::number_text(dash[i]));
   return ok();
+}
+
+// A text colour the theme does not give reads on its background: the default while their
+// contrast is at least 4.5 (the WCAG's for text), else the first of its lighter counterparts that
+// does (on a dark page), else whichever of them all reads best. A page that is not opaque keeps
+// the default.
+Color reading_on(const Color& fallback, std::initializer_list<Color> lighter, const Color& page) {
+  auto contrast = [&](const Color& c) { return tvx::color::contrast_ratio(c, page); };
+  if (page.a != 255 || contrast(fallback) >= 4.5) return fallback;
+  Color best = fallback;
+  for (const Color& c : lighter) {
+    if (contrast(c) >= 4.5) return c;
+    if (contrast(c) > contrast(best)) best = c;
+  }
+  return best;
 }
 
 }  // namespace
@@ -71,6 +111,8 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
   if (s.key) t.field = *s.key;
 #define TVX_SIZE(key, field) \
   if (s.key) { TVX_TRY(not_negative(#key, *s.key)); t.field = *s.key; }
+#define TVX_SHARE(key, field) \
+  if (s.key) { TVX_TRY(a_share(#key, *s.key)); t.field = *s.key; }
 #define TVX_DASH(key, field) \
   if (s.key) { TVX_TRY(dash_not_negative(#key, *s.key)); t.field = *s.key; }
   TVX_COLOR(mark_color, mark_color)
@@ -93,7 +135,9 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
     if (v == "start" || v == "left") t.title_anchor = TextAnchor::Start;
     else if (v == "middle" || v == "center") t.title_anchor = TextAnchor::Middle;
     else if (v == "end" || v == "right") t.title_anchor = TextAnchor::End;
-    else return err("title_anchor must be one of 'start'|'left'|'middle'|'center'|'end'|'right', got '" + v + "'");
+    else
+      return err("title_anchor must be one of 'start'|'left'|'middle'|'center'|'end'|'right', got '" + v + "'" +
+                 closest(v, {"start", "left", "middle", "center", "end", "right"}));
   }
   TVX_SET(title_offset, title_offset)
   TVX_SET(label_font_family, label_font_family)
@@ -108,7 +152,7 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
   TVX_COLOR(grid_color, grid_color)
   TVX_SIZE(grid_width, grid_width)
   TVX_DASH(grid_dash, grid_dash)
-  TVX_SET(grid_opacity, grid_opacity)
+  TVX_SHARE(grid_opacity, grid_opacity)
   TVX_SET(minor, minor)
   TVX_COLOR(major_grid_color, grid_color)
   TVX_COLOR(minor_grid_color, minor_grid_color)
@@ -116,32 +160,37 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
   TVX_SIZE(minor_grid_width, minor_grid_width)
   TVX_DASH(major_grid_dash, grid_dash)
   TVX_DASH(minor_grid_dash, minor_grid_dash)
-  TVX_SET(major_grid_opacity, grid_opacity)
-  TVX_SET(minor_grid_opacity, minor_grid_opacity)
+  TVX_SHARE(major_grid_opacity, grid_opacity)
+  TVX_SHARE(minor_grid_opacity, minor_grid_opacity)
   TVX_SIZE(point_size, point_size)
-  TVX_SET(point_opacity, point_opacity)
+  TVX_SHARE(point_opacity, point_opacity)
   TVX_SIZE(line_stroke_width, line_stroke_width)
   TVX_SET(bar_corner_radius, bar_corner_radius)
-  TVX_SET(area_opacity, area_opacity)
-  TVX_SET(opacity, opacity)
+  TVX_SHARE(area_opacity, area_opacity)
+  TVX_SHARE(opacity, opacity)
   if (s.color_scheme) {
     const std::string& v = *s.color_scheme;
     if (!tvx::color::is_categorical_palette_name(v) && !tvx::color::is_continuous_scheme_name(v))
-      return err("Unknown color_scheme: '" + v + "'. Supported categorical: " +
-                 std::string(kCategorical) + ". Supported sequential: " + std::string(kContinuous) +
-                 ".");
+    {
+      std::vector<std::string_view> all = listed(kCategorical);
+      for (std::string_view n : listed(kContinuous)) all.push_back(n);
+      return err("Unknown color_scheme: '" + v + "'" + closest(v, all) + ". Supported categorical: " +
+                 std::string(kCategorical) + ". Supported sequential: " + std::string(kContinuous) + ".");
+    }
     t.color_scheme = v;
   }
   if (s.sequential_scheme) {
     const std::string& v = *s.sequential_scheme;
     if (!tvx::color::is_continuous_scheme_name(v))
-      return err("Unknown sequential_scheme: '" + v + "'. Supported: " + std::string(kContinuous) + ".");
+      return err("Unknown sequential_scheme: '" + v + "'" + closest(v, listed(kContinuous)) +
+                 ". Supported: " + std::string(kContinuous) + ".");
     t.sequential_scheme = v;
   }
   if (s.diverging_scheme) {
     const std::string& v = *s.diverging_scheme;
     if (!tvx::color::is_continuous_scheme_name(v))
-      return err("Unknown diverging_scheme: '" + v + "'. Supported: " + std::string(kContinuous) + ".");
+      return err("Unknown diverging_scheme: '" + v + "'" + closest(v, listed(kContinuous)) +
+                 ". Supported: " + std::string(kContinuous) + ".");
     t.diverging_scheme = v;
   }
   TVX_PAINT(strip_background_color, strip_background_color)
@@ -153,13 +202,17 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
     else if (v == "left") t.legend_orient = LegendOrient::Left;
     else if (v == "top") t.legend_orient = LegendOrient::Top;
     else if (v == "bottom") t.legend_orient = LegendOrient::Bottom;
-    else return err("legend_orient must be one of 'left'|'right'|'top'|'bottom', got '" + v + "'");
+    else
+      return err("legend_orient must be one of 'left'|'right'|'top'|'bottom', got '" + v + "'" +
+                 closest(v, {"left", "right", "top", "bottom"}));
   }
   if (s.legend_direction) {
     const std::string& v = *s.legend_direction;
     if (v == "vertical") t.legend_direction = LegendDirection::Vertical;
     else if (v == "horizontal") t.legend_direction = LegendDirection::Horizontal;
-    else return err("legend_direction must be one of 'horizontal'|'vertical', got '" + v + "'");
+    else
+      return err("legend_direction must be one of 'horizontal'|'vertical', got '" + v + "'" +
+                 closest(v, {"horizontal", "vertical"}));
   }
   TVX_SIZE(legend_title_font_size, legend_title_font_size)
   TVX_COLOR(reference_line_color, reference_line_color)
@@ -168,11 +221,17 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
   TVX_SET(column_padding, column_padding)
   TVX_SET(row_padding, row_padding)
   TVX_SET(cull_threshold, cull_threshold)
+  // (titles, axis titles, legends and tick labels read on a background the theme darkens)
+  if (!s.font_color) t.font_color = reading_on(t.font_color, {rgb(0xe5e7eb), rgb(0xffffff)}, t.background_color);
+  if (!s.font_color && !s.title_color)
+    t.title_color = reading_on(t.title_color, {rgb(0xe5e7eb), rgb(0xffffff)}, t.background_color);
+  if (!s.label_color) t.label_color = reading_on(t.label_color, {rgb(0x9ca3af), rgb(0xe5e7eb)}, t.background_color);
 #undef TVX_COLOR
 #undef TVX_PAINT
 #undef TVX_SET
 #undef TVX_SIZE
 #undef TVX_DASH
+#undef TVX_SHARE
   return t;
 }
 

@@ -88,10 +88,12 @@ Result<Color> parse_theme_paint(std::string_view key, std::string_view text);
 Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& spec);
 
 // Reads the theme JSON text (an object of the keys above; the positional array form is
-// accepted too). Failures read "theme: {reader message} at line {l} column {c}".
-Result<ThemeOverridesSpec> read_theme_overrides(std::string_view json_text);
+// accepted too). Failures read "theme: {reader message} at line {l} column {c}"; for the text a
+// caller's theme dict was written to (`from_python`), in their words instead
+// (json::in_callers_words: "theme.font_size: expected a number; got the text 'big'").
+Result<ThemeOverridesSpec> read_theme_overrides(std::string_view json_text, bool from_python = false);
 
 // Default theme for no text; otherwise read, checked and laid over the defaults.
-Result<ThemeInputs> theme_inputs_from_json(std::optional<std::string_view> json_text);
+Result<ThemeInputs> theme_inputs_from_json(std::optional<std::string_view> json_text, bool from_python = false);
 
 }  // namespace tvx::layout

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "json/number_text.hpp"
+#include "json/read.hpp"
 #include "layout/layout_engine.hpp"
 #include "layout/text_metrics.hpp"
 #include "output/svg_text.hpp"
@@ -268,8 +269,10 @@ std::string ComposeError::message() const {
     case Kind::NonPositiveRatios: return "row/col ratios must sum to a positive value";
     case Kind::InvalidRatio: return name + " must be finite and not below 0, got " + value;
     case Kind::BadAlign:
-      return value == "v" ? "align must be one of 'left'|'start'|'center'|'middle'|'right'|'end', got '" + name + "'"
-                          : "align must be one of 'top'|'start'|'center'|'middle'|'bottom'|'end', got '" + name + "'";
+      return value == "v" ? "align must be one of 'left'|'start'|'center'|'middle'|'right'|'end', got '" + name + "'" +
+                                json::closest_word_note_in(name, "left start center middle right end")
+                          : "align must be one of 'top'|'start'|'center'|'middle'|'bottom'|'end', got '" + name + "'" +
+                                json::closest_word_note_in(name, "top start center middle bottom end");
   }
   return {};
 }

@@ -10,6 +10,8 @@
 
 #include "base/panic.hpp"
 #include "json/value.hpp"
+#include "python/transform_registry.hpp"
+#include "spec/transform_spec.hpp"
 
 namespace tvx::py {
 
@@ -430,17 +432,20 @@ bool to_f64_order_list(PyObject* o, const char* argname, std::vector<double>& ou
 }
 
 bool to_f64_pair_tuple(PyObject* o, const char* argname, std::pair<double, double>& out) {
-  if (!PyTuple_Check(o)) {
+  // (a pair is a tuple or a list of two numbers: a list is how JSON and many callers write one)
+  const bool list = PyList_Check(o);
+  if (!list && !PyTuple_Check(o)) {
     raise_downcast(o, "tuple");
     return fail_prefixed(argname);
   }
-  Py_ssize_t n = PyTuple_Size(o);
+  const Py_ssize_t n = list ? PyList_Size(o) : PyTuple_Size(o);
   if (n != 2) {
-    raise(PyExc_ValueError, "expected tuple of length 2, but got tuple of length " + std::to_string(n));
+    raise(PyExc_ValueError, std::string("expected tuple of length 2, but got ") + (list ? "list" : "tuple") +
+                                " of length " + std::to_string(n));
     return false;
   }
-  if (!to_f64(PyTuple_GetItem(o, 0), argname, out.first)) return false;
-  return to_f64(PyTuple_GetItem(o, 1), argname, out.second);
+  if (!to_f64(list ? PyList_GetItem(o, 0) : PyTuple_GetItem(o, 0), argname, out.first)) return false;
+  return to_f64(list ? PyList_GetItem(o, 1) : PyTuple_GetItem(o, 1), argname, out.second);
 }
 
 bool to_f64_pair_seq(PyObject* o, const char* argname, std::pair<double, double>& out) {
@@ -468,12 +473,46 @@ bool check_dict(PyObject* o, const char* argname) {
   return fail_prefixed(argname);
 }
 
+namespace {
+
+// json.dumps's `default`: the values a caller gives in Python's own forms where the JSON form
+// takes a text or a dict: a date or a datetime (its ISO 8601 text, as a time axis places it) and
+// a transform object (its JSON form, as transforms_json writes it). Anything else is refused as
+// json.dumps refuses it.
+PyObject* dumps_default(PyObject*, PyObject* obj) {
+  Ref datetime = Ref::steal(PyImport_ImportModule("datetime"));
+  if (!datetime) return nullptr;
+  Ref date_type = Ref::steal(PyObject_GetAttrString(datetime.get(), "date"));
+  if (!date_type) return nullptr;
+  const int is_date = PyObject_IsInstance(obj, date_type.get());
+  if (is_date < 0) return nullptr;
+  if (is_date) return PyObject_CallMethod(obj, "isoformat", nullptr);
+  spec::TransformSpec t;
+  if (transform_of(obj, t)) {
+    std::string text;
+    spec::write_transform(text, t);
+    return json_loads(text).release();
+  }
+  std::string type = type_qualname(obj);
+  PyErr_SetString(PyExc_TypeError, ("Object of type " + type + " is not JSON serializable").c_str());
+  return nullptr;
+}
+
+PyMethodDef g_dumps_default{"default", dumps_default, METH_O, nullptr};
+
+}  // namespace
+
 Ref json_dumps(PyObject* obj) {
   Ref json = Ref::steal(PyImport_ImportModule("json"));
   if (!json) return Ref();
   Ref dumps = Ref::steal(PyObject_GetAttrString(json.get(), "dumps"));
   if (!dumps) return Ref();
-  return Ref::steal(PyObject_CallFunctionObjArgs(dumps.get(), obj, nullptr));
+  Ref fallback = Ref::steal(PyCFunction_New(&g_dumps_default, nullptr));
+  if (!fallback) return Ref();
+  Ref args = Ref::steal(PyTuple_Pack(1, obj));
+  Ref kwargs = Ref::steal(PyDict_New());
+  if (!args || !kwargs || PyDict_SetItemString(kwargs.get(), "default", fallback.get()) < 0) return Ref();
+  return Ref::steal(PyObject_Call(dumps.get(), args.get(), kwargs.get()));
 }
 
 namespace {

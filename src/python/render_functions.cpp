@@ -174,8 +174,11 @@ bool extract_render_request(const Params& p, PyObject* const* args, Py_ssize_t n
   Slots s(p);
   if (!bind_fastcall(p, args, nargs, kwnames, s)) return false;
   if (!extract_chart_spec(s[SPEC], "spec", out.spec)) return false;
-  if (const int has = PyObject_HasAttrString(s[DATA], "__arrow_c_stream__"); has <= 0) {
-    if (has < 0) PyErr_Clear();
+  // Only an AttributeError means the data give no stream; any other fault of the lookup is the
+  // data's own, and is raised as it stands.
+  if (Ref stream = Ref::steal(PyObject_GetAttrString(s[DATA], "__arrow_c_stream__")); !stream) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+    PyErr_Clear();
     raise(PyExc_ValueError, data_refusal(s[DATA], false));
     return false;
   }
@@ -184,7 +187,7 @@ bool extract_render_request(const Params& p, PyObject* const* args, Py_ssize_t n
   if (auto schema = reader->schema(); !schema.ok()) {
     // (a stream of one column, as a Series gives: its schema is no record batch's struct)
     const bool one_column = schema.error().rfind(arrow::kBatchSchemaNotStruct, 0) == 0;
-    raise(PyExc_ValueError, one_column ? data_refusal(s[DATA], true) + " (" + schema.error() + ")" : schema.error());
+    raise(PyExc_ValueError, one_column ? data_refusal(s[DATA], true) : schema.error());
     return false;
   }
   std::pair<double, double> vp;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "json/caller_words.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "python/args.hpp"
@@ -41,8 +42,10 @@ bool record_from_py_json(const char* name, PyObject* value, Reader reader, T& ou
   if (!utf8_of(text.get(), s)) return false;
   auto r = reader(std::string_view(s));
   if (!r.ok()) {
-    raise(PyExc_ValueError,
-          std::string(name) + ": " + json::nesting_refusal(s, r.error()).value_or(json::display(r.error())));
+    if (auto deep = json::nesting_refusal(s, r.error()))
+      raise(PyExc_ValueError, std::string(name) + ": " + *deep);
+    else
+      raise(PyExc_ValueError, json::in_callers_words(r.error(), name, json::Origin::Python));
     return false;
   }
   out = std::move(r.value());
@@ -90,8 +93,11 @@ PyObject* encoding_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (type_text) {
     rec.type = parse_field_type(*type_text);
     if (!rec.type)
-      return raise(PyExc_ValueError, "unknown data type '" + json::echo_cut(*type_text) +
-                                         "'; expected one of [Q, N, O, T, quantitative, nominal, ordinal, temporal]");
+      return raise(PyExc_ValueError,
+                   "unknown data type '" + json::echo_cut(*type_text) +
+                       "'; expected one of [Q, N, O, T, quantitative, nominal, ordinal, temporal]" +
+                       json::closest_word_note(*type_text, {"Q", "N", "O", "T", "quantitative", "nominal", "ordinal",
+                                                            "temporal"}));
   }
   auto json_arg = [&](int i, const char* name, auto reader, auto& member) -> bool {
     if (is_absent_or_none(s[i])) return true;
@@ -339,7 +345,7 @@ bool list_from_text(const char* name, const std::string& text, Reader reader, T&
   json::KeyStep step(name);
   auto r = reader(std::string_view(text));
   if (!r.ok()) {
-    raise(PyExc_ValueError, std::string(name) + ": " + json::display(r.error()));
+    raise(PyExc_ValueError, json::in_callers_words(r.error(), name, json::Origin::Text));
     return false;
   }
   out = std::move(r.value());
@@ -396,7 +402,8 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!found) {
     std::string list;
     for (size_t m = 0; m < marks.size(); ++m) list += (m ? ", " : "") + std::string(marks[m]);
-    return raise(PyExc_ValueError, "unknown mark '" + json::echo_cut(texts[C_MARK]) + "'; expected one of [" + list + "]");
+    return raise(PyExc_ValueError, "unknown mark '" + json::echo_cut(texts[C_MARK]) + "'; expected one of [" + list +
+                                       "]" + json::closest_word_note(texts[C_MARK], marks));
   }
   // Channels, in their fixed order.
   struct { int param; spec::EncodingSlot spec::Encoding::*member; } channels[] = {
@@ -415,7 +422,8 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       if (present(C_TOOLTIP_FIELDS)) {
         json::KeyStep step("tooltip_fields");
         auto r = spec::vec_encoding_spec_from_json_str(texts[C_TOOLTIP_FIELDS]);
-        if (!r.ok()) return raise(PyExc_ValueError, "tooltip_fields JSON: " + json::display(r.error()));
+        if (!r.ok())
+          return raise(PyExc_ValueError, json::in_callers_words(r.error(), "tooltip_fields", json::Origin::Text));
         rec.encoding.tooltip_fields = std::move(r.value());
       }
       continue;
@@ -470,7 +478,8 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         rec.coord = spec::coord::Geo{};
       else
         return raise(PyExc_ValueError, "unknown coord kind: '" + json::echo_cut(t) +
-                                           "'; expected 'cartesian', 'flip', 'fixed', 'polar', or 'geo'");
+                                           "'; expected 'cartesian', 'flip', 'fixed', 'polar', or 'geo'" +
+                                           json::closest_word_note(t, {"cartesian", "flip", "fixed", "polar", "geo"}));
     } else {
       spec::CoordKind c;
       if (!record_from_py_json("coord", v, spec::coord_kind_from_json_str, c)) return nullptr;
@@ -497,7 +506,8 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                  "position: a position adjustment is a dict naming its type, got the text '" + json::echo_cut(t) +
                      "'; " +
                      (known ? "write position={\"type\": \"" + t + "\"}"
-                            : "its type is one of [" + list + "], as position={\"type\": \"stack\"}"));
+                            : "its type is one of [" + list + "]" + json::closest_word_note(t, tags) +
+                                  ", as position={\"type\": \"stack\"}"));
   }
   if (present(C_FACET)) {
     spec::FacetSpec f;
@@ -574,7 +584,7 @@ PyObject* chart_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   std::string text;
   if (!to_text(s[0], "s", text)) return nullptr;
   auto r = spec::chart_spec_from_json_str(text);
-  if (!r.ok()) return raise(PyExc_ValueError, json::display(r.error()));
+  if (!r.ok()) return raise(PyExc_ValueError, json::in_callers_words(r.error(), "", json::Origin::Text));
   if (auto message = bad_drawn_number(r.value())) return raise(PyExc_ValueError, *message);
   return g_chart.wrap(std::move(r.value()));
 }

@@ -17,7 +17,7 @@ bool theme_inputs_from_py(PyObject* theme_or_null, layout::ThemeInputs& out) {
   if (!text) return false;
   std::string json_text;
   if (!utf8_of(text.get(), json_text)) return false;
-  auto r = layout::theme_inputs_from_json(std::string_view(json_text));
+  auto r = layout::theme_inputs_from_json(std::string_view(json_text), /*from_python=*/true);
   if (!r.ok()) {
     raise(PyExc_ValueError, r.error());
     return false;

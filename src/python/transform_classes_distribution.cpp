@@ -2,6 +2,7 @@
 // BoxStats, Violin, Kde2D, Contour, QQ, Raster, Hex, Swarm, LetterValue and DensityData.
 #include <limits>
 
+#include "json/read.hpp"
 #include "python/transform_class.hpp"
 
 namespace tvx::py {
@@ -27,7 +28,8 @@ bool parse_bandwidth(PyObject* o, const char* cls, BandwidthSpec& out, transform
     } else if (text == "silverman") {
       out = BandwidthSpec{BandwidthSpec::Silverman{}};
     } else {
-      fault = c + ": unknown bandwidth '" + text + "'; expected 'scott' | 'silverman' | float";
+      fault = c + ": unknown bandwidth '" + text + "'; expected 'scott' | 'silverman' | float" +
+              json::closest_word_note_in(text, "scott silverman");
     }
     return true;
   }
@@ -65,7 +67,8 @@ bool parse_bin_axis(PyObject* o, spec::BinSpec2DAxis& out) {
     } else if (text == "fd" || text == "freedman_diaconis") {
       out = A{A::FreedmanDiaconis{}};
     } else {
-      return value_error("Bin2D: unknown bins value '" + text + "'; expected 'sturges'|'fd'|int|float");
+      return value_error("Bin2D: unknown bins value '" + text + "'; expected 'sturges'|'fd'|int|float" +
+                         json::closest_word_note_in(text, "sturges fd"));
     }
     return true;
   }
@@ -99,7 +102,9 @@ bool read_error_fn(PyObject* o, const char* name, spec::SummarySpec& r, Conversi
   std::optional<std::string> unknown;
   if (!read_choice<F>(o, name, "ci", {{"ci", F::Ci}, {"stderr", F::Stderr}, {"stdev", F::Stdev}}, r.error_fn, unknown))
     return false;
-  if (unknown) faults[0] = "Summary: unknown error_fn '" + *unknown + "'; expected ci|stderr|stdev";
+  if (unknown)
+    faults[0] = "Summary: unknown error_fn '" + *unknown + "'; expected ci|stderr|stdev" +
+                json::closest_word_note_in(*unknown, "ci stderr stdev");
   return true;
 }
 
@@ -109,7 +114,9 @@ bool read_error_method(PyObject* o, const char* name, spec::ErrorExtentSpec& r, 
   if (!read_choice<M>(o, name, "ci", {{"ci", M::Ci}, {"stderr", M::Stderr}, {"stdev", M::Stdev}, {"iqr", M::Iqr}},
                       r.method, unknown))
     return false;
-  if (unknown) faults[0] = "ErrorExtent: unknown method '" + *unknown + "'; expected ci|stderr|stdev|iqr";
+  if (unknown)
+    faults[0] = "ErrorExtent: unknown method '" + *unknown + "'; expected ci|stderr|stdev|iqr" +
+                json::closest_word_note_in(*unknown, "ci stderr stdev iqr");
   return true;
 }
 
@@ -210,7 +217,8 @@ bool settle_side(PyObject* o, const char* name, spec::SwarmSpec& r, ConversionFa
   std::optional<std::string> unknown;
   if (!read_choice<S>(o, name, "both", {{"both", S::Both}, {"left", S::Left}, {"right", S::Right}}, r.side, unknown))
     return false;
-  return !unknown || value_error("Swarm: unknown side '" + *unknown + "'; expected both|left|right");
+  return !unknown || value_error("Swarm: unknown side '" + *unknown + "'; expected both|left|right" +
+                                 json::closest_word_note_in(*unknown, "both left right"));
 }
 
 bool settle_orient(PyObject* o, const char* name, spec::SwarmSpec& r, ConversionFaults&) {
@@ -219,7 +227,8 @@ bool settle_orient(PyObject* o, const char* name, spec::SwarmSpec& r, Conversion
   if (!read_choice<S>(o, name, "vertical", {{"vertical", S::Vertical}, {"horizontal", S::Horizontal}}, r.orient,
                       unknown))
     return false;
-  return !unknown || value_error("Swarm: unknown orient '" + *unknown + "'; expected vertical|horizontal");
+  return !unknown || value_error("Swarm: unknown orient '" + *unknown + "'; expected vertical|horizontal" +
+                                 json::closest_word_note_in(*unknown, "vertical horizontal"));
 }
 
 // ---------------------------------------------------------------- LetterValue
@@ -235,7 +244,8 @@ bool read_k_depth(PyObject* o, const char* name, spec::LetterValueSpec& r, Conve
                       r.k_depth, unknown))
     return false;
   if (unknown)
-    faults[0] = "LetterValue: unknown k_depth '" + *unknown + "'; expected 'tukey'|'proportion'|'trustworthy'|'full'";
+    faults[0] = "LetterValue: unknown k_depth '" + *unknown + "'; expected 'tukey'|'proportion'|'trustworthy'|'full'" +
+                json::closest_word_note_in(*unknown, "tukey proportion trustworthy full");
   return true;
 }
 
@@ -273,13 +283,15 @@ bool settle_sort(PyObject* sort, const char*, spec::LetterValueSpec& r, Conversi
     }
   }
   if (!matched)
-    return value_error("LetterValue: unknown sort op '" + op + "'; expected 'sum'|'mean'|'max'|'min'|'count'|'median'");
+    return value_error("LetterValue: unknown sort op '" + op + "'; expected 'sum'|'mean'|'max'|'min'|'count'|'median'" +
+                       json::closest_word_note_in(op, "sum mean max min count median"));
   if (order == "ascending" || order == "asc") {
     ls.order = spec::LetterValueSortOrder::Asc;
   } else if (order == "descending" || order == "desc") {
     ls.order = spec::LetterValueSortOrder::Desc;
   } else {
-    return value_error("LetterValue: unknown sort order '" + order + "'; expected 'ascending'|'descending'");
+    return value_error("LetterValue: unknown sort order '" + order + "'; expected 'ascending'|'descending'" +
+                       json::closest_word_note_in(order, "ascending descending"));
   }
   r.sort = ls;
   return true;

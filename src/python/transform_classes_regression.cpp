@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "json/read.hpp"
 #include "numeric/linalg.hpp"
 #include "python/transform_class.hpp"
 #include "transform/regression/regression.hpp"
@@ -33,7 +34,9 @@ bool read_fit_output(PyObject* o, const char* name, const char* cls, spec::FitOu
   std::optional<std::string> unknown;
   if (!read_choice<F>(o, name, "fitted", {{"fitted", F::Fitted}, {"residuals", F::Residuals}}, out, unknown))
     return false;
-  if (unknown) fault = std::string(cls) + ": unknown output '" + *unknown + "'; expected 'fitted'|'residuals'";
+  if (unknown)
+    fault = std::string(cls) + ": unknown output '" + *unknown + "'; expected 'fitted'|'residuals'" +
+            json::closest_word_note_in(*unknown, "fitted residuals");
   return true;
 }
 
@@ -54,7 +57,8 @@ bool read_smooth_method(PyObject* o, const char* name, spec::SmoothSpec& r, Conv
     return false;
   if (unknown)
     faults[0] = "Smooth: unknown method '" + *unknown +
-                "'; expected 'lm' | 'linear' | 'loess' | 'quadratic' | 'cubic' | 'log' | 'sqrt'";
+                "'; expected 'lm' | 'linear' | 'loess' | 'quadratic' | 'cubic' | 'log' | 'sqrt'" +
+                json::closest_word_note_in(*unknown, "lm linear loess quadratic cubic log sqrt");
   return true;
 }
 
@@ -67,7 +71,9 @@ bool read_x_estimator(PyObject* o, const char* name, spec::SmoothSpec& r, Conver
                       {{"mean", F::Mean}, {"median", F::Median}, {"sum", F::Sum}, {"min", F::Min}, {"max", F::Max}}, e,
                       unknown))
     return false;
-  if (unknown) faults[1] = "Smooth: unknown x_estimator '" + *unknown + "'; expected 'mean'|'median'|'sum'|'min'|'max'";
+  if (unknown)
+    faults[1] = "Smooth: unknown x_estimator '" + *unknown + "'; expected 'mean'|'median'|'sum'|'min'|'max'" +
+                json::closest_word_note_in(*unknown, "mean median sum min max");
   else r.x_estimator = e;
   return true;
 }
@@ -89,7 +95,9 @@ ReadArg<spec::LinkageSpec> settle_linkage(T spec::LinkageSpec::*m, const char* a
     std::string text;
     if (!read_text(o, name, absent, text)) return false;
     const auto v = lookup(text);
-    if (!v) return value_error(std::string("Linkage: unknown ") + name + " '" + text + "'; expected " + expected);
+    if (!v)
+      return value_error(std::string("Linkage: unknown ") + name + " '" + text + "'; expected " + expected +
+                         json::closest_word_note_in(text, expected));
     r.*m = *v;
     return true;
   };
@@ -102,7 +110,9 @@ bool settle_scaling_axis(PyObject* o, const char* name, spec::LinkageSpec& r, Co
   std::string text;
   if (!to_text(o, name, text)) return false;
   const auto a = axis_from_name(text);
-  if (!a) return value_error(std::string("Linkage: unknown ") + name + " axis '" + text + "'");
+  if (!a)
+    return value_error(std::string("Linkage: unknown ") + name + " axis '" + text + "'; expected rows|columns" +
+                       json::closest_word_note_in(text, "rows columns"));
   r.*Member = *a;
   return true;
 }
@@ -118,7 +128,8 @@ bool read_glm_family(PyObject* o, const char* name, spec::GlmSpec& r, Conversion
     r.family = *f;
   } else {
     faults[0] = "Glm: unknown family '" + family +
-                "'; expected one of 'gaussian', 'binomial', 'poisson', 'gamma', 'inverse_gaussian'";
+                "'; expected one of 'gaussian', 'binomial', 'poisson', 'gamma', 'inverse_gaussian'" +
+                json::closest_word_note_in(family, "gaussian binomial poisson gamma inverse_gaussian");
   }
   return true;
 }
@@ -133,7 +144,8 @@ bool read_glm_link(PyObject* o, const char* name, spec::GlmSpec& r, ConversionFa
     r.link = *l;
   } else {
     faults[0] = "Glm: unknown link '" + *link +
-                "'; expected one of 'identity', 'log', 'logit', 'probit', 'inverse', 'inverse_squared', 'sqrt'";
+                "'; expected one of 'identity', 'log', 'logit', 'probit', 'inverse', 'inverse_squared', 'sqrt'" +
+                json::closest_word_note_in(*link, "identity log logit probit inverse inverse_squared sqrt");
   }
   return true;
 }

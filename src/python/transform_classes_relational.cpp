@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "json/read.hpp"
 #include "python/registry.hpp"
 #include "python/transform_class.hpp"
 #include "transform/relational/aggregate_fn.hpp"
@@ -22,7 +23,8 @@ bool read_aggregate_fn(PyObject* o, const char* name, spec::AggregateOp& r, Conv
   if (const auto parsed = transform::aggregate_fn_from_python_name(fn)) {
     r.fn = *parsed;
   } else {
-    faults[0] = "AggregateOp: unknown fn '" + fn + "'; expected " + transform::aggregate_fn_choices();
+    faults[0] = "AggregateOp: unknown fn '" + fn + "'; expected " + transform::aggregate_fn_choices() +
+                json::closest_word_note_in(fn, transform::aggregate_fn_choices());
   }
   return true;
 }

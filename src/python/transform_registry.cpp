@@ -86,12 +86,25 @@ bool transforms_from_py(PyObject* list, std::vector<spec::TransformSpec>& out) {
       }
     }
     if (!matched) {
+      // (a class given for its object: said with the call that makes one)
+      for (const auto& e : g_entries)
+        if (e.type_object && item == e.type_object()) {
+          raise(PyExc_ValueError, "transforms[" + std::to_string(i) + "]: got the class " + e.name +
+                                      ", not a transform: call it, as " + e.name + "(...), with its arguments");
+          return false;
+        }
       raise(PyExc_ValueError, "transforms[" + std::to_string(i) +
                                   "]: unrecognized transform; expected one of " + expected_classes());
       return false;
     }
   }
   return true;
+}
+
+bool transform_of(PyObject* item, spec::TransformSpec& out) {
+  for (const auto& e : g_entries)
+    if (e.type_object && e.copy_out(item, out)) return true;
+  return false;
 }
 
 PyObject* transforms_to_py(const std::vector<spec::TransformSpec>& specs) {

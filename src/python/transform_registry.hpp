@@ -25,6 +25,8 @@ const TransformClassEntry* transform_class_entries();
 // Python list of transform objects -> specs ("transforms must be a list",
 // "transforms[{}]: unrecognized transform; expected one of Bin | ... | DataAggregate").
 bool transforms_from_py(PyObject* list, std::vector<spec::TransformSpec>& out);
+// The value of one transform object (of any of the 42 classes), or false (no error set).
+bool transform_of(PyObject* item, spec::TransformSpec& out);
 // Specs -> new Python list of new transform objects.
 PyObject* transforms_to_py(const std::vector<spec::TransformSpec>& specs);
 

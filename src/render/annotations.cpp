@@ -81,6 +81,11 @@ struct Placer {
 
   // The colour of a text the annotation does not colour, over `on` (the chart, or a callout's box).
   Color plain_text(const Color& on) const { return uncoloured_text(on, font, ground); }
+  // A stroke's paint: the default (`fallback`) is no colour of the annotation's own, and is drawn
+  // as its texts are, reading on the chart.
+  std::optional<Color> stroke(const std::string& text, const std::string& fallback) const {
+    return text == fallback ? std::optional<Color>(plain_text(ground)) : paint(text);
+  }
 
   // The point of an x and a y coordinate on the canvas.
   std::pair<double, double> point(const spec::CoordValue& cx, const spec::CoordValue& cy) const {
@@ -150,7 +155,7 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
         } else if constexpr (std::is_same_v<T, an::Arrow>) {
           const auto [x1, y1] = at.point(k.x, k.y);
           const auto [x2, y2] = at.point(k.x2, k.y2);
-          const std::optional<Color> stroke = paint(k.stroke);
+          const std::optional<Color> stroke = at.stroke(k.stroke, an::Arrow{}.stroke);
           if (!stroke) return;
           const Color c = *stroke;
           out.push_back(LineNode{x1, y1, x2, y2, line_style(c, k.stroke_width)});
@@ -176,7 +181,7 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
         } else if constexpr (std::is_same_v<T, an::Line>) {
           const auto [x1, y1] = at.point(k.x1, k.y1);
           const auto [x2, y2] = at.point(k.x2, k.y2);
-          if (const std::optional<Color> stroke = paint(k.stroke))
+          if (const std::optional<Color> stroke = at.stroke(k.stroke, an::Line{}.stroke))
             out.push_back(LineNode{x1, y1, x2, y2, line_style(*stroke, k.stroke_width, k.dash)});
         } else if constexpr (std::is_same_v<T, an::Span>) {
           // (a span of x's values crosses the axis that shows x)
@@ -208,7 +213,7 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
             return {0, -len};
           };
           const auto [ox, oy] = offset(k.tip_length);
-          if (const std::optional<Color> c = paint(k.stroke)) {
+          if (const std::optional<Color> c = at.stroke(k.stroke, an::Bracket{}.stroke)) {
             out.push_back(LineNode{x1, y1, x2, y2, line_style(*c, 1.5)});
             out.push_back(LineNode{x1, y1, x1 + ox, y1 + oy, line_style(*c, 1.5)});
             out.push_back(LineNode{x2, y2, x2 + ox, y2 + oy, line_style(*c, 1.5)});
@@ -226,7 +231,7 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
           const auto& v = at.flip ? k.text_x : k.text_y;
           const double tx = h ? at.along(*h, false) : px + 30, ty = v ? at.along(*v, true) : py - 30;
           const double W = 7 * static_cast<double>(scalar_count(k.text)) + 2 * k.padding, H = 14 + 2 * k.padding;
-          const std::optional<Color> border = paint(k.border_color);
+          const std::optional<Color> border = at.stroke(k.border_color, an::Callout{}.border_color);
           const std::optional<Color> box = paint(k.background);
           out.push_back(RectNode{tx - W / 2, ty - H / 2, W, H, k.border_radius,
                                  fill_style(box, border, border ? 1 : 0, 1)});

@@ -75,6 +75,7 @@ void explicit_ticks_to_fractions(layout::AxisLayoutInput& in, const ResolvedScal
   }
   in.tick_fractions->major = std::move(f);
   in.tick_fractions->steps_from_anchor.clear();  // given values are not the scale's ticks
+  in.tick_fractions->off_step.clear();
   in.tick_labels = std::move(labels);
 }
 
@@ -90,7 +91,7 @@ void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorCon
   // A domain or colours of the configuration's own replace a centre the data's sign chose.
   auto uncentre = [&] {
     if (auto* d = std::get_if<DivergingColor>(&scale.v); d && d->centred_on_zero)
-      scale.v = SequentialColor{std::move(d->scheme), d->lo, d->hi};
+      scale.v = SequentialColor{std::move(d->scheme), d->lo, d->hi, std::nullopt, d->stretch};
   };
   if (s.domain) {
     std::vector<double> nums;

@@ -32,6 +32,9 @@ RenderResult<layout::LayoutResult> lay_out(const PreparedChart& p, const layout:
   warnings.resize(prepared_warnings);
   for (auto& w : laid.value().warnings) warnings.push_back(RenderWarning{warning_kind::Layout{std::move(w)}});
   laid.value().warnings.clear();
+  // (strip titles the panels had no room for, or that would read as another's: counted)
+  if (const std::uint64_t strips = laid.value().strips_left_out; strips > 0)
+    warnings.push_back(RenderWarning{warning_kind::LabelsLeftOut{strips}});
   return std::move(laid.value());
 }
 
@@ -159,12 +162,13 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
        layer ? "the chart's own y channel's impute fills the combinations the rows lack, once for every layer"
              : "the y channel's impute fills the combinations the rows lack");
   // A type decides the scale of a position or colour, the times of a size legend and of the
-  // texts shown. Every other channel reads its column one way whatever its type: a type that
-  // says that way is correct input, drawn as declared; another is not read. A scale is resolved
+  // texts shown, and whether a size, an opacity or a dash pattern reads categories (nominal or
+  // ordinal) or numbers. Every other channel reads its column one way whatever its type: a type
+  // that says that way is correct input, drawn as declared; another is not read. A scale is resolved
   // for the positions, colour, size and opacity (whose domain a parameter may bind); a title
   // names an axis or a legend (a tooltip's field in its text); a format labels an axis or a
   // legend, and writes the texts shown.
-  if (ch.type && !among({"x", "y", "color", "size", "text", "tooltip", "description"})) {
+  if (ch.type && !among({"x", "y", "color", "size", "opacity", "stroke_dash", "text", "tooltip", "description"})) {
     const bool discrete = *ch.type == spec::FieldType::Nominal || *ch.type == spec::FieldType::Ordinal;
     const std::string name(channel);
     std::string reads;
@@ -405,6 +409,17 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
                                scale_keys);
       }
     for (std::string& entry : scale_keys) kept(std::move(entry));
+    // A request without a type listing texts on a position of numbers or instants: its own
+    // scale is drawn (as the chart wrote them: under a flip, x is drawn along y).
+    for (const auto& [name, written] : {std::pair{"x", &spec::Encoding::x}, std::pair{"y", &spec::Encoding::y}}) {
+      const bool along_y = (written == &spec::Encoding::y) != flipped;
+      const spec::EncodingSlot& ch = prepared.layers.front().encoding.*(along_y ? &spec::Encoding::y : &spec::Encoding::x);
+      const auto* texts = ch && ch->scale ? std::get_if<spec::scale::Ordinal>(&*ch->scale) : nullptr;
+      if (!texts || !texts->untyped || (along_y ? prepared.scales.y : prepared.scales.x).is_ordinal()) continue;
+      const bool own = layered && (*chart.layers)[0].encoding.*written;
+      kept("'scale' in " + std::string(own ? "layers[0].encoding." : "") + name + " (kept but not read: " + name +
+           "'s values are numbers, which a domain and range of texts do not place)");
+    }
   }
   // Mark-style keys no mark drawn with the style reads: a layer draws with its own style, or
   // else with the chart's.
@@ -483,30 +498,69 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
       kept("'symbol_type' in chart_config.legend (kept but not read: '" + json::echo_cut(*l.symbol_type) +
            "' is no legend symbol; one of circle, square, rect, line sets every entry's)");
   }
-  // The colour channel's legend options of the other kind of legend: a colour bar's on a legend
-  // of categories, and a list's layout on a colour bar.
-  if (const spec::EncodingSlot& colour = chart.encoding.color; colour && colour->legend) {
+  // The colour legend's options, given by the chart's colour channel or a layer's of the field
+  // it shows (guide_channel), of the other kind of legend: a colour bar's on a legend of
+  // categories, and a list's layout on a colour bar. And a legend of categories writes each as
+  // its text: the colour's own format labels only a colour bar.
+  auto colour_options = [&](const spec::EncodingSlot& colour, const std::string& where) {
+    if (!colour || !legend.shown.color || colour->field != legend.shown.color->field) return;
     const bool bar = legend.colorbar.has_value(), list = !legend.entries.empty() && !bar;
-    for (const auto& [key, value] : colour->legend->entries) {
-      static constexpr std::string_view kBars[] = {"gradientLength", "gradient_length", "gradientThickness",
-                                                    "gradient_thickness", "tickCount", "values",
-                                                    "tickLabels", "format"};
-      static constexpr std::string_view kLists[] = {"columns", "direction"};
-      if (list && std::find(std::begin(kBars), std::end(kBars), key) != std::end(kBars))
-        kept("'" + json::echo_cut(key) +
-             "' in color.legend (kept but not read: the chart has no colour bar, which only a continuous colour has; "
-             "its legend lists the categories)");
-      if (bar && std::find(std::begin(kLists), std::end(kLists), key) != std::end(kLists))
-        kept("'" + json::echo_cut(key) +
-             "' in color.legend (kept but not read: the legend is a colour bar, laid along the side it stands on; "
-             "entries of categories are laid out in columns and a direction)");
+    if (colour->legend)
+      for (const auto& [key, value] : colour->legend->entries) {
+        static constexpr std::string_view kBars[] = {"gradientLength", "gradient_length", "gradientThickness",
+                                                      "gradient_thickness", "tickCount", "tick_count",
+                                                      "values", "tickLabels", "tick_labels", "format"};
+        static constexpr std::string_view kLists[] = {"columns", "direction"};
+        if (list && std::find(std::begin(kBars), std::end(kBars), key) != std::end(kBars))
+          kept("'" + json::echo_cut(key) + "' in " + where +
+               ".legend (kept but not read: the chart has no colour bar, which only a continuous colour has; "
+               "its legend lists the categories)");
+        if (bar && std::find(std::begin(kLists), std::end(kLists), key) != std::end(kLists))
+          kept("'" + json::echo_cut(key) + "' in " + where +
+               ".legend (kept but not read: the legend is a colour bar, laid along the side it stands on; "
+               "entries of categories are laid out in columns and a direction)");
+      }
+    if (colour->format && list)
+      kept("'format' in " + where +
+           " (kept but not read: the legend lists the categories, each as its text; a format labels the values of a "
+           "colour bar)");
+  };
+  // A legend of a channel shows the field of the chart's and the first layer's channel
+  // (guide_channel): the title and legend options of a channel of another field are not drawn;
+  // a point layer's size or shape after the first, where neither the chart nor the first layer
+  // has one, is not drawn at all (no scale is resolved for it).
+  if (chart.layers && !chart.layers->empty())
+    for (const auto& [name, member] : {std::pair{"color", &spec::Encoding::color}, std::pair{"size", &spec::Encoding::size},
+                                       std::pair{"shape", &spec::Encoding::shape},
+                                       std::pair{"stroke_dash", &spec::Encoding::stroke_dash}}) {
+      const spec::EncodingSlot& shown = legend.shown.*member;
+      auto note = [&](const spec::EncodingSlot& ch, const std::string& where, std::optional<spec::MarkType> mark) {
+        if (!ch || (shown && shown->field == ch->field)) return;
+        const bool scaled = member == &spec::Encoding::size || member == &spec::Encoding::shape;
+        if (!shown && scaled && mark == spec::MarkType::Point) {
+          kept("'" + std::string(name) + "' in " + where.substr(0, where.rfind('.')) +
+               " (kept but not read: a " + name + " scale is resolved from the chart's and the first layer's " + name +
+               ", and they have none: give it to the chart or to the first layer)");
+          return;
+        }
+        const std::string why = shown ? "the " + std::string(name) + " legend shows the field '" + json::echo_cut(shown->field) +
+                                            "' of the chart and the first layer"
+                                      : "no " + std::string(name) + " legend is drawn of the field '" +
+                                            json::echo_cut(ch->field) + "'";
+        if (ch->title) kept("'title' in " + where + " (kept but not read: " + why + ")");
+        if (ch->legend) kept("'legend' in " + where + " (kept but not read: " + why + ")");
+      };
+      note(chart.encoding.*member, name, std::nullopt);
+      for (std::size_t i = 0; i < chart.layers->size(); ++i) {
+        const spec::Layer& l = (*chart.layers)[i];
+        note(l.encoding.*member, "layers[" + std::to_string(i) + "].encoding." + name,
+             i == 0 ? std::nullopt : std::optional(l.mark));
+      }
     }
-  }
-  // A legend of categories writes each as its text: the colour's own format labels only a colour bar.
-  if (const spec::EncodingSlot& colour = chart.encoding.color;
-      colour && colour->format && !legend.entries.empty() && !legend.colorbar)
-    kept("'format' in color (kept but not read: the legend lists the categories, each as its text; a format labels "
-         "the values of a colour bar)");
+  colour_options(chart.encoding.color, "color");
+  if (chart.layers)
+    for (std::size_t i = 0; i < chart.layers->size(); ++i)
+      colour_options((*chart.layers)[i].encoding.color, "layers[" + std::to_string(i) + "].encoding.color");
   if (cc.padding && cc.padding->auto_)
     kept("'auto' in chart_config.padding (kept but not read: the layout fits the chart to the canvas inside the "
          "padding)");
@@ -517,6 +571,29 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     if (const auto* t = std::get_if<spec::AnnotationSpec::Text>(&cc.annotations[i]); t && t->z != "front")
       kept("'z' in " + at + " (kept but not read: annotations are drawn in front of the marks)");
   }
+  // A polar chart has no straight axis: what stands along one (a second y axis, a broken axis, a
+  // span) is not drawn on it, and its names are written level around its circle.
+  if (chart.coord && std::holds_alternative<spec::coord::Polar>(*chart.coord)) {
+    for (std::size_t i = 0; i < cc.structural.size(); ++i) {
+      const std::string at = "chart_config.structural[" + std::to_string(i) + "]";
+      if (std::holds_alternative<spec::SecondaryYSpec>(cc.structural[i].base()))
+        kept("'secondary_y' in " + at + " (kept but not drawn: a polar chart has no straight side to stand a second "
+             "y axis on)");
+      if (std::holds_alternative<spec::BreakAxisSpec>(cc.structural[i].base()))
+        kept("'break_axis' in " + at + " (kept but not drawn: a polar chart's angle and radius are not broken)");
+    }
+    for (std::size_t i = 0; i < cc.annotations.size(); ++i)
+      if (std::holds_alternative<spec::AnnotationSpec::Span>(cc.annotations[i]))
+        kept("'span' in chart_config.annotations[" + std::to_string(i) +
+             "] (kept but not drawn: a span is a band along a straight axis, which a polar chart has not)");
+    const std::string level = " (kept but not read: a polar chart writes its names level around its circle)";
+    for (const auto& [name, axis] :
+         {std::pair{"axis", &cc.axis}, std::pair{"axis_x", &cc.axis_x}, std::pair{"axis_y", &cc.axis_y}})
+      if (*axis && (*axis)->label_angle) kept(std::string("'label_angle' in chart_config.") + name + level);
+    for (const auto& [name, ch] : {std::pair{"x", &chart.encoding.x}, std::pair{"y", &chart.encoding.y}})
+      if (lookup_either(axis_options(*ch), "labelAngle", "label_angle"))
+        kept(std::string("'label_angle' in ") + name + ".axis" + level);
+  }
   if (chart.layers)
     for (std::size_t i = 0; i < chart.layers->size(); ++i) {
       if ((*chart.layers)[i].transforms.empty()) continue;
@@ -524,7 +601,8 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
       if (w.entries.size() < limits::kWarningKeys)
         w.entries.push_back("'transforms' in layers[" + std::to_string(i) +
                             "] (a layer runs no transforms of its own: give them to the chart, and draw their "
-                            "named output with the layer's data_source)");
+                            "named output with the layer's data_source" +
+                            spec::layer_output_form((*chart.layers)[i].mark) + ")");
     }
   // Words a stored chart holds that its sets do not (its constructor refuses them): drawn as
   // their fallbacks.
@@ -547,6 +625,27 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
              " (a palette of categories: the colour's values are continuous, drawn in the default scheme)");
       }
   if (w.count == 0) return std::nullopt;
+  // A key named as kept but not read at a place is no key read there: the lists of the keys read
+  // at that place leave it out.
+  for (std::string& entry : w.entries) {
+    const std::size_t open = entry.find(" (keys read there: ");
+    if (open == std::string::npos || entry.back() != ')') continue;
+    const std::size_t in = entry.find("' in ");
+    if (in == std::string::npos || in > open) continue;
+    const std::string place = entry.substr(in + 5, open - in - 5);
+    std::string list = entry.substr(open + 19, entry.size() - open - 20), kept_list;
+    for (std::size_t at = 0; at < list.size();) {
+      std::size_t end = list.find(", ", at);
+      if (end == std::string::npos) end = list.size();
+      const std::string name = list.substr(at, end - at);  // "'padding'"
+      const std::string unread = name + " in " + place + " (kept but not read";
+      bool named = false;
+      for (const std::string& other : w.entries) named = named || other.rfind(unread, 0) == 0;
+      if (!named) kept_list += (kept_list.empty() ? "" : ", ") + name;
+      at = end + 2;
+    }
+    if (!kept_list.empty()) entry = entry.substr(0, open) + " (keys read there: " + kept_list + ")";
+  }
   return RenderWarning{std::move(w)};
 }
 
@@ -582,15 +681,25 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   if (own.columns) p.theme.legend_columns = own.columns;
   if (own.title_font_size) p.theme.legend_title_font_size = *own.title_font_size;
   const layout::FontMetrics fm{&layout::load_builtin_font()};
-  if (!config.structural.empty())
+  // (a polar chart draws no second y axis: no room is kept for one)
+  const bool polar = drawn.coord && std::holds_alternative<spec::coord::Polar>(*drawn.coord);
+  if (!config.structural.empty() && !polar)
     reserve_secondary_axis(p.inputs, p.theme, config, fm.metrics());
   TVX_TRY_ASSIGN(p.layout, lay_out(p, p.unfaceted ? layout_chart_facts(drawn) : facts, request, fm.metrics(),
                                     p.warnings, p.warnings.size()));
   return p;
 }
 
-RenderResult<SceneRender> render_spec_to_scene(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
+RenderResult<SceneRender> render_spec_to_scene(const spec::ChartSpec& stored, const arrow::RecordBatch& batch,
                                                const RenderRequest& request) {
+  // A stored type of no set that its time format read as temporal, over a column of texts,
+  // reads as its column instead (so the stored chart draws), with its format unread.
+  const std::optional<spec::ChartSpec> agreed = spec::time_formats_over_texts_unread(
+      stored, [&](const std::string& field) {
+        const auto column = batch.column_by_name(field);
+        return column && arrow::is_text(column->type);
+      });
+  const spec::ChartSpec& chart = agreed ? *agreed : stored;
   // Channels, scales and legends that name one category column read it once.
   const arrow::CategoryMemo categories;
   TVX_TRY_ASSIGN(PreparedChart p, prepare_and_layout(chart, batch, request));

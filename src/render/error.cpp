@@ -108,6 +108,20 @@ std::string RenderWarning::debug_text() const {
           append_u64(s, w.count);
           s += ", reason: ";
           append_debug_str(s, w.reason);
+        } else if constexpr (std::is_same_v<T, PolarRingFitted>) {
+          s = "PolarRingFitted { names_left_out: ";
+          append_u64(s, w.names_left_out);
+          s += ", inner_radius: ";
+          append_debug_f64(s, w.inner_radius);
+          s += ", drawn_inner_radius: ";
+          append_debug_f64(s, w.drawn_inner_radius);
+        } else if constexpr (std::is_same_v<T, NumbersReadAsTimes>) {
+          s = "NumbersReadAsTimes { channel: ";
+          append_debug_str(s, w.channel);
+          s += ", field: ";
+          append_debug_str(s, w.field);
+          s += ", advice: ";
+          append_debug_str(s, w.advice);
         } else if constexpr (std::is_same_v<T, LabelsLeftOut>) {
           s = "LabelsLeftOut { count: ";
           append_u64(s, w.count);

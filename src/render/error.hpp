@@ -176,9 +176,18 @@ struct EmptyResult {
   std::string context;
   std::string reason;
 };
-// Labels of a label mark left out: none of their places around their points lies within the plot.
+// Labels left out: of a label mark, none of whose places around their points lies within the
+// plot; or strip titles of facet panels without room for a readable start of them.
 struct LabelsLeftOut {
   std::uint64_t count = 0;
+};
+// A temporal channel over whole numbers that all lie within 0 to 9999 (years, most likely): a
+// time axis reads numbers as milliseconds since 1970, so they are all moments of its first
+// seconds. Said once a channel and field, with the fix.
+struct NumbersReadAsTimes {
+  std::string channel;
+  std::string field;
+  std::string advice;
 };
 // Keys of the chart, its layers, the chart configuration or the render config that nothing
 // reads (a misspelt or misplaced key, kept by stored files): the chart is drawn without them.
@@ -196,6 +205,14 @@ struct UnreadKeys {
   std::vector<std::string> entries;
   std::uint64_t count = 0;
 };
+// A polar chart whose ring (where its sectors grow with their values, from the hole out) and
+// the names of its sectors do not both fit its plot: the names are left out first (how many,
+// over its panels), then the hole is drawn narrower than the inner radius given (the narrowest
+// drawn), so that every sector grows outward with its value.
+struct PolarRingFitted {
+  std::uint64_t names_left_out = 0;
+  double inner_radius = 0, drawn_inner_radius = 0;
+};
 }  // namespace warning_kind
 
 // A non-fatal finding; its debug text is what Python's warnings.warn receives.
@@ -207,7 +224,8 @@ struct RenderWarning {
                warning_kind::InsetMarkupRejected, warning_kind::LogScaleRowsLeftOut,
                warning_kind::LabelsLeftOut, warning_kind::LayerColorIgnored, warning_kind::LayerPositionMissing,
                warning_kind::MissingValueRowsLeftOut, warning_kind::EmptyResult, warning_kind::UnreadKeys,
-               warning_kind::DashPaletteOverflowed, warning_kind::MarksDrawnOver>
+               warning_kind::DashPaletteOverflowed, warning_kind::PolarRingFitted,
+               warning_kind::NumbersReadAsTimes, warning_kind::MarksDrawnOver>
       kind;
 
   // "EmptyPanel { panel_index: 2 }", "Layout(PanelCollapsed { panel_index: 0 })", ...

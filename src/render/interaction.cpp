@@ -83,11 +83,12 @@ PanelTickLevels build_panel_tick_levels(std::uint64_t panel_index, const Resolve
   return out;
 }
 
-std::vector<ParamBinding> build_param_bindings(const spec::ChartSpec& chart, std::size_t panel_count) {
+std::vector<ParamBinding> build_param_bindings(const spec::Encoding& encoding, const spec::ChartSpec& chart,
+                                               std::size_t panel_count) {
   const std::size_t n = panel_count == 0 ? 1 : panel_count;
   std::vector<ParamBinding> out;
   for (const auto& bc : kBoundChannels) {
-    const spec::EncodingSlot& slot = chart.encoding.*bc.member;
+    const spec::EncodingSlot& slot = encoding.*bc.member;
     if (!slot) continue;
     std::optional<spec::ScaleSpec> copy = slot->scale;
     const spec::ScaleCommon* c = continuous_common(copy);

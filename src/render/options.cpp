@@ -72,9 +72,17 @@ std::optional<std::string> unreadable_channel_format(std::string_view key, const
   return std::nullopt;
 }
 
+// Whether a channel reads a format: the labels of x, y, color and size, the texts of text, tooltip
+// and description. A format on another channel is named unread (driver), never read, so never judged.
+bool reads_format(std::string_view key) {
+  for (std::string_view k : {"x", "y", "color", "size", "text", "tooltip", "description"})
+    if (key == k) return true;
+  return false;
+}
+
 std::optional<std::string> unreadable_encoding_format(const spec::Encoding& e, const arrow::RecordBatch& batch) {
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
-    if (const spec::EncodingSlot& ch = e.*slot.member)
+    if (const spec::EncodingSlot& ch = e.*slot.member; ch && reads_format(slot.key))
       if (auto m = unreadable_channel_format(slot.key, *ch, batch)) return m;
   if (e.tooltip_fields)
     for (const spec::EncodingSpec& ch : *e.tooltip_fields)

@@ -12,6 +12,7 @@
 #include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
+#include "base/limits.hpp"
 #include "base/rng.hpp"
 #include "json/number_text.hpp"
 #include "render/facet.hpp"
@@ -431,10 +432,106 @@ Result<RecordBatch, RenderError> jitter(const RecordBatch& batch, const spec::po
 
 // ---------------------------------------------------------------- stack
 
-Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const std::optional<std::string>& by,
+namespace {
+
+// The rows of a stack of areas with each category that a series lacks imputed: a new row of that
+// series (its other columns as the series' first row holds them), the category's value (as its
+// first row holds it) and no value (stacked as 0), placed after the series' row of the nearest
+// category before it along the axis (numbers and times in ascending order, other categories in
+// their order), else before its first row. None when nothing is missing.
+std::optional<RecordBatch> fill_stack_gaps(const RecordBatch& batch, const Groups& cats, const Groups& ser,
+                                           const std::string& cat_field, const std::string& val_field) {
+  const std::size_t n = cats.of_row.size();
+  if (cats.count != 0 && ser.count > (n + limits::kStackGapPairs) / cats.count) return std::nullopt;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // Each category's first row and rank along the axis; each series' first row.
+  std::vector<std::size_t> cat_row(cats.count, kNone), ser_row(ser.count, kNone);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (cat_row[cats.of_row[i]] == kNone) cat_row[cats.of_row[i]] = i;
+    if (ser_row[ser.of_row[i]] == kNone) ser_row[ser.of_row[i]] = i;
+  }
+  std::vector<double> rank(cats.count);
+  for (std::size_t c = 0; c < cats.count; ++c) rank[c] = static_cast<double>(c);
+  if (auto v = arrow::column_as_f64(batch, cat_field); v.ok()) {
+    for (std::size_t c = 0; c < cats.count; ++c) {
+      const std::optional<double>& x = v.value()[cat_row[c]];
+      rank[c] = x && !std::isnan(*x) ? *x : INFINITY;  // (a category of no number last)
+    }
+  }
+  auto before = [&](std::size_t a, std::size_t b) { return rank[a] < rank[b] || (rank[a] == rank[b] && a < b); };
+  std::vector<std::vector<bool>> has(ser.count, std::vector<bool>(cats.count, false));
+  std::vector<std::vector<std::size_t>> rows_of(ser.count);
+  for (std::size_t i = 0; i < n; ++i) {
+    has[ser.of_row[i]][cats.of_row[i]] = true;
+    rows_of[ser.of_row[i]].push_back(i);
+  }
+  // New rows by the row they follow (or, `first`, precede): (category, series).
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> after(n), ahead(n);
+  bool any = false;
+  for (std::size_t s = 0; s < ser.count; ++s) {
+    if (rows_of[s].empty()) continue;
+    for (std::size_t c = 0; c < cats.count; ++c) {
+      if (has[s][c]) continue;
+      any = true;
+      std::size_t prev = kNone, first = rows_of[s].front();
+      for (std::size_t i : rows_of[s]) {
+        if (before(cats.of_row[i], c) && (prev == kNone || before(cats.of_row[prev], cats.of_row[i]))) prev = i;
+        if (before(cats.of_row[i], cats.of_row[first])) first = i;
+      }
+      (prev != kNone ? after[prev] : ahead[first]).emplace_back(c, s);
+    }
+  }
+  if (!any) return std::nullopt;
+  // Rows in their new order: the source of each (its series' first row for a new one), and of
+  // its category and value (a new row's category's first row, and no value).
+  std::vector<std::int64_t> source, cat_source;
+  std::vector<bool> fresh;
+  auto put_new = [&](std::vector<std::pair<std::size_t, std::size_t>>& list) {
+    std::sort(list.begin(), list.end(), [&](const auto& a, const auto& b) { return before(a.first, b.first); });
+    for (const auto& [c, s] : list) {
+      source.push_back(static_cast<std::int64_t>(ser_row[s]));
+      cat_source.push_back(static_cast<std::int64_t>(cat_row[c]));
+      fresh.push_back(true);
+    }
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    put_new(ahead[i]);
+    source.push_back(static_cast<std::int64_t>(i));
+    cat_source.push_back(static_cast<std::int64_t>(i));
+    fresh.push_back(false);
+    put_new(after[i]);
+  }
+  arrow::PrimitiveBuilder<std::int64_t> rows(arrow::make_type(TypeId::Int64)), cat_rows(arrow::make_type(TypeId::Int64)),
+      val_rows(arrow::make_type(TypeId::Int64));
+  for (std::size_t k = 0; k < source.size(); ++k) {
+    rows.append(source[k]);
+    cat_rows.append(cat_source[k]);
+    if (fresh[k]) val_rows.append_null();
+    else val_rows.append(source[k]);
+  }
+  const arrow::ArrayRef take_rows = rows.finish(), take_cat = cat_rows.finish(), take_val = val_rows.finish();
+  auto schema = std::make_shared<arrow::Schema>(*batch.schema);
+  std::vector<arrow::ArrayRef> cols;
+  for (std::size_t j = 0; j < batch.columns.size(); ++j) {
+    const std::string& name = schema->fields[j].name;
+    const arrow::ArrayRef& by = name == cat_field ? take_cat : name == val_field ? take_val : take_rows;
+    auto taken = arrow::take(batch.columns[j], *by);
+    if (!taken.ok()) return std::nullopt;
+    if (name == val_field) schema->fields[j].nullable = true;
+    cols.push_back(std::move(taken.value()));
+  }
+  auto out = arrow::make_batch(std::move(schema), std::move(cols), static_cast<std::int64_t>(source.size()));
+  if (!out.ok()) return std::nullopt;
+  return std::move(out.value());
+}
+
+}  // namespace
+
+Result<RecordBatch, RenderError> stack_positions(const RecordBatch& input, const std::optional<std::string>& by,
                                                  spec::StackOffset offset, spec::StackAnchor anchor,
                                                  const spec::Encoding& e, bool flip, const ResolvedColorScale* colour,
-                                                 const RecordBatch* all_rows) {
+                                                 const RecordBatch* all_rows, bool areas) {
+  RecordBatch batch = input;
   auto fail = [](std::string m) { return err(context_error("Stack", std::move(m))); };
   std::optional<std::string> series_name = by;
   if (!series_name && e.color) series_name = e.color->field;
@@ -459,7 +556,12 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
   if (!cats) return fail("x column must hold numbers, times or text; got " + arrow::type_text(cat->type));
   arrow::ArrayRef all_series = all_rows ? all_rows->column_by_name(*series_name) : nullptr;
   if (all_series && !arrow::has_value_text(all_series->type)) all_series = nullptr;
-  const Groups ser = series_groups(*series, all_series, *series_name, e, colour);
+  Groups ser = series_groups(*series, all_series, *series_name, e, colour);
+  if (areas)
+    if (auto filled = fill_stack_gaps(batch, *cats, ser, cat_ch->field, val_ch->field)) {
+      // (the stack of the rows with the gaps filled)
+      return stack_positions(*filled, by, offset, anchor, e, flip, colour, all_rows, false);
+    }
 
   struct Entry {
     std::size_t series, row;
@@ -668,12 +770,13 @@ std::pair<double, double> jitter_displacement(std::uint64_t key, double w) {
 Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
                                                        const std::optional<spec::PositionAdjust>& position,
                                                        const ResolvedScales& scales, const spec::Encoding& encoding,
-                                                       bool flip, const RecordBatch* all_rows) {
+                                                       bool flip, const RecordBatch* all_rows, bool areas) {
   const ResolvedColorScale* colour = scales.color ? &*scales.color : nullptr;
   if (!position) {
     auto s = effective_stack(position, encoding, flip, batch);
     if (!s) return batch;
-    return stack_positions(batch, std::nullopt, s->offset, spec::StackAnchor::Top, encoding, flip, colour, all_rows);
+    return stack_positions(batch, std::nullopt, s->offset, spec::StackAnchor::Top, encoding, flip, colour, all_rows,
+                           areas);
   }
   return std::visit(
       [&](const auto& p) -> Result<RecordBatch, RenderError> {
@@ -681,7 +784,7 @@ Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
         if constexpr (std::is_same_v<T, spec::position::Identity>) {
           return batch;
         } else if constexpr (std::is_same_v<T, spec::position::Stack>) {
-          return stack_positions(batch, p.by, p.offset, p.anchor, encoding, flip, colour, all_rows);
+          return stack_positions(batch, p.by, p.offset, p.anchor, encoding, flip, colour, all_rows, areas);
         } else if constexpr (std::is_same_v<T, spec::position::Dodge>) {
           return dodge(batch, p, scales, encoding, flip, all_rows);
         } else {

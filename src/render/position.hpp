@@ -36,7 +36,8 @@ Result<arrow::RecordBatch, RenderError> apply_position_adjust(const arrow::Recor
                                                               const std::optional<spec::PositionAdjust>& position,
                                                               const ResolvedScales& scales,
                                                               const spec::Encoding& encoding, bool flip,
-                                                              const arrow::RecordBatch* all_rows = nullptr);
+                                                              const arrow::RecordBatch* all_rows = nullptr,
+                                                              bool areas = false);
 
 // Stacking along the value channel (y, or x as stack_value_on_x says) per category (the other),
 // series by `by` (else the colour field): the value column holds each segment's end (or its
@@ -45,12 +46,16 @@ Result<arrow::RecordBatch, RenderError> apply_position_adjust(const arrow::Recor
 // zero. The series stack in the order of the legend of `colour` when it shows their field, else
 // in their category order (rows without a value last), over `all_rows` when given (the rows of
 // every facet panel, `batch` being one panel's), so that every panel stacks them alike.
+// A stack of areas (`areas`) first imputes each category a series of the batch lacks with a
+// row of value 0, among that series' rows by its place along the categories: each band then
+// lies on those below it at every category, and none is drawn across another's.
 Result<arrow::RecordBatch, RenderError> stack_positions(const arrow::RecordBatch& batch,
                                                         const std::optional<std::string>& by,
                                                         spec::StackOffset offset, spec::StackAnchor anchor,
                                                         const spec::Encoding& encoding, bool flip,
                                                         const ResolvedColorScale* colour = nullptr,
-                                                        const arrow::RecordBatch* all_rows = nullptr);
+                                                        const arrow::RecordBatch* all_rows = nullptr,
+                                                        bool areas = false);
 
 // Whether a stack runs along x: when x holds numbers and y does not (bars laid horizontally,
 // by their channels or by the flip exchange), and under a flip coordinate system when both

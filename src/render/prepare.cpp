@@ -11,6 +11,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
 #include "arrow/types.hpp"
@@ -539,6 +540,46 @@ RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& c
   return out;
 }
 
+spec::EncodingSlot guide_channel(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers,
+                                 spec::EncodingSlot spec::Encoding::*member) {
+  const bool axis = member == &spec::Encoding::x || member == &spec::Encoding::y;
+  // (a chart's own channel along the axis it shows: under a flip, its y along x)
+  spec::EncodingSlot spec::Encoding::*written = member;
+  if (axis && flipped(chart)) written = member == &spec::Encoding::x ? &spec::Encoding::y : &spec::Encoding::x;
+  const spec::EncodingSlot& first = layers.empty() ? chart.encoding.*written : layers.front().encoding.*member;
+  const spec::EncodingSlot& scaled = first ? first : chart.encoding.*written;
+  if (!scaled || !chart.layers || chart.layers->empty()) return scaled;
+  // The channels the guide stands for: an axis is every layer's along it, a legend only those of
+  // the field it shows.
+  std::vector<const spec::EncodingSpec*> givers;
+  auto give = [&](const spec::EncodingSlot& ch) {
+    if (ch && (axis || ch->field == scaled->field)) givers.push_back(&*ch);
+  };
+  give(chart.encoding.*written);
+  for (const spec::Layer& l : *chart.layers) give(l.encoding.*written);
+  spec::EncodingSpec shown = *scaled;
+  shown.title.reset();
+  shown.format.reset();
+  shown.format_type.reset();
+  shown.axis.reset();
+  shown.legend.reset();
+  for (const spec::EncodingSpec* g : givers) {
+    if (!shown.title) shown.title = g->title;
+    if (!shown.format && g->format) {
+      shown.format = g->format;
+      shown.format_type = g->format_type;
+    }
+    auto lay = [](auto& into, const auto& from) {
+      if (!from) return;
+      if (!into) into.emplace();
+      for (const auto& [key, value] : from->entries) into->entries.emplace(key, value);  // (the first given holds)
+    };
+    lay(shown.axis, g->axis);
+    lay(shown.legend, g->legend);
+  }
+  return shown;
+}
+
 spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::Encoding& encoding) {
   spec::ChartSpec c = chart;
   c.encoding = encoding;
@@ -591,6 +632,10 @@ spec::Encoding shown_chart_channels(const spec::ChartSpec& chart) {
 // the chart's "v" is titled "v"), else the first layer's along that axis: a layered chart draws
 // its layers alone, and its own channel may name a field none of them shows.
 std::optional<std::string> axis_title(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers, bool y) {
+  // (a title the chart or a layer gives along it, the chart's first)
+  if (const spec::EncodingSlot g = guide_channel(chart, layers, y ? &spec::Encoding::y : &spec::Encoding::x);
+      g && g->title)
+    return blank(*g->title) ? std::nullopt : g->title;
   auto along = [y](const spec::Encoding& e) -> const spec::EncodingSlot& { return y ? e.y : e.x; };
   const spec::Encoding shown = shown_chart_channels(chart);
   const spec::EncodingSlot& own = along(shown);
@@ -648,11 +693,17 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, std::op
     for (const std::string& c : scale.ordinal()->domain)
       if (auto v = scale.map_category(c)) fractions.push_back(y ? 1 - *v : *v);
   std::vector<std::int64_t> steps = scale.tick_steps_from_anchor(count);
+  std::vector<bool> off_step;
+  if (const std::optional<std::size_t> side = scale.side_tick(count); side && *side < fractions.size()) {
+    off_step.assign(fractions.size(), false);
+    off_step[*side] = true;
+  }
   const bool continuous = !scale.is_ordinal();
   if (y && continuous) {
     std::reverse(labels.begin(), labels.end());
     std::reverse(fractions.begin(), fractions.end());
     std::reverse(steps.begin(), steps.end());
+    std::reverse(off_step.begin(), off_step.end());
   }
   if (opts) {
     auto flag = [&](const char* key) {
@@ -678,6 +729,7 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, std::op
     if (theme.minor) tf.minor = scale.minor_tick_fractions();
     tf.inset = range_inset(scale);
     if (steps.size() == tf.major.size()) tf.steps_from_anchor = std::move(steps);
+    if (off_step.size() == tf.major.size()) tf.off_step = std::move(off_step);
     tf.categories = banded;
     // (labels of a format of the chart's are the format's own, at the count's ticks)
     if (!in.label_format && !unit_scale)
@@ -712,11 +764,10 @@ layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const 
     return a;
   }
   // Each axis takes the titles of the channel it shows: under a flip, the chart's y channel's on x.
-  const spec::Encoding& first = layers.front().encoding;
-  a.x = axis_input(false, first.x, axis_title(chart, layers, false), scales.x, theme,
-                   configured_tick_count(chart, config, false));
-  a.y = axis_input(true, first.y, axis_title(chart, layers, true), scales.y, theme,
-                   configured_tick_count(chart, config, true));
+  a.x = axis_input(false, guide_channel(chart, layers, &spec::Encoding::x), axis_title(chart, layers, false), scales.x,
+                   theme, configured_tick_count(chart, config, false));
+  a.y = axis_input(true, guide_channel(chart, layers, &spec::Encoding::y), axis_title(chart, layers, true), scales.y,
+                   theme, configured_tick_count(chart, config, true));
   a.show_x = (flipped(chart) ? chart.axis_y : chart.axis_x).value_or(true);
   a.show_y = (flipped(chart) ? chart.axis_x : chart.axis_y).value_or(true);
   return a;
@@ -726,24 +777,9 @@ layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const 
 
 namespace {
 
-std::string fixed_trimmed(double v, int decimals) {
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  std::string s(buf, r.ptr);
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-  }
-  return s;
-}
-
 bool legend_disabled(const spec::EncodingSlot& ch) { return json_true(lookup(legend_options(ch), "disabled")); }
 
 constexpr double kOffsetSlack = 5e-5;
-// The longest label in fixed notation: a double carries about 15 significant digits, and a longer
-// label (a value of 1e15 or more) is written in exponent form.
-constexpr std::size_t kFixedLabelChars = 16;
-constexpr int kMostLabelDecimals = 6, kMostLabelDigits = 16;
 
 // "-0" and the like read as a value below zero: a label of zero carries no sign.
 std::string unsigned_zero(std::string text) {
@@ -838,7 +874,10 @@ std::optional<scale::TimeUnit> legend_tick_unit(std::optional<scale::TimeUnit> t
   return std::max(time_format_unit(*time_format), *times);
 }
 
-std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::TimeUnit> times, bool whole) {
+// (`side`, when given, is set to the index of a tick off the step on a short side of 0: its
+// label takes the form of the others')
+std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::TimeUnit> times, bool whole,
+                                 std::optional<std::size_t>* side = nullptr) {
   const double a = std::fmin(lo, hi), b = std::fmax(lo, hi);
   if (!std::isfinite(a) || !std::isfinite(b)) return {};
   if (a == b) return {a};
@@ -850,20 +889,48 @@ std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::Time
   }
   ResolvedScale values{scale::make_linear_scale({a, b}, {0.0, 1.0}, false, false)};
   values.whole_numbers = whole;
+  if (side) *side = values.side_tick(kLegendTicks);
   return values.tick_values(kLegendTicks);
 }
 
-// The labels of a colour bar whose colours run along a curve: over a log, its round values (the
-// finest level of a log axis's that keeps to a few labels: 1, 2 and 5 times the powers, else
-// the powers); over a power or a symlog, the round values of the span, each placed on the curve.
+// Powers too many for a colour bar's few labels: those a multiple of the smallest stride of
+// steps that leaves a few of them (the exponents of a log's, the places from 0 of a symlog's: 0
+// stays), as a thinned axis keeps them. As they are where they are not powers one after another.
+std::vector<double> thinned_powers(std::vector<double> powers, const ColourCurve& curve) {
+  std::vector<std::int64_t> steps;
+  if (curve.kind == ColourCurve::Kind::Symlog) {
+    steps = scale::symlog_power_steps(powers);
+  } else {
+    for (double t : powers) {
+      const double e = std::round(std::log(std::fabs(t)) / std::log(curve.param));
+      if (!(std::fabs(e) < 0x1p52)) return powers;
+      steps.push_back(static_cast<std::int64_t>(e));
+    }
+  }
+  if (steps.size() != powers.size()) return powers;
+  for (std::int64_t k = 2; k <= static_cast<std::int64_t>(powers.size()); ++k) {
+    std::vector<double> kept;
+    for (std::size_t i = 0; i < powers.size(); ++i)
+      if (steps[i] % k == 0) kept.push_back(powers[i]);
+    if (kept.size() >= 2 && kept.size() <= kLegendTicks + 1) return kept;
+  }
+  return powers;
+}
+
+// The labels of a colour bar whose colours run along a curve: over a log or a symlog, its round
+// values (the finest level of such an axis's that keeps to a few labels: 1, 2 and 5 times the
+// powers, else the powers, with 0 on a symlog that holds it); over a power, the round values of
+// the span, each placed on the curve.
 std::vector<double> curve_ticks(const ResolvedColorScale& colour, double lo, double hi, bool whole) {
   const auto& curve = *std::get<SequentialColor>(colour.v).curve;
-  if (curve.kind == ColourCurve::Kind::Log && lo != hi) {
+  if (curve.kind != ColourCurve::Kind::Pow && lo != hi) {
     std::vector<std::vector<double>> levels =
-        scale::log_tick_levels(scale::LogView{lo, hi, 0.0, 1.0, curve.param, true}, kLegendTicks);
+        curve.kind == ColourCurve::Kind::Log
+            ? scale::log_tick_levels(scale::LogView{lo, hi, 0.0, 1.0, curve.param, true}, kLegendTicks)
+            : scale::symlog_tick_levels(scale::SymlogView{lo, hi, 0.0, 1.0, curve.param, true}, kLegendTicks);
     for (auto& level : levels)
       if (level.size() <= kLegendTicks + 1) return std::move(level);
-    if (!levels.empty()) return std::move(levels.back());
+    if (!levels.empty()) return thinned_powers(std::move(levels.back()), curve);
   }
   return legend_ticks(lo, hi, std::nullopt, whole);
 }
@@ -884,13 +951,23 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
   std::vector<double> values;  // of the stops
   // (the value at a share of the bar: evenly from lo to hi, or along the scale's curve)
   auto at_share = [&](double t) { return scale.curved() ? scale.bar_value(t) : lo + t * (hi - lo); };
+  // The edges of the bins the bar shows, which label it (none: round values do).
+  std::optional<std::vector<double>> binned_edges;
   if (const auto* bins = std::get_if<BinnedColor>(&scale.v)) {
     // Bins: each bin's colour from where it begins to where it ends along the bar.
     cb.stops.emplace_back(0.0, colour_text(lo));
-    std::vector<double> edges = std::holds_alternative<scale::BinOrdinalScale>(bins->bins)
-                                    ? std::get<scale::BinOrdinalScale>(bins->bins).bins
-                                    : scale::thresholds(std::get<scale::QuantizeScale>(bins->bins));
+    std::vector<double> edges;
+    if (const auto* b = std::get_if<scale::BinOrdinalScale>(&bins->bins)) {
+      edges = b->bins;
+    } else {
+      // (a quantize scale's bins run from one end of its domain to the other, cut at its thresholds)
+      const auto& q = std::get<scale::QuantizeScale>(bins->bins);
+      edges = scale::thresholds(q);
+      edges.push_back(q.domain[0]);
+      edges.push_back(q.domain[1]);
+    }
     std::sort(edges.begin(), edges.end());
+    scale::drop_repeats(edges);
     for (double e : edges)
       if (lo < e && e < hi) {
         const double at = (e - lo) / (hi - lo);
@@ -898,6 +975,9 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
         cb.stops.emplace_back(at, colour_text(e));
       }
     cb.stops.emplace_back(1.0, colour_text(hi));
+    const double slack = 1e-9 * std::fmax(std::fabs(lo), std::fabs(hi));
+    std::erase_if(edges, [&](double e) { return !(e >= lo - slack && e <= hi + slack); });
+    if (!edges.empty()) binned_edges = std::move(edges);
   }
   for (int i = 0; i <= 10 && !std::holds_alternative<BinnedColor>(scale.v); ++i) {
     double t = i / 10.0;
@@ -914,21 +994,18 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     stop(t, at_share(t));
   }
   refine_stops(cb.stops, values, scale);
-  const spec::JsonValue* tl = lookup(legend, "tickLabels");
+  const spec::JsonValue* tl = lookup_either(legend, "tickLabels", "tick_labels");
   if (tl && std::holds_alternative<spec::JsonArray>(tl->v)) {
     cb.tick_labels = string_entries(std::get<spec::JsonArray>(tl->v));
     return cb;
   }
   const std::string* fmt_text = format ? &*format : nullptr;
-  double span = hi - lo;
-  int d = 2;
-  if (span != 0 && std::isfinite(span)) {
-    double a = std::fabs(span);
-    d = a >= 100 ? 0 : a >= 10 ? 1 : a >= 1 ? 2 : 3;
-  }
-  // (along a curve, round values of its own kind at their places on it)
-  const std::vector<double> labelled = scale.curved() ? curve_ticks(scale, lo, hi, whole)
-                                                     : legend_ticks(lo, hi, legend_tick_unit(times, time_format), whole);
+  // (along a curve, round values of its own kind at their places on it; bins at their edges)
+  std::optional<std::size_t> side;
+  const std::vector<double> labelled =
+      binned_edges     ? *binned_edges
+      : scale.curved() ? curve_ticks(scale, lo, hi, whole)
+                       : legend_ticks(lo, hi, legend_tick_unit(times, time_format), whole, &side);
   for (double v : labelled)
     cb.tick_at.push_back(lo == hi ? 0.0 : scale.curved() ? scale.position_of(v) : (v - lo) / (hi - lo));
   if (times) {
@@ -937,77 +1014,39 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, time_labels({div->mid}, step, time_format)[0]};
     return cb;
   }
-  // Without a format of the chart's, the labels are written in fixed notation with the decimals
-  // the span asks for, or more (up to six) until they state their values (neighbouring labels
-  // differ, and each reads as its value); labels that still do not (values far below one) or
-  // run past a double's digits are written in exponent form with as many digits as that takes
-  // (zero as "0", an exponent of zero left out).
-  int decimals = d, digits = -1;  // exponent form when digits >= 0
-  auto label_of = [&](double v) {
-    std::string text;
-    if (fmt_text) {
-      text = fmt_text->empty() ? layout::format_number_default(v)
-                               : layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), v);
-    } else if (digits < 0) {
-      text = fixed_trimmed(v, decimals);
-    } else if (v == 0) {
-      text = "0";
-    } else {
-      text = layout::format_number(layout::NumberFormatSpec::parse("." + std::to_string(digits) + "~e"), v);
-      if (const auto plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
-      if (text.ends_with("e0")) text.resize(text.size() - 2);
-    }
-    return unsigned_zero(std::move(text));
-  };
-  auto labels_told_apart = [&] {
-    cb.tick_labels.clear();
-    bool apart = true;
-    for (double v : labelled) {
-      cb.tick_labels.push_back(label_of(v));
-      const std::string& text = cb.tick_labels.back();
-      if (!fmt_text && digits < 0 && text.size() > kFixedLabelChars) apart = false;
-      if (cb.tick_labels.size() > 1 && text == cb.tick_labels[cb.tick_labels.size() - 2]) apart = false;
-    }
-    return apart && (fmt_text || layout::labels_state_values(cb.tick_labels, labelled));
-  };
-  if (!labels_told_apart() && !fmt_text && std::isfinite(span)) {
-    bool apart = false;
-    while (!apart && decimals < kMostLabelDecimals) {
-      ++decimals;
-      apart = labels_told_apart();
-    }
-    while (!apart && digits < kMostLabelDigits) {
-      ++digits;
-      apart = labels_told_apart();
-    }
-  }
-  if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, label_of(div->mid)};
-  // The same values in fewer characters: with SI prefixes ("6.8M") and as few significant
-  // digits as tell neighbours apart and state their values (two at least), when that is shorter.
-  if (!fmt_text && labelled.size() > 1 && std::isfinite(span)) {
-    auto short_of = [](double v, int digits) {
-      if (v == 0) return std::string("0");
-      return unsigned_zero(
-          layout::format_number(layout::NumberFormatSpec::parse("." + std::to_string(digits) + "~s"), v));
+  if (fmt_text) {
+    auto label_of = [&](double v) {
+      return unsigned_zero(fmt_text->empty() ? layout::format_number_default(v)
+                                             : layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), v));
     };
+    for (double v : labelled) cb.tick_labels.push_back(label_of(v));
+    if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, label_of(div->mid)};
+    return cb;
+  }
+  // Without a format of the chart's, the labels take the one form of their run, as an axis's
+  // do (the same decimals, or one exponent; zero as "0"), the midpoint's with them; and, when
+  // that is shorter, the same values with one SI prefix ("6.8M") in fewer characters.
+  cb.tick_labels = layout::format_number_ticks(labelled, side);
+  if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, layout::number_tick_form(labelled, side).text(div->mid)};
+  if (labelled.size() > 1) {
+    std::vector<double> with_mid = labelled;
+    if (mid_at) with_mid.push_back(div->mid);
+    std::vector<std::string> si = layout::format_number_ticks_si(with_mid);
     auto longest = [](const std::vector<std::string>& texts) {
       std::size_t n = 0;
       for (const auto& t : texts) n = std::max(n, t.size());
       return n;
     };
-    for (int digits = 2; digits <= 6; ++digits) {
-      std::vector<std::string> texts, stated;  // (the values they state, in exponent form)
-      for (double v : labelled) {
-        texts.push_back(short_of(v, digits));
-        stated.push_back(layout::format_number(layout::NumberFormatSpec::parse("." + std::to_string(digits - 1) + "e"), v));
+    if (si.size() == with_mid.size()) {
+      std::optional<std::string> mid_text;
+      if (mid_at) {
+        mid_text = std::move(si.back());
+        si.pop_back();
       }
-      if (std::adjacent_find(texts.begin(), texts.end()) != texts.end()) continue;
-      if (!layout::labels_state_values(stated, labelled)) continue;
-      if (longest(texts) < longest(cb.tick_labels)) {
-        cb.short_labels = std::move(texts);
-        if (mid_at) cb.short_mid_label = short_of(div->mid, digits);
+      if (longest(si) < longest(cb.tick_labels)) {
+        cb.short_labels = std::move(si);
+        cb.short_mid_label = std::move(mid_text);
       }
-      break;
     }
   }
   return cb;
@@ -1017,7 +1056,7 @@ LegendOptions read_legend_options(const spec::JsonObject* o) {
   LegendOptions opt;
   if (!o) return opt;
   opt.title_font_size = json_number(lookup_either(o, "titleFontSize", "title_font_size"));
-  if (const auto* v = lookup(o, "tickCount"))
+  if (const auto* v = lookup_either(o, "tickCount", "tick_count"))
     if (const auto* u = std::get_if<std::uint64_t>(&v->v)) opt.tick_count = *u;
   opt.label_font_size = json_number(lookup_either(o, "labelFontSize", "label_font_size"));
   opt.gradient_length = json_number(lookup_either(o, "gradientLength", "gradient_length"));
@@ -1048,12 +1087,16 @@ LegendOptions read_legend_options(const spec::JsonObject* o) {
 LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales,
                                    const std::vector<PreparedLayer>& layers) {
   LegendInputs out;
-  const spec::Encoding& e = chart.encoding;
+  // Each legend reads the channel it shows as the drawn layers carry it: its field, title and
+  // options.
+  for (auto member : {&spec::Encoding::color, &spec::Encoding::size, &spec::Encoding::shape,
+                      &spec::Encoding::stroke_dash})
+    out.shown.*member = guide_channel(chart, layers, member);
+  const spec::Encoding& e = out.shown;
   // A guide of a channel only where some layer's marks vary with it: with the field its scale
   // was resolved from (the first layer's, else the chart's), drawn by its mark.
   auto drawn = [&](std::string_view channel, spec::EncodingSlot spec::Encoding::*member) {
-    const spec::EncodingSlot& first = layers.empty() ? e.*member : layers.front().encoding.*member;
-    const spec::EncodingSlot& scaled = first ? first : e.*member;
+    const spec::EncodingSlot& scaled = e.*member;
     if (!scaled) return false;
     for (const PreparedLayer& l : layers)
       if (layer_draws(l, channel) && (l.encoding.*member)->field == scaled->field) return true;
@@ -1062,6 +1105,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   const ResolvedColorScale* colour = scales.color && drawn("color", &spec::Encoding::color) ? &*scales.color : nullptr;
   const bool size_drawn = drawn("size", &spec::Encoding::size);
   const bool shape_drawn = drawn("shape", &spec::Encoding::shape);
+  const bool dash_drawn = scales.dash && drawn("stroke_dash", &spec::Encoding::stroke_dash);
   const spec::JsonObject* colour_legend = legend_options(e.color);
   if (!legend_disabled(e.color) && colour) {
     if (const auto* cat = std::get_if<CategoricalColor>(&colour->v)) {
@@ -1073,7 +1117,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
                                              : nullptr;
       // A field that names the dash patterns too: each entry a line of its pattern, in its colour.
       const ResolvedDashScale* dashes =
-          scales.dash && e.stroke_dash && e.stroke_dash->field == e.color->field ? &*scales.dash : nullptr;
+          dash_drawn && e.color && e.stroke_dash->field == e.color->field ? &*scales.dash : nullptr;
       for (const auto& c : cat->domain) {
         layout::LegendEntryInput entry{c, layout::SymbolKind::Circle, std::nullopt, std::nullopt};
         if (shapes)
@@ -1120,15 +1164,21 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     auto dom = scales.size_extent.value_or(scales.size->domain().value_or(std::pair{0.0, 1.0}));
     const std::optional<std::string> time_format = legend_time_format(*e.size);
     std::vector<double> at;
+    std::optional<std::size_t> side;
     if (std::holds_alternative<scale::LogScale>(scales.size->v) && !scales.size_times) {
       at = scales.size->tick_values(kLegendTicks);
       const double a = std::fmin(dom.first, dom.second), b = std::fmax(dom.first, dom.second);
       std::erase_if(at, [&](double v) { return !(v >= a - 1e-10 * std::fabs(a) && v <= b + 1e-10 * std::fabs(b)); });
     } else {
-      at = legend_ticks(dom.first, dom.second, legend_tick_unit(scales.size_times, time_format), scales.size_whole);
+      at = legend_ticks(dom.first, dom.second, legend_tick_unit(scales.size_times, time_format), scales.size_whole,
+                        &side);
     }
-    std::vector<std::string> time_texts;
-    if (scales.size_times) time_texts = time_labels(at, at.size() > 1 ? at[1] - at[0] : 86400000.0, time_format);
+    // (numbers in the one form of their run, as an axis writes its ticks)
+    std::vector<std::string> texts;
+    if (scales.size_times) texts = time_labels(at, at.size() > 1 ? at[1] - at[0] : 86400000.0, time_format);
+    else if (!fmt_text) texts = layout::format_number_ticks(at, side);
+    else if (fmt_text->empty())
+      for (double v : at) texts.push_back(layout::format_number_default(v));
     for (std::size_t k = 0; k < at.size(); ++k) {
       const double m = at[k];
       auto px = scales.size->map_value(m);
@@ -1137,9 +1187,9 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
       if (!std::isfinite(radius)) continue;
       layout::AuxSizeEntry entry;
       entry.radius = radius;
-      entry.label = scales.size_times ? time_texts[k]
-                    : fmt_text && !fmt_text->empty() ? layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), m)
-                                                     : layout::format_number_default(m);
+      entry.label = fmt_text && !fmt_text->empty() && !scales.size_times
+                        ? layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), m)
+                        : texts[k];
       if (coloured)
         if (auto c = colour->color_for_value(m)) entry.color = color::css_text(*c);
       aux.size_entries.push_back(std::move(entry));
@@ -1166,7 +1216,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   // line of each category's pattern.
   const bool on_colour_legend = e.color && e.stroke_dash && colour && colour->is_categorical() &&
                                 e.color->field == e.stroke_dash->field && !legend_disabled(e.color);
-  if (scales.dash && e.stroke_dash && !legend_disabled(e.stroke_dash) && !on_colour_legend) {
+  if (dash_drawn && !legend_disabled(e.stroke_dash) && !on_colour_legend) {
     layout::AuxLegendInput aux;
     aux.kind = layout::AuxLegendInput::Kind::Shape;
     const ResolvedDashScale& d = *scales.dash;
@@ -1326,10 +1376,9 @@ std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& char
       // (a layer's own transforms are not run: a field they would make is not there)
       MissingAdvice advice = advice_for(data, !l.data_source);
       if (!l.transforms.empty())
-        advice = [](const std::string&) {
-          return std::string(
-              "; a layer runs no transforms of its own: give them to the chart, and draw their named output with "
-              "the layer's data_source");
+        advice = [mark = l.mark](const std::string&) {
+          return "; a layer runs no transforms of its own: give them to the chart, and draw their named output with "
+                 "the layer's data_source" + spec::layer_output_form(mark);
         };
       if (auto e = unknown_in(l.encoding, data, of, advice)) return e;
       if (auto e = unknown_in(l.mark_style, l.position, data, of, advice)) return e;
@@ -1456,6 +1505,39 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     in.warnings.push_back(RenderWarning{warning_kind::LayerPositionMissing{
         i, missing, "add them to the layer's encoding with fields of its data_source '" + *l.data_source + "'"}});
   }
+  // A temporal channel over whole numbers all within 0 to 9999 reads them as milliseconds since
+  // 1970 (every one a moment of its first ten seconds): years, most likely, drawn as such moments
+  // without a word would mislead. Said once a channel and field.
+  {
+    std::vector<std::string> said;
+    for (const PreparedLayer& l : in.layers) {
+      const arrow::RecordBatch& rows = l.data_source ? in.outputs.at(*l.data_source) : primary;
+      for (const spec::ChannelSlot& slot : spec::encoding_channel_slots()) {
+        const spec::EncodingSlot& ch = l.encoding.*slot.member;
+        if (!ch || !ch->type || *ch->type != spec::FieldType::Temporal) continue;
+        const std::string key = std::string(slot.key) + "\n" + ch->field;
+        if (std::find(said.begin(), said.end(), key) != said.end()) continue;
+        if (!rows.schema) continue;
+        const auto pos = rows.schema->find(ch->field);
+        if (!pos || !arrow::is_integer(rows.schema->fields[*pos].type.id)) continue;
+        auto values = arrow::column_as_f64(rows, ch->field);
+        if (!values.ok()) continue;
+        bool any = false, small = true;
+        for (const auto& v : values.value()) {
+          if (!v) continue;
+          any = true;
+          small = small && *v >= 0 && *v <= 9999;
+        }
+        if (!any || !small) continue;
+        said.push_back(key);
+        in.warnings.push_back(RenderWarning{warning_kind::NumbersReadAsTimes{
+            std::string(slot.key), ch->field,
+            "a temporal type reads whole numbers as milliseconds since 1970, so these are moments of its first "
+            "ten seconds; for years, give a date column (as pd.to_datetime(df['" + ch->field +
+                "'].astype(str), format='%Y')) or the type 'O' to draw them as categories"}});
+      }
+    }
+  }
   // Rows that the transforms all took away leave marks without a row: say whose.
   bool chart_said = false;
   for (std::size_t i = 0; i < in.layers.size(); ++i) {
@@ -1529,14 +1611,15 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     }
     // Each panel's own axis, made as the shared one is, from the panel's scale; a panel
     // without a scale of its own shows the shared axis.
-    const spec::Encoding& e = in.layers.front().encoding;
+    const spec::EncodingSlot x = guide_channel(chart, in.layers, &spec::Encoding::x);
+    const spec::EncodingSlot y = guide_channel(chart, in.layers, &spec::Encoding::y);
     for (const auto& own : in.panel_scales) {
       if (independent_axis(chart, false) && in.axes.show_x)
-        in.axes.panel_x.push_back(own ? axis_input(false, e.x, axis_title(chart, in.layers, false), own->x, theme,
+        in.axes.panel_x.push_back(own ? axis_input(false, x, axis_title(chart, in.layers, false), own->x, theme,
                                                    configured_tick_count(chart, config, false))
                                       : in.axes.x);
       if (independent_axis(chart, true) && in.axes.show_y)
-        in.axes.panel_y.push_back(own ? axis_input(true, e.y, axis_title(chart, in.layers, true), own->y, theme,
+        in.axes.panel_y.push_back(own ? axis_input(true, y, axis_title(chart, in.layers, true), own->y, theme,
                                                    configured_tick_count(chart, config, true))
                                       : in.axes.y);
     }

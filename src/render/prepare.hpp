@@ -59,6 +59,9 @@ struct LegendInputs {
   // Whether the size and shape legends draw their symbols in the theme's neutral colour: the
   // marks are coloured by a field of the colour legend's (an entry's own colour holds).
   bool neutral_symbols = false;
+  // The colour, size, shape and stroke_dash channels the legends show (guide_channel): what
+  // their options are read from.
+  spec::Encoding shown;
 };
 
 // The position scales of one facet panel over its own rows, for an axis the facet resolves
@@ -141,6 +144,15 @@ bool mark_draws(spec::MarkType mark, std::string_view channel);
 // Whether a prepared layer's marks vary with its channel of that name: it has the channel and
 // its mark draws it (a text layer, a colour only its own).
 bool layer_draws(const PreparedLayer& layer, std::string_view channel);
+// The channel `member` (color, size, shape, stroke_dash, x or y) as the drawn layers carry it,
+// for its guide: the channel its scale was resolved from (the first prepared layer's, else the
+// chart's; x and y as the axes show them, under a flip exchanged), with the guide options of
+// every channel the guide stands for (a legend: each of the field it shows; an axis: each along
+// it) laid over one another: the chart's own where it gives one, else the first layer's that does
+// (a legend's or an axis's options key by key; a title; a format with its type). None when no
+// scale was resolved from such a channel.
+spec::EncodingSlot guide_channel(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers,
+                                 spec::EncodingSlot spec::Encoding::*member);
 // A copy of the chart whose encoding is the layer's, for resolving that layer's scales.
 spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::Encoding& encoding);
 // For a chart with layers: its layers replaced by the prepared ones (channels completed from

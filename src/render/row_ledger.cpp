@@ -41,13 +41,16 @@ struct ColumnReasons {
   bool null_known = false;
   std::optional<arrow::OptF64s> values;  // a continuous scale's numbers, or a text's presence
   std::optional<arrow::OptStrings> texts;
+  bool no_other_than_zero = false;  // a log scale's column of no finite value but 0
 
   std::optional<LeftOutWhy> at(std::size_t i, const ResolvedScale* scale, bool axis) const {
     if (codes) {
       if (i >= codes->size()) return std::nullopt;
       const std::int32_t c = codes->codes[i];
-      if (c == arrow::CategoryCodes::kNull) return null_known ? std::nullopt : std::optional(LeftOutWhy::OutsideDomain);
-      return known[static_cast<std::size_t>(c)] ? std::nullopt : std::optional(LeftOutWhy::OutsideDomain);
+      // (off an axis, a category the scale lacks has no size or opacity, as a missing one)
+      const LeftOutWhy why = axis ? LeftOutWhy::OutsideDomain : LeftOutWhy::NoValue;
+      if (c == arrow::CategoryCodes::kNull) return null_known ? std::nullopt : std::optional(why);
+      return known[static_cast<std::size_t>(c)] ? std::nullopt : std::optional(why);
     }
     if (texts) {
       if (i < texts->size() && (*texts)[i]) return std::nullopt;
@@ -59,7 +62,8 @@ struct ColumnReasons {
     if (!v) return LeftOutWhy::NoValue;
     // (on an axis a log scale has no place for NaN or infinity either: its warning names them)
     if (!std::isfinite(*v)) return log && axis ? LeftOutWhy::OffLogScale : LeftOutWhy::NoValue;
-    if (scale && scale->off_log_domain(*v)) return LeftOutWhy::OffLogScale;
+    if (scale && scale->off_log_domain(*v))
+      return no_other_than_zero && !axis ? LeftOutWhy::OffLogNothingElse : LeftOutWhy::OffLogScale;
     return std::nullopt;
   }
 };
@@ -75,11 +79,18 @@ ColumnReasons read_reasons(const arrow::RecordBatch& batch, const Read& r) {
     auto codes = arrow::column_as_category_codes(batch, field);
     if (!codes.ok()) return out;
     out.codes = std::move(codes.value());
-    for (const std::string& label : out.codes->labels) out.known.push_back(r.scale->category_position(label) ? 1 : 0);
-    out.null_known = r.scale->category_position(arrow::kNullCategory).has_value();
+    // (a band's place on an axis; a size's or an opacity's value off it)
+    const auto known = [&](std::string_view label) {
+      return on_axis(r.name) ? r.scale->category_position(label).has_value() : r.scale->map_category(label).has_value();
+    };
+    for (const std::string& label : out.codes->labels) out.known.push_back(known(label) ? 1 : 0);
+    out.null_known = known(arrow::kNullCategory);
     return out;
   }
   if (auto v = arrow::column_as_f64(batch, field); v.ok()) out.values = std::move(v.value());
+  if (out.values && std::holds_alternative<scale::LogScale>(r.scale->v))
+    out.no_other_than_zero = std::none_of(out.values->begin(), out.values->end(),
+                                          [](const auto& v) { return v && std::isfinite(*v) && *v != 0; });
   return out;
 }
 
@@ -192,6 +203,12 @@ void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const 
         out.push_back(RenderWarning{wk::LogScaleRowsLeftOut{r.channel, r.field, count, std::move(reason)}});
         break;
       }
+      case LeftOutWhy::OffLogNothingElse:
+        out.push_back(RenderWarning{wk::LogScaleRowsLeftOut{
+            r.channel, r.field, count,
+            "a log scale has no place for 0, and the column holds no other value: give the channel a linear scale, "
+            "as scale={\"type\": \"linear\"}"}});
+        break;
       case LeftOutWhy::OutsideDomain:
         out.push_back(RenderWarning{wk::OutOfDomainRows{std::string(spec::mark_type_name(mark)), count}});
         break;

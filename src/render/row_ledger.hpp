@@ -20,6 +20,7 @@ namespace tvx::render {
 enum class LeftOutWhy : std::uint8_t {
   NoValue,        // null, NaN or infinite on a channel that has no place for a missing value
   OffLogScale,    // a value a log scale has no place for (0, the other sign; on an axis NaN and infinity too)
+  OffLogNothingElse,  // 0 off an axis on a log scale whose column holds no other value
   OutsideDomain,  // a category the scale's domain does not hold, or a place the mark cannot reach
   NoSlice,        // a pie's value that is no share of its positive total (negative or missing)
   NoZeroSlice,    // a pie's value of 0: a share of nothing (said with the others' NoSlice)

@@ -129,6 +129,7 @@ struct PolarNames {
   std::vector<std::string> names;
   double widest = 0;
   std::optional<char> radial;  // 'x' or 'y'
+  bool left_out = false;       // the ring needed their room: only the rings of lengths are drawn
 };
 
 std::optional<PolarNames> polar_names(const spec::ChartSpec& chart, const RenderInputs& inputs,
@@ -159,15 +160,21 @@ std::optional<PolarNames> polar_names(const spec::ChartSpec& chart, const Render
 
 // The plot a polar chart draws its circle in: narrowed on every side, where its names need the
 // room, by what they need beside and above the circle (a gap and the widest name, a gap and a
-// line), the circle keeping half its radius at least.
+// line), the circle keeping half its radius at least. The ring comes first: where the narrowed
+// circle would leave it less than its share (polar_hole), the names are left out and the plot
+// stays whole.
 constexpr double kPolarNameGap = 8;
-Rect polar_plot_with_names(const Rect& plot, const spec::coord::Polar& polar, const PolarNames& names,
+Rect polar_plot_with_names(const Rect& plot, const spec::coord::Polar& polar, PolarNames& names,
                            const layout::TextMetrics& metrics, double font_size) {
   if (polar.outer_radius) return plot;
   const double r = std::min(plot.w, plot.h) / 2;
   const double fit = std::min(plot.w / 2 - kPolarNameGap - names.widest, plot.h / 2 - kPolarNameGap - metrics.line(font_size));
   const double d = r - std::max(std::min(fit, r), r / 2);
   if (!(d > 0)) return plot;
+  if (polar_hole(polar.inner_radius, r - d) < polar.inner_radius) {
+    names.left_out = true;
+    return plot;
+  }
   return Rect{plot.x + d, plot.y + d, plot.w - 2 * d, plot.h - 2 * d};
 }
 
@@ -187,7 +194,7 @@ PolarGuideNodes polar_name_nodes(const PolarNames& names, const ResolvedScales& 
   ts.font_size = fs;
   ts.color = theme.label_color;
   ts.font_family = theme.font_family;
-  for (std::size_t k = 0; k < names.names.size(); ++k) {
+  for (std::size_t k = 0; k < names.names.size() && !names.left_out; ++k) {
     const auto [a0, a1] = category_slot(f, k, names.names.size());
     const double a = 0.5 * (a0 + a1), s = std::sin(a), c = std::cos(a);
     const double r = f.outer + kPolarNameGap;
@@ -234,6 +241,18 @@ PolarGuideNodes polar_name_nodes(const PolarNames& names, const ResolvedScales& 
     out.over_marks.push_back(TextNode{x, y + 0.35 * fs, labels[k], std::move(at)});
   }
   return out;
+}
+
+std::vector<spec::AnnotationSpec> without_spans(std::vector<spec::AnnotationSpec> annotations) {
+  std::erase_if(annotations, [](const spec::AnnotationSpec& a) { return std::holds_alternative<spec::annotation::Span>(a.base()); });
+  return annotations;
+}
+
+// Whether a polar chart draws rings from its hole out: sectors of arcs or bars.
+bool polar_rings_drawn(const RenderInputs& inputs) {
+  return std::any_of(inputs.layers.begin(), inputs.layers.end(), [](const PreparedLayer& l) {
+    return l.mark == spec::MarkType::Arc || l.mark == spec::MarkType::Bar;
+  });
 }
 
 // Whether the chart's polar angles run counter-clockwise.
@@ -394,7 +413,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (raw.num_rows == 0) continue;
     const RecordBatch* all_rows = chart_batches && i < chart_batches->size() ? &(*chart_batches)[i] : nullptr;
     TVX_TRY_ASSIGN(RecordBatch adjusted,
-                   apply_position_adjust(raw, layer.position, scales, layer.encoding, inputs.flipped, all_rows));
+                   apply_position_adjust(raw, layer.position, scales, layer.encoding, inputs.flipped, all_rows,
+                                         layer.mark == spec::MarkType::Area));
     std::optional<RecordBatch> chart_rows;
     if (all_rows) {
       TVX_TRY_ASSIGN(chart_rows, apply_position_adjust(*all_rows, layer.position, scales, layer.encoding,
@@ -451,7 +471,8 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
                                       const spec::ChartSpec& chart, const layout::LayoutResult& layout,
                                       const layout::ThemeInputs& theme, const spec::ChartConfig& config,
                                       const layout::TextMetrics& metrics, const std::vector<AxisBreak>& breaks,
-                                      const layout::AxesLayoutInput& axes_in, const PolarNames* names) {
+                                      const layout::AxesLayoutInput& axes_in, const PolarNames* names,
+                                      bool x_channel) {
   PanelGuides g;
   if (const auto* polar = polar_of(chart)) {
     const double cx = plot.x + plot.w / 2, cy = plot.y + plot.h / 2, R = std::min(plot.w, plot.h) / 2;
@@ -474,8 +495,9 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
     const ResolvedScale& xs = scales.x;
     auto [r0, r1] = xs.range_ends();
     const auto* o = xs.ordinal();
-    // (a pie without x has no x values to tick)
-    if (chart.encoding.x && !(r1 - r0 == 0 || std::isnan(r1 - r0) || (o && o->domain.empty()))) {
+    // (a pie without x has no x values to tick: `x_channel`, whether the scales were resolved
+    // from an x channel, the first layer's)
+    if (x_channel && !(r1 - r0 == 0 || std::isnan(r1 - r0) || (o && o->domain.empty()))) {
       for (const auto& t : xs.labeled_ticks(8)) {
         const double th = (t.position - r0) / (r1 - r0) * (counter_clockwise(chart) ? -2 : 2) * M_PI;
         LineStyle ls;
@@ -691,12 +713,18 @@ std::vector<SceneNode> strip_nodes(const layout::PanelLayout& panel, const layou
   const double s = theme.strip_padding;
   const ShapeStyle band = make_shape_style(theme.strip_background_color, std::nullopt, std::nullopt, 0, 1);
   const bool painted = theme.strip_background_color.a != 0;  // ("none" and "transparent": no band)
+  // (a name reads on its band: the theme's font colour, made light for a dark page, gives way on
+  // a light band to the darker or lighter of the default colours that reads best there)
+  Color colour = theme.font_color;
+  if (const Color& b = theme.strip_background_color; painted && b.a == 255 && color::contrast_ratio(colour, b) < 4.5)
+    for (const Color c : {layout::ThemeInputs{}.font_color, layout::rgb(0xe5e7eb)})
+      if (color::contrast_ratio(c, b) > color::contrast_ratio(colour, b)) colour = c;
   auto text_style = [&](const layout::StripTitle& st, double angle) {
     TextStyle t;
     t.font_size = st.font_size;
     t.anchor = st.align;
     t.angle = angle;
-    t.color = theme.font_color;
+    t.color = colour;
     t.font_family = theme.font_family;
     return t;
   };
@@ -775,6 +803,11 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
       chart_batches->push_back(layer.data_source ? inputs.outputs.at(*layer.data_source) : final_batch);
   }
 
+  // What a polar chart's panels leave out for their rings: names, and hole (the narrowest drawn).
+  struct {
+    std::uint64_t names_left_out = 0;
+    double drawn_inner_radius = INFINITY;
+  } polar_fit;
   for (std::size_t i = 0; i < layout.panels.size(); ++i) {
     const layout::PanelLayout& panel = layout.panels[i];
     Rect plot = panel.plot_area;
@@ -803,10 +836,16 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
       TVX_TRY_ASSIGN(RecordBatch b, layer_panel_batch(layer, rows, inputs, panel));
       layer_batches.push_back(std::move(b));
     }
-    // A polar chart names its sectors around its circle, which keeps them the room.
-    const std::optional<PolarNames> names =
+    // A polar chart names its sectors around its circle, which keeps them the room where its
+    // ring keeps its own; then its hole is drawn narrower where the ring needs it (polar_frame).
+    std::optional<PolarNames> names =
         polar_names(chart, inputs, layer_batches, inputs.scales, metrics, theme.font_size);
-    if (names) plot = polar_plot_with_names(plot, *polar_of(chart), *names, metrics, theme.font_size);
+    if (names) {
+      plot = polar_plot_with_names(plot, *polar_of(chart), *names, metrics, theme.font_size);
+      if (names->left_out) polar_fit.names_left_out += names->names.size();
+    }
+    if (const spec::coord::Polar* polar = polar_of(chart); polar && polar_rings_drawn(inputs))
+      polar_fit.drawn_inner_radius = std::min(polar_fit.drawn_inner_radius, polar_frame(*polar, plot).inner);
     // Shared position scales span every row of the chart, in this panel's pixels; an
     // independent axis spans the panel's own rows. Colour, size, shape and opacity are the
     // chart-wide scales that the legends show, configuration overrides included.
@@ -851,11 +890,13 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
           config.structural,
           StructuralInputs{rows, scales.x, scales.y, plot, theme,
                            inputs.flipped ? scale_encoding.y : scale_encoding.x, i, flat, scene.panels.empty(),
-                           layout.secondary_axis_band, inputs.flipped, scales.color ? &*scales.color : nullptr},
+                           layout.secondary_axis_band, inputs.flipped, scales.color ? &*scales.color : nullptr,
+                           polar_of(chart) != nullptr},
           warnings);
     }
     PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, layout, theme, config, metrics,
-                                                   structural.axis_breaks, inputs.axes, names ? &*names : nullptr);
+                                                   structural.axis_breaks, inputs.axes, names ? &*names : nullptr,
+                                                   static_cast<bool>(scale_encoding.x));
     sp.grid = std::move(guides.grid);
     sp.axes = std::move(guides.axes);
     std::tie(sp.coord, sp.clip) = panel_coord(chart, scales, plot, layout);
@@ -866,8 +907,11 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     for (std::size_t k = 0; k < sp.marks.size() && k < inputs.layers.size(); ++k)
       if (inputs.layers[k].mark != spec::MarkType::Arc && inputs.layers[k].mark != spec::MarkType::Geoshape)
         apply_axis_breaks(sp.marks[k], structural.axis_breaks);
-    // The chart's annotations go to the first panel drawn.
-    if (scene.panels.empty()) sp.annotations = build_annotation_nodes(config.annotations, plot, scales.x, scales.y,
+    // The chart's annotations go to the first panel drawn (a span, a band along a straight axis,
+    // not on a polar chart: the render names it).
+    if (scene.panels.empty()) sp.annotations = build_annotation_nodes(polar_of(chart) ? without_spans(config.annotations)
+                                                                                       : config.annotations,
+                                                                       plot, scales.x, scales.y,
                                                                        structural.axis_breaks, inputs.flipped,
                                                                        theme.background_color, theme.font_color,
                                                                        warnings);
@@ -882,6 +926,10 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     for (const PreparedLayer& l : inputs.layers) marks.push_back(l.mark);
     say_ledgers(ledgers, marks, inputs.scales, inputs.flipped, inputs.said_empty, warnings);
   }
+  if (const spec::coord::Polar* polar = polar_of(chart);
+      polar && (polar_fit.names_left_out > 0 || polar_fit.drawn_inner_radius < polar->inner_radius))
+    warnings.push_back(RenderWarning{warning_kind::PolarRingFitted{
+        polar_fit.names_left_out, polar->inner_radius, std::min(polar_fit.drawn_inner_radius, polar->inner_radius)}});
 
   std::size_t colorbars = 0;
   const ResolvedColorScale* colour = inputs.scales.color ? &*inputs.scales.color : nullptr;
@@ -903,7 +951,10 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   ia.conditionals = chart.conditionals;
   ia.toolbar = true;
   ia.params = chart.params;
-  ia.param_bindings = build_param_bindings(chart, layout.panels.size());
+  // (the channels the first layer draws, named as the chart wrote them: under a flip exchanged back)
+  spec::Encoding bound = scale_encoding;
+  if (inputs.flipped) exchange_positions(bound);
+  ia.param_bindings = build_param_bindings(bound, chart, layout.panels.size());
   scene.chart_description = chart.chart_description;
   return scene;
 }

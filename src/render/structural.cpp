@@ -338,7 +338,8 @@ StructuralElements build_structural_elements(const std::vector<spec::StructuralS
         [&](const auto& s) {
           using T = std::decay_t<decltype(s)>;
           if constexpr (std::is_same_v<T, spec::SecondaryYSpec>) {
-            build_secondary_y_axis(s, in, out);
+            // (a polar chart has no straight side to stand a second axis on: the render names it)
+            if (!in.polar) build_secondary_y_axis(s, in, out);
           } else if constexpr (std::is_same_v<T, spec::BreakAxisSpec>) {
             auto& p = prepared[vertical(s) ? 1 : 0];
             if (!p) return;  // drawn with the first break on its axis

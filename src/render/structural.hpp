@@ -37,6 +37,7 @@ struct StructuralInputs {
   bool secondary_axis = true;                 // false where layout gave up the second axis' band
   bool flip = false;                          // flipped coordinates: the chart's x along the vertical axis
   const ResolvedColorScale* colour = nullptr;  // the chart's colour scale (its palette), if any
+  bool polar = false;                         // a polar panel: no second y axis beside it
 };
 
 // Never fails: a problem inside one element makes it contribute less or nothing. Break

@@ -142,15 +142,6 @@ std::vector<double> log_ticks(const LogView& v, std::uint64_t count) {
 
 namespace {
 
-// m x 10^n as the double nearest it (10^n exact up to 10^22; below 1, m / 10^-n).
-double times_power_of_ten(int m, std::int64_t n) {
-  static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (n >= 0 && n <= 22) return m * kExact[n];
-  if (n < 0 && n >= -22) return m / kExact[-n];
-  return m * std::pow(10.0, static_cast<double>(n));
-}
-
 }  // namespace
 
 std::vector<std::vector<double>> log_tick_levels(const LogView& v, std::uint64_t count) {

@@ -28,6 +28,14 @@ double step_rule(double count, double span) {
 
 }  // namespace
 
+double times_power_of_ten(int m, std::int64_t n) {
+  static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (n >= 0 && n <= 22) return m * kExact[n];
+  if (n < 0 && n >= -22) return m / kExact[-n];
+  return m * std::pow(10.0, static_cast<double>(n));
+}
+
 void drop_repeats(std::vector<double>& v) { v.erase(std::unique(v.begin(), v.end()), v.end()); }
 
 Status<> check_tick_count(std::uint64_t count) {

@@ -27,6 +27,9 @@ std::vector<double> linear_ticks(std::uint64_t count, double lo, double hi);
 void drop_repeats(std::vector<double>& v);
 std::pair<double, double> nice_linear_domain(double d0, double d1);
 
+// m x 10^n as the double nearest it (10^n exact up to 10^22; below 1, m / 10^-n).
+double times_power_of_ten(int m, std::int64_t n);
+
 // Nearest integer with halves away from zero, saturating at the int64 limits (NaN gives 0).
 std::int64_t round_half_away_i64(double v);
 

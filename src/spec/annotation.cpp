@@ -2,6 +2,7 @@
 
 #include "base/panic.hpp"
 #include "json/record.hpp"
+#include "scale/calendar.hpp"
 
 namespace tvx::spec {
 
@@ -177,10 +178,86 @@ const RecordDesc<annotation::Image>& image_desc() {
 
 }  // namespace
 
+namespace {
+
+// Reads `n` digits at `t` into `out`; false when they are not there.
+bool digits(std::string_view& t, std::size_t n, int& out) {
+  if (t.size() < n) return false;
+  out = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (t[i] < '0' || t[i] > '9') return false;
+    out = out * 10 + (t[i] - '0');
+  }
+  t.remove_prefix(n);
+  return true;
+}
+
+bool skip(std::string_view& t, char c) {
+  if (t.empty() || t[0] != c) return false;
+  t.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> time_of_text(std::string_view t) {
+  int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  double fraction = 0;
+  if (!digits(t, 4, year)) return std::nullopt;
+  if (skip(t, '-')) {
+    if (!digits(t, 2, month) || month < 1 || month > 12) return std::nullopt;
+    if (skip(t, '-') && (!digits(t, 2, day) || day < 1 || day > 31)) return std::nullopt;
+  }
+  if (!t.empty() && (t[0] == 'T' || t[0] == ' ')) {
+    t.remove_prefix(1);
+    if (!digits(t, 2, hour) || !skip(t, ':') || !digits(t, 2, minute) || hour > 23 || minute > 59) return std::nullopt;
+    if (skip(t, ':')) {
+      if (!digits(t, 2, second) || second > 59) return std::nullopt;
+      if (skip(t, '.')) {
+        double scale = 0.1;
+        std::size_t n = 0;
+        while (n < t.size() && t[n] >= '0' && t[n] <= '9') {
+          fraction += (t[n] - '0') * scale;
+          scale /= 10;
+          ++n;
+        }
+        if (n == 0) return std::nullopt;
+        t.remove_prefix(n);
+      }
+    }
+  }
+  int offset_minutes = 0;
+  if (skip(t, 'Z')) {
+  } else if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    const int sign = t[0] == '-' ? -1 : 1;
+    t.remove_prefix(1);
+    int oh = 0, om = 0;
+    if (!digits(t, 2, oh) || oh > 23) return std::nullopt;
+    skip(t, ':');
+    if (!t.empty() && !digits(t, 2, om)) return std::nullopt;
+    offset_minutes = sign * (oh * 60 + om);
+  }
+  if (!t.empty()) return std::nullopt;
+  // (the day must be one of its month: a date the calendar rolls over is refused)
+  if (scale::civil_from_days(scale::days_from_civil(year, month, day)).day != day) return std::nullopt;
+  return scale::ms_of_date(year, month, day) +
+         ((hour * 60.0 + minute - offset_minutes) * 60.0 + second + fraction) * 1000.0;
+}
+
+std::string unread_time_text(std::string_view text) {
+  return "'" + json::echo_cut(text) +
+         "' is not a date: a place on a time axis is a date or a date and time, as \"2024-03-01\", "
+         "\"2024-03-01T12:30\" or \"2024-03-01T12:30:00+02:00\" (a Python date or datetime is written so)";
+}
+
 json::JResult<CoordValue> CoordValue::deserialize(const Value& v) {
   if (auto px = keyed_number(v, "px")) return CoordValue(Pixel{*px});
   if (auto norm = keyed_number(v, "norm")) return CoordValue(Norm{*norm});
   if (v.is_number()) return CoordValue(Data{v.as_f64()});
+  if (v.kind == Value::Kind::String) {
+    if (auto ms = time_of_text(v.s)) return CoordValue(Data{*ms});
+    return json::fail(unread_time_text(v.s));
+  }
   return json::fail(json::untagged_mismatch("CoordValue"));
 }
 

@@ -47,6 +47,14 @@ struct CoordValue : std::variant<coord_value::Pixel, coord_value::Norm, coord_va
   bool operator==(const CoordValue&) const = default;
 };
 
+// A date or a date and time as ISO 8601 writes it ("2024-03-01", "2024-03", "2024-03-01T12:30",
+// "2024-03-01 12:30:15.250", with "Z" or an offset as "+02:00"; no offset is UTC) as the
+// milliseconds since 1970 UTC a time axis places; none for another text. (A place on a time axis
+// is given so, as Python's datetime.isoformat() writes it.)
+std::optional<double> time_of_text(std::string_view text);
+// What a place given as a text reads: "'{text}' is not a date ...", naming the forms.
+std::string unread_time_text(std::string_view text);
+
 // ---------------------------------------------------------------- the eight kinds
 // Fields in declaration order (the order of the array form); required fields first.
 namespace annotation {

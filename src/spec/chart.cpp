@@ -1,5 +1,7 @@
 #include "spec/chart.hpp"
 
+#include <algorithm>
+
 #include "color/color.hpp"
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
@@ -46,10 +48,110 @@ const RecordDesc<ChartSpec>& chart_desc() {
 
 json::JResult<ChartSpec> read_chart_spec(json::Src s) { return json::read_record(s, chart_desc()); }
 
+namespace {
+
+// The channel a stored type stood in ("encoding.x.type", "layers[1].encoding.color.type",
+// "encoding.tooltip_fields[0].type"), with its channel's name and whether a dodge places the
+// categories of its layer; none for another place.
+struct StrayTypePlace {
+  EncodingSpec* channel = nullptr;
+  std::string_view name;
+  bool dodged = false;
+  bool own_data = false;  // (a layer drawing a data_source of its own: its columns are no input's)
+};
+
+StrayTypePlace stray_type_place(ChartSpec& c, std::string_view where) {
+  const std::string_view tail = ".type";
+  if (where.size() <= tail.size() || where.substr(where.size() - tail.size()) != tail) return {};
+  where.remove_suffix(tail.size());
+  Encoding* e = &c.encoding;
+  const std::optional<PositionAdjust>* position = &c.position;
+  bool own_data = false;
+  if (where.substr(0, 7) == "layers[") {
+    const std::size_t close = where.find(']');
+    if (close == std::string_view::npos || !c.layers) return {};
+    std::size_t i = 0;
+    for (char d : where.substr(7, close - 7)) i = i * 10 + static_cast<std::size_t>(d - '0');
+    if (i >= c.layers->size()) return {};
+    e = &(*c.layers)[i].encoding;
+    if ((*c.layers)[i].position) position = &(*c.layers)[i].position;
+    own_data = (*c.layers)[i].data_source.has_value();
+    where.remove_prefix(close + 2);
+  }
+  if (where.substr(0, 9) != "encoding.") return {};
+  where.remove_prefix(9);
+  const bool dodged = *position && std::holds_alternative<position::Dodge>(**position);
+  if (where.substr(0, 15) == "tooltip_fields[" && e->tooltip_fields) {
+    std::size_t i = 0;
+    for (char d : where.substr(15, where.size() - 16)) i = i * 10 + static_cast<std::size_t>(d - '0');
+    if (i < e->tooltip_fields->size()) return {&(*e->tooltip_fields)[i], "tooltip", dodged, own_data};
+    return {};
+  }
+  for (const ChannelSlot& slot : encoding_channel_slots())
+    if (slot.key == where && e->*slot.member) return {&*(e->*slot.member), slot.key, dodged, own_data};
+  return {};
+}
+
+constexpr std::string_view kColumnType = ": read by the type of its column";
+constexpr std::string_view kByFormat = ": read as temporal, as its format asks";
+
+// A stored type word of no set falls back to the type of the channel's column, unless the keys
+// that follow it ask for another reading, which it then takes (so a stored chart that loads
+// draws): a time format asks for times, and the colour of a dodged layer for the categories the
+// dodge sets side by side. The UnreadKeys entry says what was read.
+void agree_stray_types(ChartSpec& c) {
+  for (json::UnreadKey& k : c.unread.keys) {
+    if (k.word.empty()) continue;
+    const std::size_t at = k.word.rfind(kColumnType);
+    if (at == std::string::npos) continue;
+    StrayTypePlace place = stray_type_place(c, k.where);
+    if (!place.channel) continue;
+    EncodingSpec& ch = *place.channel;
+    const bool time_format = (ch.format_type && *ch.format_type == "time") ||
+                             (ch.format && ch.format->find('%') != std::string::npos);
+    if (time_format) {
+      ch.type = FieldType::Temporal;
+      k.word.replace(at, std::string::npos, kByFormat);
+    } else if (place.dodged && place.name == "color") {
+      ch.type = FieldType::Nominal;
+      k.word.replace(at, std::string::npos, ": read as nominal, the categories the dodge sets side by side");
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<ChartSpec> time_formats_over_texts_unread(const ChartSpec& c,
+                                                       const std::function<bool(const std::string&)>& holds_texts) {
+  const auto by_format = [](const json::UnreadKey& k) {
+    return k.word.size() >= kByFormat.size() && k.word.compare(k.word.size() - kByFormat.size(), kByFormat.size(),
+                                                               kByFormat) == 0;
+  };
+  if (std::none_of(c.unread.keys.begin(), c.unread.keys.end(), by_format)) return std::nullopt;
+  ChartSpec out = c;
+  bool changed = false;
+  for (json::UnreadKey& k : out.unread.keys) {
+    if (!by_format(k)) continue;
+    const StrayTypePlace place = stray_type_place(out, k.where);
+    if (!place.channel || place.own_data || !holds_texts(place.channel->field)) continue;
+    place.channel->type.reset();
+    place.channel->format.reset();
+    place.channel->format_type.reset();
+    k.word.replace(k.word.size() - kByFormat.size(), std::string::npos,
+                   std::string(kColumnType) + ", texts, which no time format reads: its format is not read");
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
 json::JResult<ChartSpec> chart_spec_from_json_str(std::string_view text) {
   json::KeyWatch watch(/*keep_stray_words=*/true);
   auto r = json::read_whole(text, read_chart_spec);
-  if (r.ok()) r.value().unread = watch.take();
+  if (r.ok()) {
+    r.value().unread = watch.take();
+    agree_stray_types(r.value());
+  }
   return r;
 }
 
@@ -174,9 +276,16 @@ void style_stray_words(const std::optional<MarkKwargsSpec>& m, const std::string
     if (!*text || **text == "theme:label") continue;
     if (auto c = color::parse_paint(**text); !c.ok())
       out.push_back({at + key + ": " + color::fmt_invalid_paint_message(c.error()),
-                     "'" + json::echo_cut(**text) + "' in " + at + key + " (no colour: the mark keeps its own " +
+                     "'" + json::echo_cut(**text) + "' in " + at + key + " (" + color::no_colour_words(**text) +
+                         ": the mark keeps its own " +
                          (std::string_view(key) == "fill" ? "fill)" : "stroke)")});
   }
+  // (an opacity outside 0 to 1 is drawn as the nearest of them: 50 opaque, -1 unseen)
+  if (m->opacity && std::isfinite(*m->opacity) && (*m->opacity < 0 || *m->opacity > 1))
+    out.push_back({at + "opacity must be from 0 to 1, got " + number_text(*m->opacity) +
+                       (*m->opacity > 1 && *m->opacity <= 100 ? " (a share, as 0.5, not a percentage)" : ""),
+                   "'" + number_text(*m->opacity) + "' in " + at + "opacity (not from 0 to 1: drawn at " +
+                       (*m->opacity > 1 ? "1, opaque)" : "0, unseen)")});
   if (m->cmap && !color::colormap_from_name(*m->cmap))
     out.push_back({at + "cmap: " + color::unknown_scheme_message(*m->cmap, true),
                    "'" + json::echo_cut(*m->cmap) + "' in " + at + "cmap (no continuous scheme: the default one)"});
@@ -245,6 +354,13 @@ std::vector<StrayWord> stray_words(const ChartSpec& c) {
   if (c.title) {
     detail::note_stray_word(out, "title.anchor", c.title->anchor, {"start", "left", "middle", "center", "end", "right"},
                             "at the start");
+    // A title's colours are read as every colour is; a text that is none draws the theme's.
+    for (const auto& [key, text] : {std::pair{"color", &c.title->color}, std::pair{"subtitle_color", &c.title->subtitle_color}})
+      if (*text)
+        if (auto parsed = color::parse_color(**text); !parsed.ok())
+          out.push_back({std::string("title.") + key + ": " + color::fmt_invalid_color_message(parsed.error()),
+                         "'" + json::echo_cut(**text) + "' in title." + key + " (" + color::no_colour_words(**text) +
+                             ": drawn in the theme's colour)"});
     detail::note_stray_font_weight(out, "title.font_weight", c.title->font_weight);
   }
   if (c.layers) {

@@ -2,6 +2,7 @@
 // chart document and of the lists that the constructor takes as JSON text, the writer,
 // and the check that refuses non-finite numbers before they reach the JSON form.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,14 @@ struct ChartSpec {
 json::JResult<ChartSpec> read_chart_spec(json::Src s);
 // Whole texts: the value, then only whitespace; keys no field reads are kept in `unread`.
 json::JResult<ChartSpec> chart_spec_from_json_str(std::string_view text);
+
+// A stored type word of no set that its channel's time format had read as temporal
+// (chart_spec_from_json_str), where the column it names `holds_texts` (of the data as given; a
+// layer drawing a data_source of its own is left as it is): no time axis places texts, so the
+// channel falls back to its column's type, its format is left unread, and the word's UnreadKeys
+// entry says so. The chart so changed, or none when no channel is.
+std::optional<ChartSpec> time_formats_over_texts_unread(const ChartSpec& c,
+                                                       const std::function<bool(const std::string&)>& holds_texts);
 
 // The compact JSON document.
 void write_chart_spec(std::string& out, const ChartSpec& c);

@@ -4,6 +4,7 @@
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
 #include "json/number_text.hpp"
+#include "json/caller_words.hpp"
 #include "json/record.hpp"
 #include "spec/chart_json_util.hpp"
 
@@ -244,6 +245,9 @@ std::optional<std::string> negative_in_annotation(const AnnotationSpec& a, const
         } else if constexpr (std::is_same_v<T, annotation::Image>) {
           if (auto e = negative(at + "width", v.width)) return e;
           return negative(at + "height", v.height);
+        } else if constexpr (requires { v.opacity; }) {
+          if (v.opacity < 0 || v.opacity > 1) return at + "opacity must be from 0 to 1, got " + number_text(v.opacity);
+          return std::nullopt;
         } else {
           return std::nullopt;
         }
@@ -310,7 +314,7 @@ std::optional<std::string> unparsed_colour(const ChartConfig& c) {
     // A categorical scheme takes a palette's name, or a continuous scheme's (as an encoding's does).
     const auto& s = c.color->scheme;
     if (s && !color::is_categorical_palette_name(*s) && !color::is_continuous_scheme_name(*s))
-      return "color.scheme: " + color::unknown_scheme_message(*s, false);
+      return "color.scheme: " + color::unknown_scheme_message(*s);
     for (const auto& [name, text] : {std::pair{"color.sequential_scheme", &c.color->sequential_scheme},
                                      std::pair{"color.diverging_scheme", &c.color->diverging_scheme}})
       if (*text && !color::colormap_from_name(**text))
@@ -356,6 +360,9 @@ std::optional<std::string> negative_drawn_number(const ChartConfig& c) {
   if (c.grid) {
     if (auto e = negative("grid.width", c.grid->width)) return e;
     if (auto e = negative_dash("grid.dash", c.grid->dash)) return e;
+    // (an opacity is a share from 0 to 1: 50 is no opacity, a percentage would be 0.5)
+    if (const auto& o = c.grid->opacity; o && (*o < 0 || *o > 1))
+      return "grid.opacity must be from 0 to 1, got " + number_text(*o);
   }
   if (c.title) {
     if (auto e = negative("title.font_size", c.title->font_size)) return e;
@@ -364,6 +371,8 @@ std::optional<std::string> negative_drawn_number(const ChartConfig& c) {
     if (auto e = negative_in_annotation(c.annotations[i], "annotations[" + std::to_string(i) + "].")) return e;
   for (std::size_t i = 0; i < c.structural.size(); ++i) {
     const std::string at = "structural[" + std::to_string(i) + "].";
+    if (const auto* y = std::get_if<SecondaryYSpec>(&c.structural[i]); y && y->opacity && (*y->opacity < 0 || *y->opacity > 1))
+      return at + "opacity must be from 0 to 1, got " + number_text(*y->opacity);
     if (const auto* b = std::get_if<BreakAxisSpec>(&c.structural[i])) {
       if (auto e = negative(at + "break_size", b->break_size)) return e;
     } else if (const auto* inset = std::get_if<InsetSpec>(&c.structural[i])) {
@@ -423,14 +432,19 @@ std::optional<std::string> unknown_word(const ChartConfig& c) {
 }
 
 // ---------------------------------------------------------------- whole texts
-Result<ChartConfig> read_chart_config(std::string_view json_text) {
+namespace {
+
+Result<ChartConfig> read_config(std::string_view json_text, bool callers_words) {
   json::KeyWatch watch;
   json::JResult<ChartConfig> r = [&] {
     json::KeyStep step("chart_config");
     return json::read_whole(json_text, ChartConfig::deserialize);
   }();
-  if (!r.ok())
-    return err("chart_config: " + json::nesting_refusal(json_text, r.error()).value_or(json::display(r.error())));
+  if (!r.ok()) {
+    if (auto deep = json::nesting_refusal(json_text, r.error())) return err("chart_config: " + *deep);
+    return err(callers_words ? json::in_callers_words(r.error(), "chart_config", json::Origin::Python)
+                             : "chart_config: " + json::display(r.error()));
+  }
   r.value().unread = watch.take();
   if (auto e = negative_drawn_number(r.value())) return err("chart_config: " + *e);
   if (auto e = unparsed_colour(r.value())) return err("chart_config: " + *e);
@@ -438,9 +452,13 @@ Result<ChartConfig> read_chart_config(std::string_view json_text) {
   return std::move(r).value();
 }
 
+}  // namespace
+
+Result<ChartConfig> read_chart_config(std::string_view json_text) { return read_config(json_text, true); }
+
 Result<ChartConfig> chart_config_from_json(std::optional<std::string_view> json_text) {
   if (!json_text) return ChartConfig{};
-  return read_chart_config(*json_text);
+  return read_config(*json_text, false);
 }
 
 }  // namespace tvx::spec

@@ -176,7 +176,9 @@ std::optional<std::string> unknown_word(const ChartConfig& c);
 
 // ---------------------------------------------------------------- whole texts
 // Reads the chart_config JSON text (the dict as json.dumps wrote it): one value, then only
-// whitespace. Failures read "chart_config: {message} at line {l} column {c}"; a negative drawn
+// whitespace. A reading failure is said in the caller's words (json::in_callers_words,
+// "chart_config.legend.orient: ..."); chart_config_from_json says it as the reader does,
+// "chart_config: {message} at line {l} column {c}". A negative drawn
 // number, "chart_config: {negative_drawn_number}"; a colour that is none, "chart_config: {unparsed_colour}";
 // a word that names nothing, "chart_config: {unknown_word}".
 Result<ChartConfig> read_chart_config(std::string_view json_text);

@@ -89,7 +89,8 @@ inline std::optional<std::string> unknown_word(std::string_view where, const std
     if (w == *text) return std::nullopt;
     list += (list.empty() ? "" : ", ") + std::string(w);
   }
-  return std::string(where) + " must be one of [" + list + "], got '" + json::echo_cut(*text) + "'";
+  return std::string(where) + " must be one of [" + list + "], got '" + json::echo_cut(*text) + "'" +
+         json::closest_word_note(*text, std::vector<std::string_view>(words));
 }
 
 // "{where}.{key}", or `key` alone at the top.
@@ -106,8 +107,10 @@ void note_stray_word(Out& out, const std::string& where, const std::optional<std
   if (!refusal) return;
   std::string list;
   for (std::string_view w : words) list += (list.empty() ? "" : ", ") + std::string(w);
-  out.push_back({std::move(*refusal), "'" + json::echo_cut(*text) + "' in " + where + " (not one of [" + list +
-                                          "]: " + std::string(fallback) + ")"});
+  const std::string_view close = json::closest_word(*text, std::vector<std::string_view>(words));
+  out.push_back({std::move(*refusal), "'" + json::echo_cut(*text) + "' in " + where + " (not one of [" + list + "]" +
+                                          (close.empty() ? "" : ", closest '" + std::string(close) + "'") + ": " +
+                                          std::string(fallback) + ")"});
 }
 
 // A font weight: a CSS weight word or a whole number from 1 to 1000; the message refusing
@@ -120,7 +123,7 @@ inline std::optional<std::string> unknown_font_weight(std::string_view where, co
                       text->find_first_not_of("0123456789") == std::string::npos && (*text)[0] != '0';
   if (digits && std::stoi(*text) <= 1000) return std::nullopt;
   return std::string(where) + " must be one of [normal, bold, bolder, lighter] or a whole number from 1 to 1000, got '" +
-         json::echo_cut(*text) + "'";
+         json::echo_cut(*text) + "'" + json::closest_word_note(*text, {"normal", "bold", "bolder", "lighter"});
 }
 
 // Notes a font weight that is none, as note_stray_word does (it is written as given).

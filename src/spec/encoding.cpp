@@ -106,7 +106,8 @@ const std::vector<std::string_view>& axis_option_keys() {
 const std::vector<std::string_view>& legend_option_keys() {
   static const std::vector<std::string_view> k{
       "disabled",          "title",           "format",           "values",          "type",
-      "columns",           "direction",       "orient",           "tickCount",       "tickLabels",
+      "columns",           "direction",       "orient",           "tickCount",       "tick_count",
+      "tickLabels",        "tick_labels",
       "titleFontSize",     "title_font_size", "labelFontSize",    "label_font_size", "gradientLength",
       "gradient_length",   "gradientThickness", "gradient_thickness", "label_format", "labelFormat",
       "label_format_type", "labelFormatType"};
@@ -270,7 +271,7 @@ void sort_stray_words(const std::optional<JsonValue>& sort, const std::string& w
     auto refusal = detail::unknown_word(at, text, words);
     if (!refusal) return;
     // (close in spelling, else a word the text begins, in any case: "DESC" is "descending" cut short)
-    std::string_view close = json::close_name(text, std::vector<std::string_view>(words));
+    std::string_view close = json::closest_word(text, std::vector<std::string_view>(words));
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     auto begins = [&](std::string_view w) {
       if (text.size() < 3 || w.size() <= text.size()) return false;
@@ -283,7 +284,10 @@ void sort_stray_words(const std::optional<JsonValue>& sort, const std::string& w
     std::string list;
     for (std::string_view w : words) list += (list.empty() ? "" : ", ") + std::string(w);
     const std::string closest = close.empty() ? std::string() : ", closest '" + std::string(close) + "'";
-    out.push_back({*refusal + (close.empty() ? "" : " (closest: '" + std::string(close) + "')") + std::string(forms),
+    // (unknown_word names the closest of its own rule; a word the text begins is named here)
+    const bool named = refusal->find(" (closest: '") != std::string::npos;
+    out.push_back({*refusal + (close.empty() || named ? "" : " (closest: '" + std::string(close) + "')") +
+                       std::string(forms),
                    "'" + json::echo_cut(text) + "' in " + at + " (not one of [" + list + "]" + closest +
                        ": the categories keep their order)"});
   };
@@ -351,7 +355,8 @@ std::optional<std::string> colour_scheme_name(const EncodingSpec& e) {
   return std::visit(
       [](const auto& s) -> std::optional<std::string> {
         using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, scale::Sequential> || std::is_same_v<T, scale::Diverging>) {
+        if constexpr (std::is_same_v<T, scale::Sequential> || std::is_same_v<T, scale::Diverging> ||
+                      std::is_same_v<T, scale::Ordinal>) {
           return s.scheme;
         } else if constexpr (requires { s.common; }) {
           return s.common.scheme;
@@ -385,7 +390,7 @@ void colour_stray_words(const EncodingSpec& c, const std::string& where, std::ve
       const std::string at = "scale.range[" + std::to_string(i) + "]";
       out.push_back({"color." + at + ": " + color::fmt_invalid_color_message(parsed.error()),
                      "'" + json::echo_cut(text) + "' in " + detail::at_key(where, at) +
-                         " (no colour: the range is not read, the default colours are drawn)"});
+                         " (" + color::no_colour_words(text) + ": the range is not read, the default colours are drawn)"});
       return;
     }
   }

@@ -17,6 +17,11 @@ const std::vector<std::string_view>& mark_type_names() {
 }
 std::string_view mark_type_name(MarkType m) { return mark_type_names()[static_cast<std::size_t>(m)]; }
 
+std::string layer_output_form(MarkType m) {
+  return ", as name=\"out\" on the chart's last transform and {\"mark\": \"" + std::string(mark_type_name(m)) +
+         "\", \"data_source\": \"out\"} in the layer";
+}
+
 const std::vector<std::string_view>& blend_mode_names() {
   static const std::vector<std::string_view> n{"normal", "additive"};
   return n;

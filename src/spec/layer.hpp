@@ -33,6 +33,9 @@ enum class MarkType : std::uint8_t {
 };
 const std::vector<std::string_view>& mark_type_names();
 std::string_view mark_type_name(MarkType m);
+// How a layer of mark `m` draws the output of the chart's transforms: ", as name=\"out\" on the
+// chart's last transform and {\"mark\": \"line\", \"data_source\": \"out\"} in the layer".
+std::string layer_output_form(MarkType m);
 
 enum class BlendMode : std::uint8_t { Normal, Additive };
 const std::vector<std::string_view>& blend_mode_names();

@@ -83,6 +83,20 @@ json::JResult<ScaleSpec> read_common_kind(json::Value& rest, const RecordDesc<R>
   return ScaleSpec(std::move(out));
 }
 
+// The kind of a request without a type that lists texts in its domain or range: an ordinal
+// one, read with its scheme (past the fourteen tags).
+constexpr std::size_t kUntypedOrdinal = 14;
+
+// Whether an object's `key` is a list holding a text.
+bool lists_text(const json::Value& object, std::string_view key) {
+  if (object.kind != json::Value::Kind::Object) return false;
+  for (const auto& [k, v] : object.members)
+    if (k == key && v.kind == json::Value::Kind::Array)
+      for (const json::Value& e : v.items)
+        if (e.kind == json::Value::Kind::String) return true;
+  return false;
+}
+
 // Reads the kind from the tagged content, taking its entries.
 json::JResult<ScaleSpec> read_kind(std::size_t variant, json::Value& rest) {
   using namespace scale;
@@ -113,6 +127,17 @@ json::JResult<ScaleSpec> read_kind(std::size_t variant, json::Value& rest) {
                       field("range", &Ordinal::range, opt(json::list(read_range_value)), Absent::Default),
                       field("padding", &Ordinal::padding, json::read_f64, Absent::Default)});
       return json::read_alternative<ScaleSpec>(json::Src(rest), d);
+    }
+    case kUntypedOrdinal: {
+      // (the request without a type of a channel of categories names their palette too)
+      static const auto d = own<Ordinal>(
+          "Ordinal", {field("domain", &Ordinal::domain, str_list, Absent::Default),
+                      field("range", &Ordinal::range, opt(json::list(read_range_value)), Absent::Default),
+                      field("padding", &Ordinal::padding, json::read_f64, Absent::Default),
+                      field("scheme", &Ordinal::scheme, opt_str, Absent::Default)});
+      auto out = json::read_alternative<ScaleSpec>(json::Src(rest), d);
+      if (out.ok()) std::get<Ordinal>(out.value()).untyped = true;
+      return out;
     }
     case 5: {
       static const auto d = own<Pow>("Pow", {field("exponent", &Pow::exponent, json::read_f64, Absent::Default)});
@@ -200,7 +225,12 @@ json::JResult<ScaleSpec> read_scale_spec(json::Src s) {
   // says so)
   auto tagged = json::read_tagged(s, "type", scale_tags(), "internally tagged enum ScaleSpec", 0);
   if (!tagged.ok()) return tvx::err(std::move(tagged).error());
-  auto kind = read_kind(tagged.value().variant, tagged.value().rest);
+  // (texts in its domain or range: the categories of a channel of categories, in an ordinal
+  // scale; else numbers, in a linear one whose kind the channel makes its own)
+  json::Value& rest = tagged.value().rest;
+  if (!tagged.value().tag_given && (lists_text(rest, "domain") || lists_text(rest, "range")))
+    return read_kind(kUntypedOrdinal, rest);
+  auto kind = read_kind(tagged.value().variant, rest);
   if (kind.ok() && !tagged.value().tag_given) std::get<scale::Linear>(kind.value()).untyped = true;
   return kind;
 }
@@ -216,7 +246,9 @@ json::JResult<ScaleSpec> scale_spec_from_json_str(std::string_view text) {
 void write_scale_spec(std::string& out, const ScaleSpec& s) {
   using namespace scale;
   json::ObjectWriter w(out);
-  if (const auto* linear = std::get_if<scale::Linear>(&s); !linear || !linear->untyped)
+  const auto* linear = std::get_if<scale::Linear>(&s);
+  const auto* ordinal = std::get_if<scale::Ordinal>(&s);
+  if (!(linear && linear->untyped) && !(ordinal && ordinal->untyped))
     json::serialize_field_str(w, "type", scale_tags()[s.index()]);
   std::visit(
       [&](const auto& k) {
@@ -252,6 +284,7 @@ void write_scale_spec(std::string& out, const ScaleSpec& s) {
             a.end();
           }
           json::serialize_field_f64(w, "padding", k.padding);
+          detail::put_opt_str(w, "scheme", k.scheme);
         } else if constexpr (std::is_same_v<K, Pow>) {
           json::serialize_field_f64(w, "exponent", k.exponent);
           write_common(w, k.common);
@@ -322,6 +355,7 @@ std::vector<std::string_view> scale_keys_given(const ScaleSpec& s) {
           note("domain", list(k.domain));
           note("range", list(k.range));
           note("padding", k.padding != Ordinal{}.padding);
+          note("scheme", k.scheme.has_value());
         } else if constexpr (std::is_same_v<K, Band>) {
           note("domain", list(k.domain));
           note("padding", k.padding != Band{}.padding);

@@ -55,6 +55,10 @@ struct Ordinal {
   std::optional<std::vector<std::string>> domain;
   std::optional<std::vector<OrdinalRangeValue>> range;
   double padding = 0.0;
+  // Given as a request without a "type" whose domain or range holds texts: the scale of a
+  // channel of categories, which may name the palette of a colour's categories (`scheme`).
+  bool untyped = false;
+  std::optional<std::string> scheme;
   bool operator==(const Ordinal&) const = default;
 };
 struct Pow {

@@ -2,6 +2,7 @@
 
 #include "base/panic.hpp"
 #include "json/record.hpp"
+#include "spec/annotation.hpp"
 
 namespace tvx::spec {
 
@@ -27,7 +28,17 @@ json::JResult<std::pair<double, double>> read_number_pair(Src s) {
   return json::read_pair(s, json::read_f64, "an array of length 2");
 }
 
-json::JResult<std::vector<std::pair<double, double>>> read_gaps(Src s) { return json::read_list(s, read_number_pair); }
+// One end of a break: a number in the data's units, or on a time axis a date text (time_of_text).
+json::JResult<double> read_break_end(Src s) {
+  if (s.is_text() ? s.text->peek_ws() != '"' : s.node->kind != Value::Kind::String) return json::read_f64(s);
+  TVX_TRY_ASSIGN(std::string text, json::read_string(s));
+  if (auto ms = time_of_text(text)) return *ms;
+  return json::fail(unread_time_text(text));
+}
+
+json::JResult<std::vector<std::pair<double, double>>> read_gaps(Src s) {
+  return json::read_list(s, [](Src e) { return json::read_pair(e, read_break_end, "an array of length 2"); });
+}
 
 json::JResult<std::array<double, 4>> read_bounds(Src s) {
   TVX_TRY_ASSIGN(std::vector<double> v, json::read_tuple(s, 4, "an array of length 4", json::read_f64));

@@ -10,9 +10,16 @@ namespace tvx::transform {
 BatchResult data_calculate(const spec::CalculateSpec& spec, const arrow::RecordBatch& batch) {
   if (!batch.schema) panic("data_calculate: record batch without schema");
   auto parsed = expr::parse_expr(spec.expr);
-  if (!parsed.ok())
-    return err("data_calculate: invalid expression '" + json::echo_cut(spec.expr) + "': " + parsed.error().display() + "; " +
-               expr::kExprLanguage);
+  if (!parsed.ok()) {
+    // (an output name that reads as an expression: the two arguments were given the other way round)
+    const bool swapped = expr::parse_expr(spec.as_field).ok() && spec.as_field.find("datum") != std::string::npos;
+    return err("data_calculate: invalid expression '" + json::echo_cut(spec.expr) + "': " + parsed.error().display() +
+               (swapped ? "; the output name '" + json::echo_cut(spec.as_field) +
+                              "' reads as an expression: the arguments may be swapped, the expression comes first, as "
+                              "DataCalculate('" + json::echo_cut(spec.as_field) + "', '" + json::echo_cut(spec.expr) + "')"
+                        : std::string()) +
+               "; " + expr::kExprLanguage);
+  }
   // A column the expression names and the input lacks would read as null in every row.
   if (auto unknown = unknown_expression_field("expr", spec.expr, batch))
     return err(unknown_expression_field_message("data_calculate", *unknown));

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "json/number_text.hpp"
+#include "json/read.hpp"
 #include "transform/regression/regression.hpp"
 #include "transform/relational/relational.hpp"
 
@@ -85,7 +86,8 @@ RecordFault check_record(const spec::KdeSpec& r, CheckVoice v, const RecordFault
   static const std::set<std::string> kernels = {"gaussian", "epanechnikov", "epan", "tophat", "uniform", "cosine"};
   if (!kernels.count(r.kernel))
     return said("Kde", "unknown kernel '" + r.kernel +
-                           "'; expected 'gaussian' | 'epanechnikov' | 'epan' | 'tophat' | 'uniform' | 'cosine'");
+                           "'; expected 'gaussian' | 'epanechnikov' | 'epan' | 'tophat' | 'uniform' | 'cosine'" +
+                           json::closest_word_note_in(r.kernel, "gaussian epanechnikov epan tophat uniform cosine"));
   return std::nullopt;
 }
 
@@ -164,7 +166,8 @@ RecordFault check_record(const spec::ContourSpec& r, CheckVoice v) {
 
 RecordFault check_qq_distribution(const spec::QQSpec& r, const char* who) {
   if (r.distribution != "normal" && r.distribution != "uniform" && r.distribution != "exponential")
-    return said(who, "unknown distribution '" + r.distribution + "'; expected normal|uniform|exponential");
+    return said(who, "unknown distribution '" + r.distribution + "'; expected normal|uniform|exponential" +
+                         json::closest_word_note_in(r.distribution, "normal uniform exponential"));
   return std::nullopt;
 }
 
@@ -177,7 +180,8 @@ RecordFault check_record(const spec::QQSpec& r, CheckVoice v) {
 RecordFault check_raster_aggregate(const spec::RasterSpec& r, const char* who) {
   static const std::set<std::string> aggregates = {"count", "density", "mean", "sum", "any"};
   if (!aggregates.count(r.aggregate))
-    return said(who, "unknown aggregate '" + r.aggregate + "'; expected 'count' | 'density' | 'mean' | 'sum' | 'any'");
+    return said(who, "unknown aggregate '" + r.aggregate + "'; expected 'count' | 'density' | 'mean' | 'sum' | 'any'" +
+                         json::closest_word_note_in(r.aggregate, "count density mean sum any"));
   if ((r.aggregate == "mean" || r.aggregate == "sum") && !r.field)
     return said(who, "aggregate='" + r.aggregate + "' requires `field`");
   return std::nullopt;
@@ -207,9 +211,11 @@ RecordFault check_hex_aggregate(const spec::HexSpec& r, CheckVoice v) {
   static const std::set<std::string> aggregates = {"count", "mean", "sum", "min", "max", "median", "std", "var"};
   if (!aggregates.count(r.aggregate)) {
     if (v == Ctor)
-      return said("Hex", "unknown aggregate '" + r.aggregate + "'; expected count|mean|sum|min|max|median|std|var");
+      return said("Hex", "unknown aggregate '" + r.aggregate + "'; expected count|mean|sum|min|max|median|std|var" +
+                             json::closest_word_note_in(r.aggregate, "count mean sum min max median std var"));
     return said("stat_hex",
-                "unknown aggregate '" + r.aggregate + "'; expected one of count/mean/sum/min/max/median/std/var");
+                "unknown aggregate '" + r.aggregate + "'; expected one of count/mean/sum/min/max/median/std/var" +
+                    json::closest_word_note_in(r.aggregate, "count mean sum min max median std var"));
   }
   if (r.aggregate != "count" && !r.field)
     return v == Ctor ? said("Hex", "aggregate='" + r.aggregate + "' requires field")
@@ -304,7 +310,8 @@ RecordFault check_record(const spec::FoldSpec& r, CheckVoice v) {
 RecordFault check_record(const spec::PivotSpec& r, CheckVoice v) {
   if (!is_pivot_op(r.op))
     return said(v == Ctor ? "DataPivot" : "data_pivot",
-                "unknown op '" + r.op + "'; expected " + pivot_op_choices());
+                "unknown op '" + r.op + "'; expected " + pivot_op_choices() +
+                    json::closest_word_note_in(r.op, pivot_op_choices()));
   return std::nullopt;
 }
 
@@ -336,9 +343,12 @@ RecordFault check_record(const spec::SampleSpec& r, CheckVoice v) {
 }
 
 RecordFault check_top_k_choices(const spec::TopKSpec& r, const char* who) {
-  if (!is_top_k_op(r.op)) return said(who, "unknown op '" + r.op + "'; expected " + top_k_op_choices());
+  if (!is_top_k_op(r.op))
+    return said(who, "unknown op '" + r.op + "'; expected " + top_k_op_choices() +
+                         json::closest_word_note_in(r.op, top_k_op_choices()));
   if (!top_k_ascending(r.sort))
-    return said(who, "unknown sort '" + r.sort + "'; expected ascending|asc|descending|desc");
+    return said(who, "unknown sort '" + r.sort + "'; expected ascending|asc|descending|desc" +
+                         json::closest_word_note_in(r.sort, "ascending asc descending desc"));
   return std::nullopt;
 }
 
@@ -350,8 +360,10 @@ RecordFault check_record(const spec::TopKSpec& r, CheckVoice v) {
 RecordFault check_stack_offset(const spec::DataStackSpec& r, CheckVoice v) {
   if (r.offset == "zero" || r.offset == "normalize" || r.offset == "center") return std::nullopt;
   constexpr const char* choices = "\"zero\", \"normalize\", \"center\"";
-  if (v == Ctor) return said("DataStack", "offset=" + debug_str(r.offset) + " is not valid. Expected one of " + choices);
-  return said("data_stack", "unknown offset " + debug_str(r.offset) + "; expected one of " + choices);
+  const std::string closest = json::closest_word_note_in(r.offset, choices);
+  if (v == Ctor)
+    return said("DataStack", "offset=" + debug_str(r.offset) + " is not valid. Expected one of " + choices + closest);
+  return said("data_stack", "unknown offset " + debug_str(r.offset) + "; expected one of " + choices + closest);
 }
 
 RecordFault check_record(const spec::DataStackSpec& r, CheckVoice v) {
@@ -361,7 +373,9 @@ RecordFault check_record(const spec::DataStackSpec& r, CheckVoice v) {
 }
 
 RecordFault check_time_unit(const spec::TimeUnitSpec& r, const char* who) {
-  if (!is_time_unit(r.unit)) return said(who, "unknown unit '" + r.unit + "'; expected " + time_unit_choices());
+  if (!is_time_unit(r.unit))
+    return said(who, "unknown unit '" + r.unit + "'; expected " + time_unit_choices() +
+                         json::closest_word_note_in(r.unit, time_unit_choices()));
   return std::nullopt;
 }
 

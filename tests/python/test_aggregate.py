@@ -11,6 +11,9 @@ import pytest
 import tarvex
 from relational_util import GROUP_TYPES, close, empty, norm, random_frame, run, run_json
 
+# (the tail of a refusal of "*" with another function than count)
+STAR = ' ("*" stands for the rows only with the function count, which counts them)'
+
 FNS = ["mean", "sum", "count", "min", "max", "median", "variance", "stdev", "q1", "q3", "distinct"]
 PANDAS = {
     "mean": lambda s: s.mean(), "sum": lambda s: s.sum(min_count=1), "count": lambda s: float(s.count()),
@@ -109,7 +112,7 @@ def test_aggregate_edges(testing):
     "ops,groupby,message",
     [
         ([{"field": "v", "fn": "sum", "as": "s"}], ["zz"], "stat_aggregate: groupby column 'zz' not found"),
-        ([{"field": "*", "fn": "sum", "as": "s"}], [], "stat_aggregate: column '*' not found"),
+        ([{"field": "*", "fn": "sum", "as": "s"}], [], "stat_aggregate: column '*' not found" + STAR),
         ([{"field": "s", "fn": "mean", "as": "s"}], [],
          "stat_aggregate: mean cannot read column 's' of dtype Utf8; mean reads numbers, dates, times and Booleans "
          "(count and distinct read any column)"),
@@ -186,6 +189,19 @@ def test_text_keys_of_every_length(testing, string_type, start):
 # ---------------------------------------------------------------- DataAggregate, JoinAggregate
 
 
+# A count of "*" (or of no field) counts each group's rows, nulls included, as Aggregate's does.
+@pytest.mark.parametrize("field", ["*", ""])
+@pytest.mark.parametrize("kind, ops", [("data_aggregate", "aggregates"), ("join_aggregate", "aggregates")])
+def test_a_count_of_star_counts_the_rows(testing, kind, ops, field):
+    t = pa.table({"g": ["a", "b", "a", None, "a"], "v": [1.0, None, 3.0, None, math.nan]})
+    out = run_json(testing, t, [{"type": kind, ops: [{"field": field, "fn": "count", "as": "n"}], "groupby": ["g"]}])
+    rows = {"a": 3.0, "b": 1.0, None: 1.0}
+    assert out.column("n").to_pylist() == [rows[g] for g in out.column("g").to_pylist()]
+    if kind != "join_aggregate":
+        one = run_json(testing, empty(t), [{"type": kind, ops: [{"field": field, "fn": "count", "as": "n"}]}])
+        assert one.to_pylist() == [{"n": 0.0}]
+
+
 def test_data_aggregate_against_pandas(testing):
     t = random_frame(1000, 11)
     aggs = [{"field": "v", "fn": fn, "as": fn} for fn in FNS]
@@ -227,8 +243,10 @@ def test_join_aggregate_against_pandas(testing):
     [
         ({"type": "data_aggregate", "aggregates": []}, "data_aggregate: aggregates must be non-empty"),
         ({"type": "join_aggregate", "aggregates": []}, "data_join_aggregate: aggregates must be non-empty"),
-        ({"type": "data_aggregate", "aggregates": [{"field": "*", "fn": "count", "as": "n"}]},
-         "data_aggregate: column '*' not found"),
+        ({"type": "data_aggregate", "aggregates": [{"field": "*", "fn": "sum", "as": "n"}]},
+         "data_aggregate: column '*' not found" + STAR),
+        ({"type": "join_aggregate", "aggregates": [{"field": "*", "fn": "mean", "as": "n"}]},
+         "data_join_aggregate: column '*' not found" + STAR),
         ({"type": "data_aggregate", "aggregates": [{"field": "v", "fn": "count", "as": "n"}], "groupby": ["d", "zz"]},
          "data_aggregate: groupby column 'zz' not found"),
         ({"type": "join_aggregate", "aggregates": [{"field": "v", "fn": "count", "as": "n"}], "groupby": ["d", "zz"]},

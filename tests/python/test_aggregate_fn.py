@@ -82,7 +82,7 @@ def test_aggregate_op_class():
         (("x", "mean", ""), "AggregateOp: as_ must be non-empty"),
         (("", "Mean", ""), "AggregateOp: as_ must be non-empty"),
         (("x", "Mean", "m"), "AggregateOp: unknown fn 'Mean'; expected "
-                             "mean|sum|count|min|max|median|variance|stdev|q1|q3|distinct"),
+                             "mean|sum|count|min|max|median|variance|stdev|q1|q3|distinct (closest: 'mean')"),
         (("", "sum", "s"), 'AggregateOp: field must be non-empty (use "*" for count of all rows)'),
     ],
 )

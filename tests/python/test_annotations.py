@@ -17,10 +17,10 @@ def spec(x_scale=None, y_scale=None, x="x", y="y"):
     return chart({"mark": "point", "encoding": enc})
 
 
-def annotate(*annotations, sp=None, data=DATA):
+def annotate(*annotations, sp=None, data=DATA, **kw):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        root = tree(render(sp or spec(), data, chart_config={"annotations": list(annotations)}))
+        root = tree(render(sp or spec(), data, chart_config={"annotations": list(annotations)}, **kw))
     return root, after_marks(root), [str(w.message) for w in caught]
 
 
@@ -198,6 +198,36 @@ def test_callout_box_and_connector(arrow, lines):
     assert text.get("font-size") == "12"
     if lines:
         assert (f(nodes[1], "x1"), f(nodes[1], "y2")) == pytest.approx((x + 100, y + 70), abs=TOL)
+
+
+def contrast(a, b):
+    def luminance(colour):
+        c = [int(colour[k:k + 2], 16) / 255 for k in (1, 3, 5)]
+        c = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in c]
+        return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]
+    la, lb = sorted((luminance(a), luminance(b)))
+    return (lb + 0.05) / (la + 0.05)
+
+
+# A stroke the annotation does not colour reads on the theme's background as its texts do (dark
+# grey on a light page, light on a dark one, 4.5 apart at least); one it gives is drawn as given.
+@pytest.mark.parametrize("theme", [None, {"background": "#0b1020", "font_color": "#e5e7eb"}, {"background": "#0b1020"},
+                                   {"background": "#1e3a8a"}], ids=["default", "dark", "dark-page-only", "blue-page"])
+@pytest.mark.parametrize("annotation", [
+    {"type": "line", "x1": 1, "y1": 10, "x2": 9, "y2": 90},
+    {"type": "arrow", "x": 1, "y": 90, "x2": 5, "y2": 50},
+    {"type": "bracket", "x1": 2, "y1": 60, "x2": 8, "y2": 60, "label": "b"},
+    {"type": "callout", "x": 5, "y": 50, "text": "c", "background": "none"},
+], ids=lambda a: a["type"])
+def test_strokes_the_annotation_does_not_colour_read_on_the_page(annotation, theme):
+    page = (theme or {}).get("background", "#faf7f2")
+    _, nodes, _ = annotate(annotation, **({"theme": theme} if theme else {}))
+    strokes = [n.get("stroke") for n in nodes if n.get("stroke")] + [n.get("fill") for n in nodes if tag(n) == "path"]
+    assert strokes and all(contrast(c, page) >= 4.5 for c in strokes), strokes
+    assert theme or set(strokes) == {"#333333"}
+    key = "border_color" if annotation["type"] == "callout" else "stroke"
+    _, nodes, _ = annotate(dict(annotation, **{key: "#123456"}), **({"theme": theme} if theme else {}))
+    assert {n.get("stroke") for n in nodes if n.get("stroke")} == {"#123456"}
 
 
 PNG = "data:image/png;base64,iVBORw0KGgo="

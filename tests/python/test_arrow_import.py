@@ -175,7 +175,7 @@ def good_stream():
     (POINTS, lambda: Stream(5, error_text=b"producer says no"), {}, ValueError, "producer says no$"),
     (POINTS, good_stream, {"viewport": ("a", 2)}, TypeError, "^argument 'viewport'"),
     (POINTS, good_stream, {"theme": 5}, TypeError, "^argument 'theme'"),
-    (NO_Y, good_stream, {}, ValueError, "^encoding 'y' expected EncodingSpec, got None$"),
+    (NO_Y, good_stream, {}, ValueError, "^y: a [a-z]+ mark is placed by x and y, and y is not given"),
 ], ids=["get_schema fails", "bad viewport", "bad theme", "render error"])
 def test_render_errors_reach_the_caller_through_python_release_callbacks(render, chart, stream, kwargs, error,
                                                                          message):

@@ -195,10 +195,11 @@ def grid_lines(root):
      {"bottom": ["-0.2", "0", "0.2", "0.4"], "left": ["-6", "0", "6"]}),
     (series(16, -0.7, 0.8), series(16, -0.7, 0.8), (160.0, 120.0),
      {"bottom": ["-0.6", "-0.3", "0", "0.3", "0.6"], "left": ["-0.6", "0", "0.6"]}),
-    # thousands without 0: multiples of 600 rather than 2800, 3400 ...
+    # thousands without 0: multiples of 600 rather than 2800, 3400 ... (the labels of one axis
+    # in one form: the same decimals)
     (series(20, 1.0, 4.0), series(20, 2800.0, 5800.0), (400.0, 150.0),
-     {"bottom": ["1", "1.2", "1.4", "1.6", "1.8", "2", "2.2", "2.4", "2.6", "2.8", "3", "3.2", "3.4", "3.6",
-                 "3.8", "4"], "left": ["3000", "3600", "4200", "4800", "5400"]}),
+     {"bottom": ["1.0", "1.2", "1.4", "1.6", "1.8", "2.0", "2.2", "2.4", "2.6", "2.8", "3.0", "3.2", "3.4", "3.6",
+                 "3.8", "4.0"], "left": ["3000", "3600", "4200", "4800", "5400"]}),
 ])
 def test_a_crowded_axis_keeps_zero_and_the_rounder_values(x, y, viewport, shown):
     data = pa.table({"x": x, "y": y})
@@ -325,12 +326,12 @@ def test_marks_stand_at_the_ticks_of_their_values(extra):
         assert len(circles) == n
         for orient, field, attr in (("bottom", "x", "cx"), ("left", "y", "cy")):
             axis = next(a for a in axis_list[2 * p:2 * p + 2] if a[0][0] == orient)
-            at = {label_text(lines): pos for _, pos, lines in axis if lines}
+            at = {float(label_text(lines)): pos for _, pos, lines in axis if lines}
             values = OWN[field].to_pylist()[n * p:n * p + n]
             matched = 0
             for c, v in zip(circles, values):
-                if f"{v:g}" in at:
-                    assert f(c, attr) == pytest.approx(at[f"{v:g}"], abs=1e-3)
+                if v in at:
+                    assert f(c, attr) == pytest.approx(at[v], abs=1e-3)
                     matched += 1
             assert matched >= 2 * n // 4
 
@@ -873,6 +874,10 @@ def test_time_axes_read_as_readers_count(span, dates, flip, viewport):
      ["Jan 1 2024", "Jan 2", "Jan 3", "Jan 4", "Jan 5", "Jan 6", "Jan 7", "Jan 8", "Jan 9", "Jan 10"]),
     (times((2023, 12, 31, 20), HOUR, 6), (480.0, 300.0),
      ["20:00 Dec 31 2023", "21:00", "22:00", "23:00", "Jan 1 2024", "01:00"]),
+    # instants that all begin a month, or a year, are ticked no finer, however wide the axis
+    (months(6), (800.0, 600.0), ["Jan 2024", "Feb 2024", "Mar 2024", "Apr 2024", "May 2024", "Jun 2024"]),
+    (pa.table({"t": pa.array([dt.date(2020 + i, 1, 1) for i in range(3)], pa.date32()), "v": [1.0, 3.0, 2.0]}),
+     (640.0, 480.0), ["2020", "2021", "2022"]),
 ])
 def test_a_time_axis_takes_the_level_its_labels_show(data, viewport, shown):
     doc = {"mark": "line", "encoding": {"x": {"field": "t", "type": "temporal"}, "y": {"field": "v"}}}
@@ -1115,3 +1120,267 @@ def test_polar_charts_name_their_sectors_and_ring_their_lengths(doc, viewport):
         r = r0 + slope * float(t.text)
         assert min(abs(r - g) for g in rings) < 0.01
         assert math.hypot(f(t, "x") - cx, f(t, "y") - 0.35 * FS - cy) == pytest.approx(r, abs=FS)
+
+
+# ---------------------------------------------------------------- symlog axes along their curve
+
+def symlog(v, c=1.0):
+    return math.copysign(math.log1p(abs(v) / c), v)
+
+
+def along_symlog(lo, hi, n):
+    """n values evenly along the symlog curve from lo to hi."""
+    a, b = symlog(lo), symlog(hi)
+    return [math.copysign(math.expm1(abs(h)), h) for h in (a + (b - a) * i / (n - 1) for i in range(n))]
+
+
+def round_value(v, mantissas):
+    k = math.floor(math.log10(abs(v)) + 1e-9)
+    return round(abs(v) / 10.0 ** k, 9) in mantissas
+
+
+# Each label of a symlog axis stands where a point of its value is drawn, within the data; it
+# reads 0 or 1, 2 or 5 times a power of ten (of either sign); values on both sides of 0 are
+# labelled on both, 0 among them where the axis has the room.
+@pytest.mark.parametrize("viewport", SIZES)
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+@pytest.mark.parametrize("lo, hi", [(-12000.0, 45000.0), (0.0, 10000.0), (5.0, 1e5), (-1e4, -3.0), (-50.0, 300.0),
+                                    (-1e6, 1e6)])
+def test_symlog_axes_label_round_values_along_their_curve(lo, hi, flip, viewport):
+    ys = along_symlog(lo, hi, 30)
+    doc = {"mark": "point", "encoding": {"x": {"field": "i"}, "y": {"field": "y", "scale": {"type": "symlog"}}}}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    root = draw(doc, pa.table({"i": [float(i) for i in range(len(ys))], "y": ys}), viewport=viewport)
+    read = reads(value_axis(root, flip))
+    values = [v for _, v in read]
+    assert len(read) >= (2 if viewport[0] < 400 else 3), values
+    p0, p1 = mark_places(root, flip)
+    for pos, v in read:
+        assert lo - 1e-9 * abs(lo) <= v <= hi + 1e-9 * abs(hi), values
+        assert pos == pytest.approx(p0 + (p1 - p0) * (symlog(v) - symlog(lo)) / (symlog(hi) - symlog(lo)), abs=0.5)
+        assert v == 0 or round_value(v, {1, 2, 5}), values
+    if lo < 0 < hi:
+        assert min(values) < 0 < max(values), values
+        if viewport[0] >= 480:
+            assert 0 in values
+
+
+# A colour bar of a symlog scale labels round values along the curve its colours take, each at
+# its place, on both sides of 0.
+@pytest.mark.parametrize("lo, hi", [(-12000.0, 45000.0), (0.0, 10000.0), (-1e6, 1e6)])
+def test_symlog_colour_bars_label_round_values_along_their_curve(lo, hi):
+    vs = along_symlog(lo, hi, 30)
+    doc = {"mark": "point", "encoding": {"x": {"field": "i"}, "y": {"field": "i"},
+                                         "color": {"field": "v", "scale": {"type": "symlog"}}}}
+    root = draw(doc, pa.table({"i": [float(i) for i in range(len(vs))], "v": vs}), viewport=(480.0, 360.0))
+    bar = colour_bar_reads(root)
+    values = [float(text) for text, _ in bar]
+    assert len(bar) >= 3, bar
+    for (text, place), v in zip(bar, values):
+        assert v == 0 or round_value(v, {1, 2, 5}), bar
+        assert place == pytest.approx((symlog(v) - symlog(lo)) / (symlog(hi) - symlog(lo)), abs=0.01)
+    if lo < 0 < hi:
+        assert min(values) < 0 < max(values), bar
+
+
+# ---------------------------------------------------------------- one number form per guide
+
+def number_forms(texts):
+    """The forms of number labels, "0" aside: ("fixed", decimals), or ("exponent", exponent,
+    mantissa decimals)."""
+    forms = set()
+    for t in texts:
+        if t == "0":
+            continue
+        m = re.fullmatch(r"-?\d+(?:\.(\d+))?(?:e(-?\d+))?", t)
+        assert m, t
+        forms.add(("fixed", len(m[1] or "")) if m[2] is None else ("exponent", int(m[2]), len(m[1] or "")))
+    return forms
+
+
+# The labels of an axis, a colour bar or a size legend are all in one form: fixed with the same
+# decimals, or with one exponent; each states the value at its place (an axis's pixel, a place
+# along the bar, a circle's size), and a value at zero reads "0".
+@pytest.mark.parametrize("guide", ["y", "color", "size"])
+@pytest.mark.parametrize("lo, hi", [(0.0, 3.4), (1.2, 3.4)], ids=["from zero", "away from zero"])
+@pytest.mark.parametrize("magnitude", [1e-9, 1e-6, 1e-3, 1.0, 1e3, 1e6, 1e9, 1e12])
+def test_the_labels_of_a_guide_share_one_number_form(magnitude, lo, hi, guide):
+    lo, hi = lo * magnitude, hi * magnitude
+    vs = series(12, lo, hi)
+    doc = {"mark": "point", "encoding": {"x": {"field": "i"}, "y": {"field": "i"}}}
+    doc["encoding"][guide] = {"field": "v", **({"scale": {"type": "linear", "zero": False}} if guide == "y" else {})}
+    root = draw(doc, pa.table({"i": [float(i) for i in range(len(vs))], "v": vs}), viewport=(480.0, 360.0))
+    if guide == "y":
+        p0, p1 = mark_places(root, False)
+        shown = [(label_text(lines), lo + (hi - lo) * (pos - p0) / (p1 - p0))
+                 for _, pos, lines in value_axis(root, False) if lines]
+        slack = (hi - lo) * 0.005
+    elif guide == "color":
+        shown = [(text, lo + (hi - lo) * place) for text, place in colour_bar_reads(root)]
+        slack = (hi - lo) * 0.01
+    else:
+        r2 = [f(c, "r") ** 2 for c in marks(root, "circle")]
+        b, a = np.polyfit(vs, r2, 1)
+        shown = [(text, (r ** 2 - a) / b) for text, r in size_reads(root)]
+        slack = (hi - lo) * 0.005
+    texts = [text for text, _ in shown]
+    assert len(shown) >= 2 and len(number_forms(texts)) == 1, texts
+    for text, at in shown:
+        assert float(text) == pytest.approx(at, abs=slack), texts
+        if abs(at) < slack:
+            assert text == "0", texts
+
+
+# The faults as they were seen: each axis in one form, its tick at zero "0".
+@pytest.mark.parametrize("doc, data, bottom", [
+    ({"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}},
+     pa.table({"k": ["a", "b", "c"], "v": [0.0012, 0.0034, 0.0008]}), "0"),
+    ({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "v"}}},
+     pa.table({"x": [1.0, 2.0, 3.0], "v": [1.2e9, 2.5e9, 3.4e9]}), "1.2e9"),
+    ({"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}},
+     pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [1e-20, 0.5, 1.0, 0.7]}), "0"),
+    ({"mark": "line", "encoding": {"x": {"field": "value"}, "y": {"field": "density"}}, "transforms": [
+        {"type": "kde", "field": "v"}]}, pa.table({"v": np.random.default_rng(0).normal(1000, 300, 200)}), None),
+], ids=["small bars", "billions", "a value at 1e-20", "density"])
+def test_number_axes_of_the_faults_seen_read_in_one_form(doc, data, bottom):
+    root = draw(doc, data, viewport=(640.0, 480.0))
+    for axis in axes(root):
+        texts = [label_text(lines) for _, _, lines in axis if lines]
+        if all(re.fullmatch(r"-?[\d.]+(e-?\d+)?", t) for t in texts):
+            assert len(number_forms(texts)) == 1, texts
+    left = [label_text(lines) for _, _, lines in sorted(value_axis(root, False), key=lambda t: -t[1]) if lines]
+    if bottom:
+        assert left[0] == bottom, left
+
+
+# ---------------------------------------------------------------- a label on each side of 0
+
+def bar_ends(root, flip, values):
+    """(value, pixel) of each bar's far end and of its foot at 0, read from its rectangle."""
+    out = []
+    for r, v in zip(marks(root, "rect"), values):
+        x, y, w, h = (f(r, a) for a in ("x", "y", "width", "height"))
+        if flip:
+            out += [(v, x + w if v > 0 else x), (0.0, x if v > 0 else x + w)]
+        else:
+            out += [(v, y if v > 0 else y + h), (0.0, y + h if v > 0 else y)]
+    return out
+
+
+# Values on both sides of 0 are labelled on both (a label of 0 yields where one of a short side
+# would meet it), in the axis's one form, each label where a bar of its value ends, at every size.
+@pytest.mark.parametrize("viewport", [(160.0, 120.0), (480.0, 300.0), (1600.0, 1000.0)])
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+@pytest.mark.parametrize("values", [[125.5, -42.0, 88.25, -7.5, 310.0], [-125.5, 42.0, -88.25, 7.5, -310.0],
+                                    [0.9, -0.15, 2.5], [-3.0, 48.0, 20.0], [-700.0, 12.0, -350.0]])
+def test_a_value_axis_across_zero_labels_each_side(values, flip, viewport):
+    doc = {"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    root = draw(doc, pa.table({"k": [f"k{i}" for i in range(len(values))], "v": values}), viewport=viewport)
+    ends = bar_ends(root, flip, values)
+    slope, at0 = np.polyfit([v for v, _ in ends], [p for _, p in ends], 1)
+    axis = value_axis(root, flip)
+    read = reads(axis)
+    shown = [v for _, v in read]
+    assert min(shown) < 0 < max(shown), shown
+    assert len(number_forms([label_text(lines) for _, _, lines in axis if lines])) == 1, shown
+    for pos, v in read:
+        assert pos == pytest.approx(at0 + slope * v, abs=0.5), shown
+        assert min(values) <= v <= max(values) or v == 0, shown
+
+
+# ---------------------------------------------------------------- one layout of time labels
+
+DAILY = pa.table({"d": pa.array([dt.date(2024, 1, 1) + dt.timedelta(days=i) for i in range(30)], pa.date32()),
+                  "v": [float(i % 7) for i in range(30)]})
+
+
+def wrapped(lines):
+    """Whether a time label's own words stand on lines of their own (its first line one word of
+    several), else on one line; None for a label of one word."""
+    words = " ".join(t.text for t in lines).split()
+    return None if len(words) < 2 else len(lines[0].text.split()) == 1
+
+
+# The labels of a time axis are all on one line or all wrapped alike (the year a first label
+# names under it aside): 30 daily bars, a line over them, the gallery's band with a line.
+@pytest.mark.parametrize("viewport", [(320.0, 240.0), (560.0, 360.0), (640.0, 480.0), (800.0, 600.0),
+                                      (1600.0, 1000.0)])
+@pytest.mark.parametrize("name", ["daily bars", "daily line", "area_band_with_line"])
+def test_the_labels_of_a_time_axis_take_one_layout(name, viewport):
+    if name == "area_band_with_line":
+        spec, data, _ = gallery_charts()[name]
+        root = tree(render(spec, data, viewport=viewport))
+    else:
+        doc = {"mark": "bar" if name == "daily bars" else "line",
+               "encoding": {"x": {"field": "d", "type": "temporal"}, "y": {"field": "v"}}}
+        root = draw(doc, DAILY, viewport=viewport)
+    bottom = next(a for a in axes(root) if a[0][0] == "bottom")
+    layouts = {wrapped(lines) for _, _, lines in bottom if lines} - {None}
+    assert len(layouts) <= 1, [[t.text for t in lines] for _, _, lines in bottom if lines]
+
+
+# ---------------------------------------------------------------- binned colours at their edges
+
+EDGES = [-500.0, 0.0, 250.0, 500.0, 900.0]
+
+
+def bar_stops(root):
+    """(offset, colour) of the colour bar's gradient stops."""
+    (grad,) = root.xpath("//s:linearGradient", namespaces={"s": SVG[1:-1]})
+    return [(float(s.get("offset")), s.get("stop-color")) for s in grad.iter(SVG + "stop")]
+
+
+# A value on the last edge of a bin-ordinal scale is of the last bin (as many colours as bins);
+# the colour bar labels the bins' edges at their places, its last band one colour; a quantize
+# scale's bar labels its thresholds and the ends of its domain.
+@pytest.mark.parametrize("mark", ["point", "bar"])
+@pytest.mark.parametrize("scale, labels", [
+    ({"type": "bin-ordinal", "bins": EDGES}, ["-500", "0", "250", "500", "900"]),
+    ({"type": "bin-ordinal", "bins": EDGES, "scheme": "viridis"}, ["-500", "0", "250", "500", "900"]),
+    ({"type": "quantize", "range": ["#fee5d9", "#fcae91", "#fb6a4a", "#cb181d"]}, ["-500", "-150", "200", "550", "900"]),
+], ids=["bin-ordinal", "viridis", "quantize"])
+def test_binned_colours_keep_their_edges(scale, labels, mark):
+    vs = EDGES + [100.0, 700.0]
+    doc = {"mark": mark, "encoding": {"x": {"field": "i"}, "y": {"field": "i"},
+                                      "color": {"field": "v", "type": "quantitative", "scale": scale}}}
+    root = draw(doc, pa.table({"i": [float(i) for i in range(len(vs))], "v": vs}), viewport=(480.0, 360.0))
+    fills = [m.get("fill") for m in marks(root, "circle" if mark == "point" else "rect")]
+    by_value = dict(zip(vs, fills))
+    if scale["type"] == "bin-ordinal":
+        assert by_value[900.0] == by_value[500.0] == by_value[700.0]
+        assert len({by_value[v] for v in EDGES}) == 4
+    bar = colour_bar_reads(root)
+    assert [text for text, _ in bar] == labels
+    assert [place for _, place in bar] == pytest.approx([(float(t) + 500) / 1400 for t in labels], abs=0.01)
+    stops = bar_stops(root)
+    last_edge = (float(labels[-2]) + 500) / 1400
+    assert len({c for o, c in stops if o > last_edge + 1e-3}) == 1, stops
+    assert {c for o, c in stops if o > last_edge + 1e-3} == {by_value[900.0]}
+
+
+# ---------------------------------------------------------------- the README's monthly chart
+
+# The README's chart of six month starts labels their months at every size (each label a month
+# start), none turned from 320 pixels on.
+@pytest.mark.parametrize("viewport", [(160.0, 120.0), (320.0, 240.0), (480.0, 300.0), (640.0, 480.0), (800.0, 600.0),
+                                      (1600.0, 1000.0)])
+def test_the_readme_chart_labels_its_months(viewport):
+    import pandas as pd
+    import tarvex
+    sales = pd.DataFrame({"month": pd.date_range("2024-01-01", periods=6, freq="MS"),
+                          "units": [120, 135, 128, 160, 172, 190]})
+    spec = tarvex.ChartSpec(mark="line", x=tarvex.EncodingSpec("month", "T"), y=tarvex.EncodingSpec("units", "Q"))
+    root = tree(render(spec, sales, viewport=viewport))
+    bottom = next(a for a in axes(root) if a[0][0] == "bottom")
+    before, months_named = None, []
+    for _, _, lines in bottom:
+        if lines:
+            before = read_instant(label_text(lines), before)
+            assert (before.day, before.hour, before.minute) == (1, 0, 0), label_text(lines)
+            months_named.append(before.month)
+    assert len(months_named) >= (3 if viewport[0] < 320 else 6)
+    if viewport[0] >= 320:
+        assert not [t for _, _, lines in bottom for t in lines if t.get("transform")]

@@ -87,7 +87,7 @@ def test_bin_2d_class():
     assert tarvex.Bin2D("a", "b", bins_x=3) == tarvex.Bin2D("a", "b", bins_x=3)
     assert tarvex.Bin2D("a", "b", bins_x=3) != tarvex.Bin2D("a", "b", bins_x=3.0)
     cases = [
-        ({"bins_x": "FD"}, "Bin2D: unknown bins value 'FD'; expected 'sturges'|'fd'|int|float"),
+        ({"bins_x": "FD"}, "Bin2D: unknown bins value 'FD'; expected 'sturges'|'fd'|int|float (closest: 'fd')"),
         ({"bins_y": [1]}, "Bin2D: bins must be 'sturges'|'fd'|int|float"),
         ({"extent_x": (0.0, math.inf)}, "Bin2D: extent_x must be (lo, hi) with both finite"),
     ]
@@ -217,7 +217,8 @@ def test_hex_class():
     assert repr(tarvex.Hex("a", "b", bin_size=0.5)) == "Hex(x='a', y='b', bin_size=Some(0.5), aggregate='count', field=None)"
     cases = [
         ({"x": "", "y": "b"}, "Hex: x and y fields must be non-empty"),
-        ({"x": "a", "y": "b", "aggregate": "Mean"}, "Hex: unknown aggregate 'Mean'; expected count|mean|sum|min|max|median|std|var"),
+        ({"x": "a", "y": "b", "aggregate": "Mean"}, "Hex: unknown aggregate 'Mean'; expected count|mean|sum|min|max|median|std|var "
+                                                             "(closest: 'mean')"),
         ({"x": "a", "y": "b", "aggregate": "sum"}, "Hex: aggregate='sum' requires field"),
         ({"x": "a", "y": "b", "bin_size": 0}, "Hex: bin_size must be a positive finite number"),
     ]
@@ -343,7 +344,7 @@ def test_raster_class():
         ({"x": "", "y": ""}, "Raster: x must be non-empty"),
         ({"x": "a", "y": ""}, "Raster: y must be non-empty"),
         ({"x": "a", "y": "b", "aggregate": "Count"},
-         "Raster: unknown aggregate 'Count'; expected 'count' | 'density' | 'mean' | 'sum' | 'any'"),
+         "Raster: unknown aggregate 'Count'; expected 'count' | 'density' | 'mean' | 'sum' | 'any' (closest: 'count')"),
         ({"x": "a", "y": "b", "aggregate": "sum"}, "Raster: aggregate='sum' requires `field`"),
         ({"x": "a", "y": "b", "resolution": [3, 4]}, "Raster: resolution must be 'screen' | int | (int, int)"),
         ({"x": "a", "y": "b", "resolution": (3, 0)}, "Raster: resolution must be > 0"),

@@ -17,7 +17,7 @@ SECTIONS = {
     ]),
     "grid": ("GridConfigSpec", [
         ("x", "bool"), ("y", "bool"), ("color", "colour"), ("width", "f64"), ("dash", "f64_list"),
-        ("opacity", "f64"), ("band_colors", "colour_list"),
+        ("opacity", "share"), ("band_colors", "colour_list"),
     ]),
     "legend": ("LegendConfigSpec", [
         ("orient", "orient"), ("direction", "direction"), ("columns", "u32"), ("title_font_size", "f64"),
@@ -44,12 +44,15 @@ EMPTY = {k: None for k in CONFIG_KEYS[:8]} | {"annotations": [], "structural": [
 
 
 SCHEMES = ["viridis", "plasma", "magma"]
+DATE = ("' is not a date: a place on a time axis is a date or a date and time, as \"2024-03-01\", "
+        '"2024-03-01T12:30" or "2024-03-01T12:30:00+02:00" (a Python date or datetime is written so)')
 
 
 def sample(kind, i):
     """A JSON value of the kind, distinct per field position, and what the record holds."""
     return {
         "f64": (i + 0.5, i + 0.5),
+        "share": (0.5, 0.5),  # an opacity is a share from 0 to 1
         "u32": (i, i),
         "str": (f"v{i}", f"v{i}"),
         "bool": (i % 2 == 0, i % 2 == 0),
@@ -282,7 +285,7 @@ WRONG = {
                  ('["a", 1.5]', "floating point `1.5`", "a string", "1.5"), ("[null]", "null", "a string", "null")],
     "json_list": [("true", "boolean `true`", "a sequence", "true"), ('"x"', 'string "x"', "a sequence", '"x"')],
 }
-WRONG["colour"], WRONG["colour_list"] = WRONG["str"], WRONG["str_list"]
+WRONG["colour"], WRONG["colour_list"], WRONG["share"] = WRONG["str"], WRONG["str_list"], WRONG["f64"]
 WRONG["scheme"] = WRONG["orient"] = WRONG["direction"] = WRONG["anchor"] = WRONG["weight"] = WRONG["str"]
 WRONG_CASES = [(section, key, *bad) for section, (_, keys) in SECTIONS.items() for key, kind in keys
                for bad in WRONG[kind]]
@@ -596,7 +599,7 @@ def test_coordinates(testing, value, expected):
     assert testing.config_value("coord", value) == expected
 
 
-@pytest.mark.parametrize("value", ['"3"', "null", "[3]", "{}", '{"px": "3"}', '{"px": 1, "px": 2}', "true",
+@pytest.mark.parametrize("value", ["null", "[3]", "{}", '{"px": "3"}', '{"px": 1, "px": 2}', "true",
                                    '{"norm": null}', '{"PX": 1}', "[]"])
 def test_coordinates_refused(testing, value):
     assert value_message(testing, "coord", value) == "data did not match any variant of untagged enum CoordValue"
@@ -687,7 +690,7 @@ def test_structural_values(testing, value, expected):
     ({"type": "break_axis", "axis": "x", "gaps": [[1]]}, "invalid length 1, expected an array of length 2"),
     ({"type": "break_axis", "axis": "x", "gaps": [[1, 2, 3]]}, "invalid length 3, expected 2 elements in sequence"),
     ({"type": "break_axis", "axis": "x", "gaps": [1, 2]}, "invalid type: integer `1`, expected an array of length 2"),
-    ({"type": "break_axis", "axis": "x", "gaps": [[1, "2"]]}, 'invalid type: string "2", expected f64'),
+    ({"type": "break_axis", "axis": "x", "gaps": [[1, "2"]]}, "'2" + DATE),
     ({"type": "break_axis", "axis": "x", "gaps": {"a": 1}}, "invalid type: map, expected a sequence"),
     (["break_axis", "x"], "invalid length 1, expected struct BreakAxisSpec with 4 elements"),
     (["break_axis"], "invalid length 0, expected struct BreakAxisSpec with 4 elements"),

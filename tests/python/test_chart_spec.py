@@ -30,9 +30,10 @@ def test_encoding_spec_basics():
         (dict(field=""), ValueError, "field must be non-empty"),
         (dict(field="", type_="bad"), ValueError, "field must be non-empty"),
         (dict(field="a", type_="q"), ValueError,
-         "unknown data type 'q'; expected one of [Q, N, O, T, quantitative, nominal, ordinal, temporal]"),
+         "unknown data type 'q'; expected one of [Q, N, O, T, quantitative, nominal, ordinal, temporal] (closest: 'Q')"),
         (dict(field="a", type_="Quantitative"), ValueError,
-         "unknown data type 'Quantitative'; expected one of [Q, N, O, T, quantitative, nominal, ordinal, temporal]"),
+         "unknown data type 'Quantitative'; expected one of [Q, N, O, T, quantitative, nominal, ordinal, temporal] "
+         "(closest: 'quantitative')"),
         (dict(field="a", type_=""), ValueError,
          "unknown data type ''; expected one of [Q, N, O, T, quantitative, nominal, ordinal, temporal]"),
         (dict(field=1), TypeError, "argument 'field': 'int' object is not an instance of 'str'"),
@@ -102,7 +103,7 @@ def test_every_mark(mark):
     [
         (dict(mark="Bar"), ValueError,
          "unknown mark 'Bar'; expected one of [point, line, bar, area, rule, text, tick, rect, polygon, image, "
-         "ribbon, segment, arc, label, geoshape]"),
+         "ribbon, segment, arc, label, geoshape] (closest: 'bar')"),
         (dict(mark="nope", x=1), ValueError, None),  # the mark is tested before any channel
         (dict(mark="bar", x=1, y=""), TypeError, "x: a channel is a column name (str) or an EncodingSpec, got int"),
         (dict(mark="bar", x=""), ValueError, "encoding field name must be non-empty"),
@@ -112,8 +113,8 @@ def test_every_mark(mark):
         (dict(mark="bar", layers=()), ValueError, "layers must be a list"),
         (dict(mark="bar", layers=["x"]), ValueError, "layers[0] must be a dict"),
         (dict(mark="bar", coord="polr"), ValueError,
-         "unknown coord kind: 'polr'; expected 'cartesian', 'flip', 'fixed', 'polar', or 'geo'"),
-        (dict(mark="bar", title={"subtitle": "s"}), ValueError, "title: missing field `text` at line 1 column 17"),
+         "unknown coord kind: 'polr'; expected 'cartesian', 'flip', 'fixed', 'polar', or 'geo' (closest: 'polar')"),
+        (dict(mark="bar", title={"subtitle": "s"}), ValueError, 'title: the key "text" is missing'),
         (dict(mark="bar", tooltip_fields=["a"]), TypeError, None),
         (dict(mark="bar", axis_x=0), TypeError, "argument 'axis_x': 'int' object is not an instance of 'bool'"),
         (dict(mark=None), TypeError, "argument 'mark': 'None' is not an instance of 'str'"),
@@ -133,7 +134,7 @@ def test_chart_refusals(kwargs, exc, message):
     text = str(info.value)
     for name in ("transforms_json", "selections", "conditionals", "params"):
         if name in kwargs and exc is ValueError and "not both" not in text:
-            assert text.startswith(name + ": ")
+            assert text.startswith(name)
     if kwargs.get("mark") == "nope":
         assert text.startswith("unknown mark 'nope'")
 
@@ -167,7 +168,8 @@ def test_unrecognized_transform_objects():
 def test_dict_arguments_go_through_json():
     with pytest.raises(ValueError) as info:
         ChartSpec(mark="bar", facet=3)
-    assert str(info.value).startswith("facet: invalid type: integer `3`")
+    assert str(info.value).startswith("facet: expected a facet: a dict naming its field and mode") and \
+        str(info.value).endswith("; got 3")
     with pytest.raises(ValueError) as info:
         ChartSpec(mark="bar", position={"kind": "jitter", "width": float("nan")})
     assert str(info.value).startswith("position: ")
@@ -199,7 +201,7 @@ def test_members_and_properties():
 def test_from_json():
     with pytest.raises(ValueError) as info:
         ChartSpec.from_json('{"encoding":{}}')
-    assert str(info.value) == "missing field `mark` at line 1 column 15"
+    assert str(info.value) == 'the key "mark" is missing'
     with pytest.raises(ValueError, match="trailing characters"):
         ChartSpec.from_json('{"mark":"bar"} x')
     with pytest.raises(TypeError):

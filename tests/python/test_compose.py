@@ -90,7 +90,7 @@ DOWN = "'top'|'start'|'center'|'middle'|'bottom'|'end'"
 @pytest.mark.parametrize(
     "fn, align, message",
     [
-        (core.compose_svg_vertical, "Left", f"align must be one of {ACROSS}, got 'Left'"),
+        (core.compose_svg_vertical, "Left", f"align must be one of {ACROSS}, got 'Left' (closest: 'left')"),
         (core.compose_svg_vertical, "top", f"align must be one of {ACROSS}, got 'top'"),
         (core.compose_svg_horizontal, "left", f"align must be one of {DOWN}, got 'left'"),
     ],

@@ -196,6 +196,9 @@ SCHEME_DATA = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [2.0, 3.0, 5.0, 7.0], "c
                         "v": [0.0, 4.0, 8.0, 10.0], "w": [-10.0, -2.0, 4.0, 10.0]})
 
 
+PAGE = "#faf7f2"  # the default theme's background, which a colour scale's colours stand out from
+
+
 def hexes(rgba):
     return ["#%02x%02x%02x" % tuple(c[:3]) for c in rgba]
 
@@ -251,19 +254,24 @@ def test_colour_section_on_a_nominal_colour(testing, config, kw, expected):
 def test_colour_section_on_a_quantitative_colour(testing, field, config, scheme, at):
     points, offsets, stops = drawn_colours(field, {"color": config})
     ts = [at(v) for v in SCHEME_DATA[field].to_pylist()]
-    assert offsets == pytest.approx([i / 10 for i in range(11)])
+    tenths = [i / 10 for i in range(11)]
     if scheme is None:
+        assert offsets == pytest.approx(tenths)
         assert points == grey_ramp(ts) and stops == grey_ramp(offsets)
     else:
-        assert points == hexes(testing.sample_scheme(scheme, ts))
-        assert stops == hexes(testing.sample_scheme(scheme, offsets))
+        # (the scheme where it stands out from the page: a diverging one's bar steps from one half
+        # to the other at its middle, with stops of its own there)
+        assert offsets == pytest.approx(tenths) or scheme == "rdbu" and all(min(abs(o - t) for o in offsets) < 1e-9
+                                                                            for t in tenths)
+        assert points == hexes(testing.sample_scheme(scheme, ts, page=PAGE))
+        assert stops == hexes(testing.sample_scheme(scheme, offsets, page=PAGE))
 
 
 def test_colour_schemes_of_the_section_replace_the_theme_ones(testing):
     theme = {"color_scheme": "okabe_ito", "sequential_scheme": "blues", "diverging_scheme": "rdbu"}
     config = {"color": {"scheme": "set1", "sequential_scheme": "magma"}}
     assert drawn_colours("c", config, theme)[0] == hexes(testing.palette("set1")[:4])
-    assert drawn_colours("v", config, theme)[0] == hexes(testing.sample_scheme("magma", [0, 0.4, 0.8, 1]))
+    assert drawn_colours("v", config, theme)[0] == hexes(testing.sample_scheme("magma", [0, 0.4, 0.8, 1], page=PAGE))
     assert drawn_colours("c", {}, theme)[0] == hexes(testing.palette("okabe_ito")[:4])
 
 

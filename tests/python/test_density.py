@@ -151,15 +151,16 @@ def test_kde_kernel_errors(testing, table, spec, message):
     ({"field": "x", "n": 0}, "Kde: n must be > 0"),
     ({"field": "x", "n": 0, "bandwidth": "Scott"}, "Kde: n must be > 0"),
     ({"field": "x", "bandwidth": "Scott", "kernel": "box"},
-     "Kde: unknown bandwidth 'Scott'; expected 'scott' | 'silverman' | float"),
-    ({"field": "x", "bandwidth": "Scott"}, "Kde: unknown bandwidth 'Scott'; expected 'scott' | 'silverman' | float"),
+     "Kde: unknown bandwidth 'Scott'; expected 'scott' | 'silverman' | float (closest: 'scott')"),
+    ({"field": "x", "bandwidth": "Scott"}, "Kde: unknown bandwidth 'Scott'; expected 'scott' | 'silverman' | float (closest: 'scott')"),
     ({"field": "x", "bandwidth": [1]}, "Kde: bandwidth must be 'scott', 'silverman', or a positive float"),
     ({"field": "x", "bandwidth": 0}, "Kde: numeric bandwidth must be a positive finite number"),
     ({"field": "x", "bandwidth": math.nan}, "Kde: numeric bandwidth must be a positive finite number"),
     ({"field": "x", "extent": (1.0, 1.0)}, "Kde: extent must be (lo, hi) with lo < hi and both finite"),
     ({"field": "x", "extent": (0.0, math.inf)}, "Kde: extent must be (lo, hi) with lo < hi and both finite"),
     ({"field": "x", "kernel": "Gaussian"},
-     "Kde: unknown kernel 'Gaussian'; expected 'gaussian' | 'epanechnikov' | 'epan' | 'tophat' | 'uniform' | 'cosine'"),
+     "Kde: unknown kernel 'Gaussian'; expected 'gaussian' | 'epanechnikov' | 'epan' | 'tophat' | 'uniform' | 'cosine' "
+     "(closest: 'gaussian')"),
 ])
 def test_kde_constructor_checks(kwargs, message):
     with pytest.raises(ValueError) as e:
@@ -184,8 +185,9 @@ def test_kde_class():
         hash(tarvex.Kde("x"))
     with pytest.raises(ValueError, match="^argument 'n': expected an integer from 0 to "):
         tarvex.Kde("x", n=-1)
+    assert tarvex.Kde("x", extent=[0, 1]) == tarvex.Kde("x", extent=(0.0, 1.0))
     with pytest.raises(TypeError):
-        tarvex.Kde("x", extent=[0, 1])
+        tarvex.Kde("x", extent={0, 1})
 
 
 # ---------------------------------------------------------------- DensityData
@@ -328,7 +330,8 @@ def test_kde_2d_groups_and_degenerate_data(testing):
     ({"x": "", "y": ""}, "Kde2D: x must be non-empty"),
     ({"x": "a", "y": ""}, "Kde2D: y must be non-empty"),
     ({"x": "a", "y": "b", "n": 0}, "Kde2D: n must be > 0"),
-    ({"x": "a", "y": "b", "bandwidth": "Scott"}, "Kde2D: unknown bandwidth 'Scott'; expected 'scott' | 'silverman' | float"),
+    ({"x": "a", "y": "b", "bandwidth": "Scott"}, "Kde2D: unknown bandwidth 'Scott'; expected 'scott' | 'silverman' | float "
+                                                 "(closest: 'scott')"),
     ({"x": "a", "y": "b", "bandwidth": -1}, "Kde2D: numeric bandwidth must be a positive finite number"),
     ({"x": "a", "y": "b", "extent": (0, 1, 0, math.nan)}, "Kde2D: extent values must all be finite"),
     ({"x": "a", "y": "b", "extent": (0, 1, 1, 0)}, "Kde2D: extent must satisfy xmin < xmax and ymin < ymax"),
@@ -683,7 +686,8 @@ def test_violin_outlines_are_bounded(testing, groups, n, outlined):
     ({"field": "", "n": 0}, "Violin: field must be non-empty"),
     ({"field": "v", "n": 0}, "Violin: n must be > 0"),
     ({"field": "v", "width": -1}, "Violin: width must be a positive finite number"),
-    ({"field": "v", "bandwidth": "Scott"}, "Violin: unknown bandwidth 'Scott'; expected 'scott' | 'silverman' | float"),
+    ({"field": "v", "bandwidth": "Scott"}, "Violin: unknown bandwidth 'Scott'; expected 'scott' | 'silverman' | "
+                                         "float (closest: 'scott')"),
     ({"field": "v", "bandwidth": 0.0}, "Violin: numeric bandwidth must be a positive finite number"),
     ({"field": "v", "bandwidth": [0.5]}, "Violin: bandwidth must be 'scott', 'silverman', or a positive float"),
     ({"field": "v", "groupby": ["a", "b", "a"]}, "Violin: duplicate groupby field 'a'"),

@@ -193,7 +193,7 @@ def test_letter_value_messages(testing):
         ({"value": "v", "outlier_threshold": -0.5}, "LetterValue: outlier_threshold must be finite and >= 0"),
         ({"value": "v", "k_proportion": 1.0}, "LetterValue: k_proportion must be in (0, 1)"),
         ({"value": "v", "k_depth": "Tukey"},
-         "LetterValue: unknown k_depth 'Tukey'; expected 'tukey'|'proportion'|'trustworthy'|'full'"),
+         "LetterValue: unknown k_depth 'Tukey'; expected 'tukey'|'proportion'|'trustworthy'|'full' (closest: 'tukey')"),
         ({"value": "v", "sort": {"op": "mode"}},
          "LetterValue: unknown sort op 'mode'; expected 'sum'|'mean'|'max'|'min'|'count'|'median'"),
         ({"value": "v", "sort": {"order": "up"}}, "LetterValue: unknown sort order 'up'; expected 'ascending'|'descending'"),
@@ -280,7 +280,7 @@ def test_qq_messages(testing):
         (pa.table({"v": pa.array([None, math.nan], pa.float64())}), {"type": "qq", "field": "v"}, "stat_qq: empty input after filter"),
         (pa.table({"v": [True, False]}), {"type": "qq", "field": "v"}, "stat_qq: column 'v' must hold numbers, dates or times"),
         (pa.table({"v": [1.0]}), {"type": "qq", "field": "v", "distribution": "Normal"},
-         "stat_qq: unknown distribution 'Normal'; expected normal|uniform|exponential"),
+         "stat_qq: unknown distribution 'Normal'; expected normal|uniform|exponential (closest: 'normal')"),
         (pa.table({"v": [1.0]}), {"type": "qq", "field": "w"}, "stat_qq: column 'w' not found"),
     ]
     for table, element, message in cases:
@@ -292,7 +292,7 @@ def test_qq_messages(testing):
     assert str(e.value) == "QQ: field must be non-empty"
     with pytest.raises(ValueError) as e:
         tarvex.QQ("v", distribution="Normal")
-    assert str(e.value) == "QQ: unknown distribution 'Normal'; expected normal|uniform|exponential"
+    assert str(e.value) == "QQ: unknown distribution 'Normal'; expected normal|uniform|exponential (closest: 'normal')"
     assert repr(tarvex.QQ("v", name="n")) == "QQ(field='v', distribution='normal', dequantize=false, emit_line=true, seed=0)"
     assert tarvex.QQ("v", name="a") != tarvex.QQ("v", name="b") and tarvex.QQ("v") == tarvex.QQ("v")
 
@@ -364,7 +364,7 @@ def test_error_extent_messages(testing):
     ctor = [
         ({"field": ""}, "ErrorExtent: field must be non-empty"),
         ({"field": "v", "n_boot": 0}, "ErrorExtent: n_boot must be > 0 when method='ci'"),
-        ({"field": "v", "method": "CI"}, "ErrorExtent: unknown method 'CI'; expected ci|stderr|stdev|iqr"),
+        ({"field": "v", "method": "CI"}, "ErrorExtent: unknown method 'CI'; expected ci|stderr|stdev|iqr (closest: 'ci')"),
         ({"field": "v", "groupby": ["a", "a"]}, "ErrorExtent: duplicate groupby field 'a'"),
     ]
     for kwargs, message in ctor:
@@ -415,7 +415,7 @@ def test_summary_class():
         ({"field": "v", "error_fn": "stderr", "ci": 2}, "Summary: ci must be in (0, 1)"),
         ({"field": "v", "ci": math.nan}, "Summary: ci must be in (0, 1)"),
         ({"field": "v", "n_boot": 0}, "Summary: n_boot must be > 0 when error_fn='ci'"),
-        ({"field": "v", "error_fn": "CI"}, "Summary: unknown error_fn 'CI'; expected ci|stderr|stdev"),
+        ({"field": "v", "error_fn": "CI"}, "Summary: unknown error_fn 'CI'; expected ci|stderr|stdev (closest: 'ci')"),
         ({"field": "v", "groupby": ["a", "b", "a"]}, "Summary: duplicate groupby field 'a'"),
     ]
     for kwargs, message in ctor:

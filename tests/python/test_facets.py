@@ -302,8 +302,10 @@ except ValueError as e:
     (400, "render_interactive", (900.0, 400.0), "drawn"),
     (2000, "render_interactive", (900.0, 400.0), "drawn"),
     (2000, "render_png", (900.0, 400.0), "drawn"),
-    (3000, "render_svg", (10.0, 10.0), "layout failed: padding 16 exceeds viewport dimension 10"),
-    (3000, "render_png", (10.0, 10.0), "layout failed: padding 16 exceeds viewport dimension 10"),
+    (3000, "render_svg", (10.0, 10.0), "layout failed: padding 16 exceeds viewport dimension 10: a chart this small takes less "
+                                          "padding, as theme={\"padding\": 0}"),
+    (3000, "render_png", (10.0, 10.0), "layout failed: padding 16 exceeds viewport dimension 10: a chart this small takes less "
+                                          "padding, as theme={\"padding\": 0}"),
 ])
 def test_a_grid_of_many_groups_works_within_the_panels_drawn(n, entry, viewport, said):
     # (each panel's own axis of n categories made for all n x n groups took about n^3: 1 GB at 300;
@@ -344,7 +346,7 @@ def test_independent_x_scales_per_panel():
         assert cx[0] == pytest.approx(x + min(0.05 * w, 8), abs=1e-3)
         assert cx[1] == pytest.approx(x + w - min(0.05 * w, 8), abs=1e-3)
     labels = texts(root)
-    assert "200" in labels and "1" in labels
+    assert "200" in labels and "1.0" in labels
 
 
 NO_ROWS = [{"type": "filter", "predicate": "datum.x > 100"}]
@@ -408,7 +410,7 @@ def test_stacked_bars_end_to_end():
     clip = root.xpath("//s:clipPath/s:rect", namespaces=NS)[0]
     bottom = f(clip, "y") + f(clip, "height")
     assert yp + hp < bottom and yq > f(clip, "y")
-    assert "5" in texts(root) and "0" in texts(root)
+    assert "5.0" in texts(root) and "0" in texts(root)
 
 
 def test_faceted_stacks_stack_within_their_panel(testing):
@@ -584,7 +586,8 @@ def test_ticks_across_bands_are_alike_in_every_panel(flip):
         x, y, w, h = panel["rect"]
         start, extent = (y, h) if flip else (x, w)
         at = {start + (["Q1", "Q2", "Q3", "Q4"].index(q) + 0.5) * extent / 4 for q in quarters}
-        assert {round(m[2] if flip else m[1], 3) for m in panel["marks"]} == {round(a, 3) for a in at}
+        # (to the SVG's digits: the plot's edges and the marks are each written to three decimals)
+        assert sorted({round(m[2] if flip else m[1], 3) for m in panel["marks"]}) == pytest.approx(sorted(at), abs=0.0015)
         spans |= {m[4] if flip else m[3] for m in panel["marks"]}
     assert max(spans) - min(spans) < 0.002  # (to the SVG's digits)
 
@@ -875,6 +878,30 @@ def test_panels_stand_in_the_order_of_their_values_as_a_legend_lists_them(mode, 
     assert strips == legend
     # every row drawn, in the panel of its value
     assert [len(marks(root, "circle", p)) for p in range(len(legend))] == [rows.count(c) for c in legend]
+
+
+WEEKDAYS = ["Thur", "Fri", "Sat", "Sun"]
+
+
+@pytest.mark.parametrize("chunks", [1, 2, 4])
+@pytest.mark.parametrize("where", ["axis", "wrap", "grid"])
+def test_an_ordered_category_keeps_its_order_over_a_table_of_several_chunks(where, chunks):
+    # a table in chunks over one ordered dictionary, its first rows of the last categories only,
+    # and the grid's Lunch row without Sat and Sun
+    days = ["Sun"] * 4 + ["Sat"] * 4 + ["Thur", "Thur", "Fri", "Fri"]
+    times = ["Dinner"] * 8 + ["Lunch", "Dinner", "Lunch", "Dinner"]
+    day = pa.DictionaryArray.from_arrays(pa.array([WEEKDAYS.index(d) for d in days], pa.int8()), WEEKDAYS, ordered=True)
+    t = pa.table({"day": day, "time": times, "y": [float(i) for i in range(len(days))]})
+    t = pa.Table.from_batches(t.to_batches(max_chunksize=-(-len(days) // chunks)))
+    assert t.column("day").num_chunks == chunks
+    facet = {"axis": None, "wrap": {"field": "day", "mode": {"kind": "wrap", "ncols": 4}},
+             "grid": {"field": "day", "row": "time", "mode": {"kind": "grid", "nrows": 2, "ncols": 4}}}[where]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # (the grid's empty cells are named)
+        svg = core.render_svg(core.ChartSpec(mark="point", x="day" if where == "axis" else "y", y="y", facet=facet), t,
+                              viewport=(640.0, 480.0))
+    named = [(float(x), text) for x, text in re.findall(r'<text x="([-\d.]+)"[^>]*>(Thur|Fri|Sat|Sun)</text>', svg)]
+    assert [text for _, text in sorted(named)] == WEEKDAYS and len(named) == 4
 
 
 @pytest.mark.parametrize("kind", ["text", "integer", "boolean"])

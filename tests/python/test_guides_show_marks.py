@@ -306,3 +306,149 @@ def test_shape_and_size_legends_of_another_field_than_the_colours_are_neutral(en
     paints = legend_symbol_paints(rendered(chart(doc), PEOPLE, viewport=(400.0, 400.0))[0])
     assert paints[:len(colours)] == colours
     assert set(paints[len(colours):]) == ({others} if others else set())
+
+
+# ---------------------------------------------------------------- channels only a layer carries
+
+# A channel only a layer carries (the chart has another of the same field, or none): every output
+# is drawn, and its legend is titled by the layer's field exactly where the layer's mark draws it.
+# (Run in a child process: a fault in the engine must fail the test, not end the run.)
+LAYER_ONLY_SCRIPT = r"""
+import json, re, sys, warnings
+import pyarrow as pa
+import tarvex._core as core
+warnings.simplefilter("ignore")
+FIELD = {"color": "c", "size": "w", "shape": "c", "stroke_dash": "c", "opacity": "w"}
+t = pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 3.0, 2.0], "c": ["b", "a", "b"], "w": [1.0, 4.0, 2.0]})
+out = []
+for chart_mark in ["area", "point"]:
+    for own in FIELD:
+        for other in [None] + [c for c in FIELD if c != own]:
+            for layers in [["tick"], ["point"], ["line", "point"], ["text"]]:
+                enc = {"x": {"field": "x"}, "y": {"field": "y"}}
+                if other:
+                    enc[other] = {"field": FIELD[other]}
+                first = {"mark": layers[0], "encoding": {own: {"field": FIELD[own]}}}
+                if layers[0] == "text":
+                    first["encoding"]["text"] = {"field": "c"}
+                doc = {"mark": chart_mark, "encoding": enc, "layers": [first] + [{"mark": m} for m in layers[1:]]}
+                spec = core.ChartSpec.from_json(json.dumps(doc))
+                case = {"chart": chart_mark, "own": own, "other": other, "layers": layers}
+                try:
+                    svg = core.render_svg(spec, t, viewport=(120.0, 90.0), config={"embed_fonts": False})
+                    png = core.render_png(spec, t, viewport=(120.0, 90.0))
+                    scene, buffer = core.render_interactive(spec, t, viewport=(120.0, 90.0))
+                    case["titles"] = re.findall(r'font-weight="600" text-anchor="start">([^<]*)<', svg)
+                    case["png"] = png.startswith(b"\x89PNG") and isinstance(json.loads(scene), dict)
+                except ValueError as e:
+                    case["error"] = str(e)
+                out.append(case)
+print(json.dumps(out))
+"""
+# The marks of the first layer that draw each channel (a legend then shows it).
+LAYER_DRAWS = {"color": {"tick", "point", "line", "text"}, "size": {"point", "text"}, "shape": {"point"},
+               "stroke_dash": {"point", "line"}, "opacity": set()}
+
+
+def test_a_channel_only_a_layer_carries_is_drawn_and_guided_in_every_output():
+    import subprocess
+    import sys
+    run = subprocess.run([sys.executable, "-c", LAYER_ONLY_SCRIPT], capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, run.stderr[-2000:]
+    cases = json.loads(run.stdout)
+    assert len(cases) == 2 * 5 * 5 * 4
+    for case in cases:
+        assert "error" not in case and case["png"], case
+        field = {"color": "c", "size": "w", "shape": "c", "stroke_dash": "c", "opacity": "w"}[case["own"]]
+        if case["other"] is None:  # (the legends' titles)
+            assert case["titles"] == ([field] if case["layers"][0] in LAYER_DRAWS[case["own"]] else []), case
+
+
+# ---------------------------------------------------------------- the guides a layer asks for
+
+GUIDED = pa.table({"k": ["a", "b", "c"], "lo": [1.0, 2.0, 3.0], "hi": [3.0, 4.0, 5.0], "mean": [2.0, 3.0, 4.0],
+                   "w": [1.0, 5.0, 9.0], "g": ["p", "q", "r"]})
+
+
+def legend_titles(root):
+    """The bold texts after the plot that are no axis title: the legends' titles."""
+    return [t.text for t in root.iter(SVG + "text") if t.get("font-weight") == "600" and t.get("text-anchor") == "start"]
+
+
+def legend_below(root):
+    """Whether the legend's first entry label stands below the plot."""
+    _, y, _, h = plot_rect(root)
+    labels = [t for t in root.iter(SVG + "text") if t.text in ("p", "q", "r")]
+    return bool(labels) and f(labels[0], "y") > y + h
+
+
+# Each guide option given by the chart, by a layer, or by both (the chart's value first, then
+# the layer's): drawn as the chart's are, the chart's own where both give one.
+OPTIONS = {
+    # option: (channel, field, {"key": value} given by the chart, by the layer, what the render shows)
+    "colour title": ("color", "g", {"title": "C"}, {"title": "L"}, lambda r: legend_titles(r)),
+    "colour legend title": ("color", "g", {"legend": {"title": "C"}}, {"legend": {"title": "L"}},
+                            lambda r: legend_titles(r)),
+    "colour legend orient": ("color", "g", {"legend": {"orient": "bottom"}}, {"legend": {"orient": "right"}},
+                             lambda r: ["bottom" if legend_below(r) else "right"]),
+    "colour legend disabled": ("color", "g", {"legend": {"disabled": True}}, {"legend": {"disabled": False}},
+                               lambda r: legend_titles(r)),
+    "size title": ("size", "w", {"title": "C"}, {"title": "L"}, lambda r: legend_titles(r)),
+    "size legend title": ("size", "w", {"legend": {"title": "C"}}, {"legend": {"title": "L"}},
+                          lambda r: legend_titles(r)),
+    "shape title": ("shape", "g", {"title": "C"}, {"title": "L"}, lambda r: legend_titles(r)),
+    # (the axis along y: under a flip, the one along x shows it)
+    "y title": ("y", "lo", {"title": "C"}, {"title": "L"}, lambda r: [t for t, _ in axis_titles(r) if t != "k"]),
+}
+SHOWN = {  # what each option shows given by the chart, by the layer alone, and by both
+    "colour title": (["C"], ["L"], ["C"]), "colour legend title": (["C"], ["L"], ["C"]),
+    "colour legend orient": (["bottom"], ["right"], ["bottom"]), "colour legend disabled": ([], ["g"], []),
+    "size title": (["C"], ["L"], ["C"]), "size legend title": (["C"], ["L"], ["C"]),
+    "shape title": (["C"], ["L"], ["C"]), "y title": (["C"], ["L"], ["C"]),
+}
+
+
+@pytest.mark.parametrize("given", ["chart", "layer", "both"])
+@pytest.mark.parametrize("option, flip", [(o, False) for o in OPTIONS] + [("y title", True)])
+def test_the_guides_a_layer_asks_for_are_drawn_as_the_charts(option, flip, given):
+    channel, field, by_chart, by_layer, shown = OPTIONS[option]
+    enc = {"x": {"field": "k"}, "y": {"field": "lo"}}
+    layer = {"mark": "point", "encoding": {}}
+    if channel == "y":  # (the layer's points show another field along y: the means)
+        layer["encoding"]["y"] = {"field": "mean"} | (by_layer if given != "chart" else {})
+        if given != "layer":
+            enc["y"] |= by_chart
+        layers = [{"mark": "rule"}, layer]
+    else:
+        if given != "layer":
+            enc[channel] = {"field": field} | by_chart
+        layer["encoding"][channel] = {"field": field} | (by_layer if given != "chart" else {})
+        layers = [layer]
+    doc = {"mark": "point", "encoding": enc, "layers": layers}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    svg, caught = rendered(chart(doc), GUIDED)
+    assert [w for w in caught if w.startswith("UnreadKeys")] == []
+    assert shown(tree(svg)) == SHOWN[option][["chart", "layer", "both"].index(given)]
+
+
+# The guide options of a channel whose field no legend shows are named: a later layer's colour
+# (its own field: a warning says its colours are the first layer's), a size or shape on a later
+# layer (no scale is resolved for it, and it draws nothing).
+@pytest.mark.parametrize("layers, entry", [
+    ([{"mark": "point", "encoding": {"color": {"field": "g"}}},
+      {"mark": "point", "encoding": {"color": {"field": "k", "title": "T"}}}],
+     "'title' in layers[1].encoding.color (kept but not read: the color legend shows the field 'g' of the chart and "
+     "the first layer)"),
+    ([{"mark": "rule"}, {"mark": "point", "encoding": {"size": {"field": "w"}}}],
+     "'size' in layers[1].encoding (kept but not read: a size scale is resolved from the chart's and the first "
+     "layer's size, and they have none: give it to the chart or to the first layer)"),
+    ([{"mark": "rule"}, {"mark": "point", "encoding": {"shape": {"field": "g", "legend": {"title": "T"}}}}],
+     "'shape' in layers[1].encoding (kept but not read: a shape scale is resolved from the chart's and the first "
+     "layer's shape, and they have none: give it to the chart or to the first layer)"),
+])
+def test_the_guide_options_no_legend_shows_are_named(layers, entry):
+    doc = {"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "lo"}}, "layers": layers}
+    _, caught = rendered(chart(doc), GUIDED)
+    unread = [w for w in caught if w.startswith("UnreadKeys")]
+    assert len(unread) == 1 and entry in unread[0]

@@ -192,16 +192,17 @@ def test_each_baseline_word_draws_its_baseline(words, written):
             assert svg == plain
 
 
-@pytest.mark.parametrize("word", ["bogus", "Top", "baseline", "centre"])
-def test_other_baselines_are_refused_from_python_and_named_from_json(word):
+@pytest.mark.parametrize("word, closest", [("bogus", None), ("Top", "top"), ("baseline", None), ("centre", "center")])
+def test_other_baselines_are_refused_from_python_and_named_from_json(word, closest):
     with pytest.raises(ValueError) as info:
         texts_on(word)
     assert str(info.value) == (
         "mark_style.baseline must be one of [top, hanging, text-before-edge, middle, center, central, alphabetic, "
-        f"bottom, ideographic, text-after-edge], got '{word}'")
+        f"bottom, ideographic, text-after-edge], got '{word}'" + (f" (closest: '{closest}')" if closest else ""))
     svg, entries = drawn(texts_on(word, stored=True), TEXTS)
     assert entries == (f"'{word}' in mark_style.baseline (not one of [top, hanging, text-before-edge, middle, center, "
-                       "central, alphabetic, bottom, ideographic, text-after-edge]: on the alphabetic baseline)")
+                       "central, alphabetic, bottom, ideographic, text-after-edge]" +
+                       (f", closest '{closest}'" if closest else "") + ": on the alphabetic baseline)")
     assert svg == drawn(texts_on(), TEXTS)[0]
 
 
@@ -422,6 +423,38 @@ def test_sizes_of_categories_lie_along_the_range_in_their_order(size, categories
     assert legend == categories  # a size legend of the categories, in their order
 
 
+OPACITIES = (0.1, 1.0)  # the theme's opacity range
+
+
+def alphas_of(svg):
+    """The opacity of each point (its fill's alpha) or bar (its fill-opacity)."""
+    points = [f.rsplit(",", 1)[1].rstrip(")") if f.startswith("rgba(") else "1" for f in fills_of(svg)]
+    bars = re.findall(r'<rect [^>]*fill="#2563eb"(?: fill-opacity="([0-9.]+)")?', svg)
+    return [float(a or 1) for a in points or bars]
+
+
+# Opacities of categories lie along the range in their order, as sizes of categories do: a
+# column of texts, a nominal or ordinal type (numbers as categories, ascending), an ordinal
+# domain; a row whose category has none is drawn (bars) or left out (points) as without a value.
+@pytest.mark.parametrize("mark", ["point", "bar"])
+@pytest.mark.parametrize("opacity, categories", [
+    ("g", ["a", "b", "c"]),  # a column of texts
+    (core.EncodingSpec("g", "ordinal"), ["a", "b", "c"]),
+    (core.EncodingSpec("v", "nominal"), ["1", "20", "45", "60", "99"]),
+    (core.EncodingSpec("g", scale={"type": "ordinal", "domain": ["c", "b", "a"]}), ["c", "b", "a"]),
+])
+def test_opacities_of_categories_lie_along_the_range_in_their_order(opacity, categories, mark):
+    x = "g" if mark == "bar" else "x"
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        svg, entries = drawn(core.ChartSpec(mark=mark, x=x, y="y", opacity=opacity), VALUES)
+    assert entries == "" and [str(w.message) for w in caught] == []
+    scale = core.OrdinalScale(domain=categories, range=list(OPACITIES))
+    field = opacity if isinstance(opacity, str) else opacity.field
+    rows = [str(v) if isinstance(v, str) else format(v, "g") for v in VALUES[field].to_pylist()]
+    assert alphas_of(svg) == pytest.approx([scale.scale(c) for c in rows], abs=3e-3)
+
+
 def test_an_opacity_takes_its_requested_range():
     svg, entries = drawn(with_scale("opacity", "v", {"type": "linear", "range": [0, 0.5]}), VALUES)
     scale = core.LinearScale(domain=[1, 99], range=[0, 0.5])
@@ -473,7 +506,10 @@ def test_colours_are_drawn_as_their_scale_class_says(testing, scale, position):
         quantize = core.QuantizeScale(domain=[0.0, 90.0], range=["#000000", "#808080", "#ffffff"])
         assert fills_of(svg)[:5] == [quantize.scale(v) for v in values]
         return
-    want = testing.sample_scheme("cool_blue", [position(v) for v in values])
+    # (a continuous colour draws from where the scheme stands out from the page; bins take evenly
+    # spaced colours of the whole scheme)
+    page = None if scale["type"] == "bin-ordinal" else "#faf7f2"
+    want = testing.sample_scheme("cool_blue", [position(v) for v in values], page=page)
     for got, w in zip(fills_of(svg)[:5], want):
         assert max(abs(a - b) for a, b in zip(rgb(got), w[:3])) <= 1
 
@@ -485,3 +521,41 @@ def test_a_colour_ordinal_domain_orders_the_categories():
     assert re.findall(r">([abc])</text>", svg) == ["c", "b", "a"]
     palette = {"a": fills_of(plain)[0], "b": fills_of(plain)[1], "c": fills_of(plain)[2]}  # (the first three rows)
     assert fills_of(svg)[:3] == [palette["c"], palette["b"], palette["a"]]  # c takes the first colour
+
+
+# ---------------------------------------------------------------- cartesian decorations on a polar chart
+
+WIND = pa.table({"d": ["N", "NE", "E", "SE", "S", "SW", "W", "NW"], "s": [3.0, 5, 2, 6, 4, 7, 1, 5],
+                 "u": [1.0, 2, 3, 4, 5, 6, 7, 8]})
+LEVEL = "kept but not read: a polar chart writes its names level around its circle"
+
+
+# What stands along a straight axis (a second y axis, a broken axis, a span, turned labels) is
+# not drawn on a polar chart, which has none, and is named: the chart is drawn as without it. On
+# a chart of x and y it is drawn, and not named.
+@pytest.mark.parametrize("config, channel, entry", [
+    ({"structural": [{"type": "secondary_y", "field": "u"}]}, {},
+     "'secondary_y' in chart_config.structural[0] (kept but not drawn: a polar chart has no straight side to stand a "
+     "second y axis on)"),
+    ({"structural": [{"type": "break_axis", "axis": "y", "gaps": [[2, 3]]}]}, {},
+     "'break_axis' in chart_config.structural[0] (kept but not drawn: a polar chart's angle and radius are not "
+     "broken)"),
+    ({"annotations": [{"type": "line", "x1": 0, "y1": 0, "x2": 1, "y2": 1},
+                      {"type": "span", "axis": "y", "start": 2, "end": 4, "label": "band"}]}, {},
+     "'span' in chart_config.annotations[1] (kept but not drawn: a span is a band along a straight axis, which a "
+     "polar chart has not)"),
+    ({"axis_x": {"label_angle": 45}}, {}, f"'label_angle' in chart_config.axis_x ({LEVEL})"),
+    ({}, {"axis": {"labelAngle": 45}}, f"'label_angle' in x.axis ({LEVEL})"),
+], ids=["secondary_y", "break_axis", "span", "config-label-angle", "channel-label-angle"])
+def test_cartesian_decorations_on_a_polar_chart_are_named_not_drawn(config, channel, entry):
+    def doc(coord, with_config):
+        d = {"mark": "bar", "encoding": {"x": {"field": "d", **(channel if with_config else {})}, "y": {"field": "s"}}}
+        return chart(d | ({"coord": coord} if coord else {}))
+    polar = {"kind": "polar"}
+    without = config.get("annotations", [])[:1]  # (the other annotations are drawn)
+    svg, entries = drawn(doc(polar, True), WIND, chart_config=config)
+    plain, plain_entries = drawn(doc(polar, False), WIND, chart_config={"annotations": without} if without else {})
+    assert entries == entry and plain_entries == ""
+    assert svg == plain
+    flat, flat_entries = drawn(doc(None, True), WIND, chart_config=config)
+    assert flat_entries == "" and flat != drawn(doc(None, False), WIND)[0]

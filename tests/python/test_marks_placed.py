@@ -7,6 +7,7 @@ value."""
 import datetime
 import math
 import re
+import warnings
 
 import numpy as np
 import pyarrow as pa
@@ -410,7 +411,7 @@ def test_stacks_of_both_signs_never_overlap(offset, encoding, extra, data):
         lo, hi = sorted((to_value(x), to_value(x + w)) if horizontal else (to_value(y + h), to_value(y)))
         across = y + h / 2 if horizontal else x + w / 2
         cat = min(band_ticks, key=lambda t: abs(t[0] - across))[1]
-        cat = cat if cat.startswith("Q") else f"Q{cat}"
+        cat = cat if cat.startswith("Q") else f"Q{float(cat):g}"
         (series,) = [s for s, c in colour_of.items() if c == r.get("fill")]
         tip = r.getparent().xpath("string(s:title)", namespaces=NS)
         segs[(cat, series)] = (lo, hi, tip)
@@ -554,3 +555,56 @@ def test_a_turned_violin_is_the_upright_one_turned(turned):
     for (u_across, u_along), (t_along, t_across) in zip(upright, turned_):
         assert t_across == pytest.approx(u_across, abs=0.01) and t_across > 0.2
         assert t_along == pytest.approx(u_along, abs=0.05)  # (the two value axes end at their own ticks)
+
+
+# ---------------------------------------------------------------- polar rings
+
+WINDS = pa.table({"direction": ["N", "NE", "E", "SE", "S", "SW", "W", "NW"] * 2,
+                  "speed": [8.0, 5.5, 3.0, 4.5, 7.0, 11.0, 13.5, 9.0, 2.0, 6.0, 10.0, 12.0, 1.0, 4.0, 8.5, 14.0],
+                  "site": ["a"] * 8 + ["b"] * 8})
+
+
+def ring_radii(d):
+    """(inner, outer) radius of an annular sector path: its outer arc comes first."""
+    radii = [float(r) for r in re.findall(r"A(-?[\d.]+) ", d)]
+    return (radii[1] if len(radii) > 1 else 0.0), radii[0]
+
+
+# A sector's outer radius grows with its value at every size, beyond its hole: where the ring
+# and the sectors' names do not both fit, the names are left out first, then the hole is drawn
+# narrower, and the render says what it left out.
+@pytest.mark.parametrize("facet", [False, True], ids=["one", "facets"])
+@pytest.mark.parametrize("viewport", [(160.0, 120.0), (200.0, 150.0), (320.0, 240.0), (640.0, 480.0)])
+@pytest.mark.parametrize("inner", [0, 20, 40, 80])
+@pytest.mark.parametrize("mark", ["bar", "arc"])
+def test_polar_sectors_grow_outward_with_their_values(mark, inner, viewport, facet):
+    encoding = {"x": {"field": "direction", "type": "nominal"}, "y": {"field": "speed"}}
+    doc = {"mark": mark, "encoding": encoding, "coord": {"kind": "polar", "theta": "x", "inner_radius": inner}}
+    data = WINDS if facet else WINDS.slice(0, 8)
+    if facet:
+        doc["facet"] = {"field": "site", "mode": {"kind": "wrap", "ncols": 2}}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(chart(doc), data, viewport=viewport))
+    fitted = [str(w.message) for w in caught if str(w.message).startswith("PolarRingFitted")]
+    drawn_inner = set()
+    for panel, rows in enumerate([data.slice(0, 8), data.slice(8, 8)] if facet else [data]):
+        radii = [ring_radii(p.get("d")) for p in marks(root, "path", panel)]
+        speeds = rows["speed"].to_pylist()
+        assert len(radii) == len(speeds)
+        assert all(r_out >= r_in > 0 or r_out >= r_in == inner == 0 for r_in, r_out in radii)
+        by_speed = [r_out for _, r_out in sorted(zip(speeds, [r for _, r in radii]))]
+        assert all(a < b for a, b in zip(by_speed, by_speed[1:]))
+        drawn_inner |= {round(r_in, 3) for r_in, _ in radii}
+    (hole,) = drawn_inner
+    names = [t.text for t in root.iter(SVG + "text") if t.text in WINDS["direction"].to_pylist()]
+    left_out = 8 * (2 if facet else 1) - len(names)
+    assert left_out in (0, 8 * (2 if facet else 1))
+    assert hole <= inner
+    if left_out or hole < inner:
+        (said,) = fitted
+        m = re.fullmatch(r"PolarRingFitted \{ names_left_out: (\d+), inner_radius: ([\d.]+), "
+                         r"drawn_inner_radius: ([\d.]+) \}", said)
+        assert (int(m[1]), float(m[2])) == (left_out, inner) and float(m[3]) == pytest.approx(hole, abs=1e-3)
+    else:
+        assert fitted == []

@@ -598,29 +598,53 @@ TILES = pa.table({"x": [0.0, 1, 1, 0] * 3, "y": [0.0, 0, 1, 1, 2, 2, 3, 3, 4, 4,
                   "id": [1] * 4 + [2] * 4 + [3] * 4, "o": pa.array([0.2] * 4 + [1.0] * 4 + [None] * 4)})
 
 
-@pytest.mark.parametrize("doc, tag, data", [
-    ({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}, "circle", SIZED),
-    ({"mark": "rect", "encoding": {"x": {"field": "city"}, "y": {"field": "city"}}}, "rect", SIZED),
-    ({"mark": "arc", "encoding": {"x": {"field": "city"}, "y": {"field": "population"}},
-      "coord": {"kind": "polar", "theta": "y"}}, "path", SIZED),
-    ({"mark": "polygon", "mark_style": {"detail": "id"}, "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}},
-     "path", TILES),
-    ({"mark": "bar", "encoding": {"x": {"field": "city"}, "y": {"field": "population"}}}, "rect", SIZED),
-    ({"mark": "tick", "encoding": {"x": {"field": "city"}, "y": {"field": "population"}}}, "line", SIZED),
-    ({"mark": "rule", "encoding": {"y": {"field": "population"}}}, "line", SIZED),
-], ids=["point", "rect", "arc", "polygon", "bar", "tick", "rule"])
-def test_a_mark_without_an_opacity_is_left_out_not_drawn_as_a_value(doc, tag, data):
+OPACITY_MARKS = {
+    "point": ({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}, "circle", SIZED),
+    "rect": ({"mark": "rect", "encoding": {"x": {"field": "city"}, "y": {"field": "city"}}}, "rect", SIZED),
+    "arc": ({"mark": "arc", "encoding": {"x": {"field": "city"}, "y": {"field": "population"}},
+             "coord": {"kind": "polar", "theta": "y"}}, "path", SIZED),
+    "polygon": ({"mark": "polygon", "mark_style": {"detail": "id"}, "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}},
+                "path", TILES),
+    "bar": ({"mark": "bar", "encoding": {"x": {"field": "city"}, "y": {"field": "population"}}}, "rect", SIZED),
+    "tick": ({"mark": "tick", "encoding": {"x": {"field": "city"}, "y": {"field": "population"}}}, "line", SIZED),
+    "rule": ({"mark": "rule", "encoding": {"y": {"field": "population"}}}, "line", SIZED),
+    "segment": ({"mark": "segment", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "x2": {"field": "y"},
+                                                 "y2": {"field": "x"}}}, "line", SIZED),
+    "text": ({"mark": "text", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "text": {"field": "city"}}},
+             "text", SIZED),
+}
+# Points, rects, arcs and polygons, whose opacity is their whole paint, leave a row without an
+# opacity out (any would read as a value); bars, ticks, rules, segments and texts draw it at the
+# style's opacity.
+LEFT_OUT_WITHOUT_OPACITY = {"point", "rect", "arc", "polygon"}
+
+
+@pytest.mark.parametrize("mark", list(OPACITY_MARKS))
+def test_a_mark_without_an_opacity_is_left_out_or_drawn_at_the_styles(mark):
+    doc, tag, data = OPACITY_MARKS[mark]
     doc = {**doc, "encoding": {**doc["encoding"], "opacity": {"field": "o"}}}
     root, said = rendered(doc, data)
     # the same chart with the missing opacity at the top of the domain: every other mark the same
     filled, _ = rendered(doc, data.set_column(data.schema.get_field_index("o"), "o",
                                               pa.array([1.0 if v is None else v for v in data["o"].to_pylist()])))
-    kept = [etree.tostring(el) for el in marks(root, tag)]
-    full = [etree.tostring(el) for el in marks(filled, tag)]
-    assert len(kept) == len(full) - 1 and [el for el in full if el in kept] == kept
-    assert said == ['MissingValueRowsLeftOut { channel: "opacity", field: "o", count: '
-                    f'{data["o"].null_count}, reason: "an opacity scale has no opacity for a missing value: any '
-                    'opacity would read as a value" }']
+
+    def drawn(r):
+        if tag == "text":  # (the texts of the cities, drawn over the plot)
+            return [el for el in r.iter(SVG + "text") if el.text in set(SIZED["city"].to_pylist())]
+        return marks(r, tag)
+    kept = [etree.tostring(el) for el in drawn(root)]
+    full = [etree.tostring(el) for el in drawn(filled)]
+    if mark in LEFT_OUT_WITHOUT_OPACITY:
+        assert len(kept) == len(full) - 1 and [el for el in full if el in kept] == kept
+        assert said == ['MissingValueRowsLeftOut { channel: "opacity", field: "o", count: '
+                        f'{data["o"].null_count}, reason: "an opacity scale has no opacity for a missing value: any '
+                        'opacity would read as a value" }']
+    else:
+        assert len(kept) == len(full) and said == []
+        # the row without a value at the style's opacity, 1; the others as with it
+        missing = data["o"].to_pylist().index(None)
+        assert drawn_opacity(drawn(root)[missing]) == 1.0
+        assert [k for i, k in enumerate(kept) if i != missing] == [k for i, k in enumerate(full) if i != missing]
 
 
 def drawn_opacity(el):

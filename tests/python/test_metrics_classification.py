@@ -417,7 +417,7 @@ def test_kendall_tau_b_reads_numpy_arrays_as_their_items(values):
          "y_true and y_prob must be the same length (1 != 3)"),
         (lambda: core.calibration_kernel(arr([]), arr([]), 0, "bogus"), ValueError, "n_bins must be >= 1"),
         (lambda: core.calibration_kernel(arr([]), arr([]), 2, "Uniform"), ValueError,
-         "strategy must be 'uniform' or 'quantile'; got 'Uniform'"),
+         "strategy must be 'uniform' or 'quantile'; got 'Uniform' (closest: 'uniform')"),
         *[(lambda f=f: f(arr([0.0, 0.0, 1.0, 1.0]), arr([0.1, 0.4, math.nan, 0.8])), ValueError,
            "y_score must not contain NaN")
           for f in [core.roc_auc, core.average_precision, core.pr_curve_kernel,
@@ -431,7 +431,7 @@ def test_kendall_tau_b_reads_numpy_arrays_as_their_items(values):
         (lambda: core.confusion_kernel(arr([1, None], pa.int64()), arr([1, 1], pa.int64()), arr([1], pa.int64()), ""),
          ValueError, "y_true must not contain nulls"),
         (lambda: core.confusion_kernel(*[arr([1], pa.int64())] * 3, "TRUE"), ValueError,
-         "normalize must be '', 'true', 'pred', or 'all'; got 'TRUE'"),
+         "normalize must be '', 'true', 'pred', or 'all'; got 'TRUE' (closest: 'true')"),
         (lambda: core.kendall_tau_b([1, 2], [1, 2, 3]), ValueError, "x and y must be the same length"),
         (lambda: core.roc_auc([1.0], arr([1.0])), ValueError,
          "Expected object with __arrow_c_array__ method or implementing buffer protocol."),

@@ -155,7 +155,7 @@ def test_rank1d():
     assert table(core.py_rank1d(ties, "variance", 0)) == {"feature": [], "score": [], "rank": []}
     raises(ValueError, "rank1d(algorithm='covariance') requires y; use py_rank1d_with_y", core.py_rank1d, b,
            "covariance", None)
-    raises(ValueError, "rank1d algorithm must be 'shapiro' or 'variance'; got 'Variance'", core.py_rank1d, b,
+    raises(ValueError, "rank1d algorithm must be 'shapiro' or 'variance'; got 'Variance' (closest: 'variance')", core.py_rank1d, b,
            "Variance", None)
     with pytest.raises(ValueError, match=f"^argument '[a-z_]+': expected an integer from 0 to 18446744073709551615, got"):
         core.py_rank1d(b, "variance", -1)
@@ -334,9 +334,10 @@ def test_mds_cases():
     raises(ValueError, "mds_classical: n_components must be >= 1", core.mds_classical, tbl(a=[1.0, 2.0]), 0)
     raises(ValueError, "mds_classical: when is_distance=true, input must be a square n×n distance matrix",
            core.mds_classical, tbl(a=[0.0, 1, 2], b=[0.0, 1, 2], c=[0.0, 1, 2], d=[0.0, 1, 2]), 2, "distance")
-    raises(ValueError, "mds_classical: input_type must be 'features' or 'distance'; got 'Distance'",
+    raises(ValueError, "mds_classical: input_type must be 'features' or 'distance'; got 'Distance' (closest: 'distance')",
            core.mds_classical, pts, 2, "Distance")
-    raises(ValueError, "Unknown distance metric 'Euclidean'; expected euclidean|manhattan|cosine|correlation|chebyshev",
+    raises(ValueError, "Unknown distance metric 'Euclidean'; expected euclidean|manhattan|cosine|correlation|chebyshev "
+           "(closest: 'euclidean')",
            core.mds_classical, pts, 2, "features", "Euclidean")
     for bad_arg in [dict(input_type=None), dict(metric=None)]:
         with pytest.raises(TypeError):

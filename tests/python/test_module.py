@@ -230,7 +230,7 @@ def test_conversions_accept(testing, kind, value, expected):
         ("text_list", "ab", TypeError, None),
         ("text_list", 5, TypeError, "argument 'value': 'int' object is not an instance of 'Sequence'"),
         ("text_list", ["a", 1], TypeError, "argument 'value': 'int' object is not an instance of 'str'"),
-        ("pair_tuple", [1, 2], TypeError, "argument 'viewport': 'list' object is not an instance of 'tuple'"),
+        ("pair_tuple", "12", TypeError, "argument 'viewport': 'str' object is not an instance of 'tuple'"),
         ("pair_tuple", (1, 2, 3), ValueError, "expected tuple of length 2, but got tuple of length 3"),
         ("pair_tuple", (1, "a"), TypeError, None),
         ("x_range", [1, 2, 3], ValueError, "expected a sequence of length 2 (got 3)"),

@@ -2,7 +2,9 @@
 names in any letter case, the place of a value nested too deep, an expression's own faults, types
 that agree with their channel, the columns a transform names, sort words, stored words of every
 set, and the messages of common mistakes."""
+import datetime
 import json
+import re
 import warnings
 
 import numpy as np
@@ -179,7 +181,8 @@ def test_a_type_the_channel_reads_draws_silently(channel, field, type_, kw):
     ("href", "u", "temporal", "href reads its values as texts, as a nominal or ordinal type says"),
     ("x2", None, "nominal", "x2 is placed on the scale of x, which places numbers, as a quantitative or temporal type "
                             "says"),
-    ("opacity", "v", "ordinal", "opacity reads its values as numbers, as a quantitative or temporal type says"),
+    ("stroke_width", "v", "ordinal", "stroke_width reads its values as numbers, as a quantitative or temporal type "
+                                     "says"),
 ])
 def test_a_type_the_channel_cannot_honour_is_named(channel, field, type_, reads):
     assert unread_keys(with_channel(channel, field, type_), TYPED) == f"'type' in {channel} (kept but not read: {reads})"
@@ -370,7 +373,7 @@ def test_a_stored_word_of_no_set_loads_draws_its_fallback_and_is_named_once(doc,
     lambda: core.ChartSpec(mark="point", x="x", y="y", layers=[{"mark": "point", "blend": "Additive"}]),
 ])
 def test_a_word_of_no_set_is_refused_as_an_argument(make):
-    assert "unknown variant" in refusal(make)
+    assert " is not one of " in refusal(make) and "(closest: " in refusal(make)
 
 
 # ---------------------------------------------------------------- mistakes and the way out
@@ -410,11 +413,325 @@ def render_data(data):
     (lambda: core.ChartSpec(mark="point", x={"field": "v", "type": "quantitative"}, y="v"), TypeError,
      ["x: a channel is a column name (str) or an EncodingSpec, got a dict", "x=EncodingSpec('v', 'quantitative')"]),
     (lambda: core.ChartSpec(mark="point", x="v", y="v", position={"type": "jitter"}), ValueError,
-     ["position: missing field `axis`", "one of [x, y, both]", '{"type": "jitter", "axis": "x"}']),
+     ['position: the key "axis" is missing', "one of [x, y, both]", '{"type": "jitter", "axis": "x"}']),
     (lambda: core.ChartSpec(mark="point", x="v", y="v", facet={"field": "day"}), ValueError,
-     ["facet: missing field `mode`", "a facet's mode lays out its panels", '{"kind": "wrap", "ncols": 3}']),
+     ['facet: the key "mode" is missing', "a facet's mode lays out its panels", '{"kind": "wrap", "ncols": 3}']),
 ])
 def test_a_mistake_names_its_argument_and_the_fix(call, kind, parts):
     message = refusal(call, kind)
     for part in parts:
         assert part in message, (part, message)
+
+
+# ---------------------------------------------------------------- mistakes in the caller's words
+
+MISTAKES_DATA = pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 3.0, 2.0], "g": ["a", "b", "a"],
+                          "t": pa.array([0, 86_400_000, 172_800_000], pa.timestamp("ms"))})
+NEVER = ["line 1 column", "enum", "struct", "serde", "f64", "sequence", "`"]
+
+
+class LookupBreaks:
+    @property
+    def __arrow_c_stream__(self):
+        raise RuntimeError("lookup broke")
+
+
+def stored_chart(doc):
+    return lambda: render(core.ChartSpec.from_json(json.dumps(doc)), MISTAKES_DATA)
+
+
+def xy(**kw):
+    return lambda: core.ChartSpec(mark="point", x="x", y="y", **kw)
+
+
+# Each mistake, from Python or stored: the words its message holds (its place, what the place
+# takes, the closest word or the fix); it never names a position in a text the module wrote, nor
+# a record or kind of the code.
+@pytest.mark.parametrize("call, parts", [
+    (lambda: E("y", scale="log"), ["scale:", 'a dict naming its "type"', '{"type": "log"}', "got the text 'log'"]),
+    (lambda: E("y", legend=False), ["legend:", '{"disabled": true}', "got False"]),
+    (xy(layers=[{"mark": "point"}, {"mark": "point", "encoding": {"y": "col"}}]),
+     ["layers[1].encoding.y:", '{"field": "col"}', "got the text 'col'"]),
+    (xy(layers=[{"mark": "rule", "encoding": {"y": {"datum": 0}}}]),
+     ['layers[0].encoding.y: the key "field" is missing', "'datum' was given"]),
+    (xy(mark_style={"stroke_width": "2"}), ["mark_style.stroke_width: expected a number; got the text '2'"]),
+    (xy(facet={"field": "g"}), ['facet: the key "mode" is missing', '{"kind": "wrap", "ncols": 3}']),
+    (xy(position={"type": "doge"}), ["position: 'doge' is not one of", "(closest: 'dodge')"]),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y"), MISTAKES_DATA, theme={"backgroud": "#fff"}),
+     ["theme: 'backgroud' is not a key read here (closest: 'background')"]),
+    (lambda: core.ChartSpec.from_json('{"mark": "point", "encoding": {"y": {"field": "y", "scale": "log"}}}'),
+     ["encoding.y.scale:", 'an object naming its "type"', 'got the text "log"']),
+    (lambda: core.ChartSpec.from_json('{"mark": "point", "layers": [{"mark": "point", "encoding": {"y": "c"}}]}'),
+     ["layers[0].encoding.y:", '{"field": "col"}']),
+    (xy(transforms_json='[{"type": "filtr", "predicate": "1"}]'), ["transforms_json[0]: 'filtr'", "(closest: 'filter')"]),
+    (lambda: core.ChartSpec(mark="scatter"), ["unknown mark 'scatter'", "(closest: 'point')"]),
+    (lambda: E("x", "time"), ["unknown data type 'time'", "(closest: 'temporal')"]),
+    (xy(position={"type": "stack", "offset": "percent"}), ["position.offset: 'percent'", "(closest: 'normalize')"]),
+    (xy(title={"text": "T", "color": "redd"}), ["title.color: invalid color string: 'redd'"]),
+    (xy(title={"text": "T", "subtitle_color": "rgb(255,0,0)"}), ["title.subtitle_color: invalid color string"]),
+    (xy(mark_style={"opacity": 50}), ["mark_style.opacity must be from 0 to 1, got 50", "not a percentage"]),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y"), MISTAKES_DATA, chart_config={"grid": {"opacity": 5}}),
+     ["grid.opacity must be from 0 to 1, got 5"]),
+    (xy(transforms=[core.Aggregate]), ["transforms[0]: got the class Aggregate", "call it, as Aggregate(...)"]),
+    (lambda: render(core.ChartSpec(mark="point", x="x"), MISTAKES_DATA),
+     ["y: a point mark is placed by x and y", 'y="v"']),
+    (lambda: render(POINT, pd.Series([1.0, 2.0], name="v")), ["data: got a pandas Series", "series.to_frame()"]),
+    (xy(title={"label": "Sales"}), ['title: the key "text" is missing', "'label' was given"]),
+    (xy(title={"Text": "a"}), ['title: the key "text" is missing', "closest accepted key: 'text'"]),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y", transforms=[core.DataFilter("datum.ü > 1")]),
+                    MISTAKES_DATA), ["datum['ü']"]),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y",
+                                   transforms=[core.DataCalculate("ratio", "datum.x / datum.y")]), MISTAKES_DATA),
+     ["the arguments may be swapped", "DataCalculate('datum.x / datum.y', 'ratio')"]),
+    (lambda: core.render_svg(POINT, MISTAKES_DATA, viewport=(30.0, 30.0)), ['theme={"padding": 0}']),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y", opacity="g"), MISTAKES_DATA),
+     ["channel opacity: column 'g' holds texts (Utf8)", 'mark_style={"opacity": 0.5}']),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y"), MISTAKES_DATA, chart_config={"annotations": [
+        {"type": "text", "x": 1, "y": 1, "text": "a", "color": "blu"}]}), ["annotations[0].color", "closest is 'blue'"]),
+])
+def test_a_mistake_is_said_in_the_callers_words(call, parts):
+    message = refusal(call)
+    for part in parts:
+        assert part in message, (part, message)
+    for word in NEVER:
+        assert word not in message, (word, message)
+
+
+def test_a_stored_colour_that_is_none_names_the_closest_name():
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}, "title": {"text": "T", "color": "redd"}}
+    assert unread_keys(core.ChartSpec.from_json(json.dumps(doc)), MISTAKES_DATA) == (
+        "'redd' in title.color (no colour, closest 'red': drawn in the theme's colour)")
+
+
+def test_a_lookup_of_the_stream_that_fails_is_raised_unchanged():
+    with pytest.raises(RuntimeError, match="^lookup broke$"):
+        render(POINT, LookupBreaks())
+
+
+@pytest.mark.parametrize("call, warning", [
+    # years read as times: said once, with the fix
+    (lambda: drawn(core.ChartSpec(mark="line", x=E("year", "T"), y="y"),
+                   pa.table({"year": [2007, 2008, 2009], "y": [1.0, 2.0, 3.0]})),
+     "NumbersReadAsTimes { channel: \"x\", field: \"year\""),
+    (lambda: drawn(core.ChartSpec(mark="point", x="x", y="y", opacity=E("z", scale={"type": "log"})),
+                   pa.table({"x": [1.0, 2.0], "y": [1.0, 2.0], "z": [0.0, 0.0]})),
+     "a log scale has no place for 0, and the column holds no other value"),
+])
+def test_a_silent_reading_is_said_once(call, warning):
+    _, messages = call()
+    assert len([m for m in messages if warning in m]) == 1, messages
+
+
+def test_python_forms_of_pairs_and_transforms_are_taken():
+    assert render(POINT, TEXTS, viewport=[300, 200]) == render(POINT, TEXTS, viewport=(300.0, 200.0))
+    layer = [{"mark": "line", "transforms": [core.Smooth("v", "v")]}]
+    _, messages = drawn(core.ChartSpec(mark="point", x="v", y="v", layers=layer), TEXTS)
+    assert any("'transforms' in layers[0] (a layer runs no transforms of its own" in m and
+               '{\\"mark\\": \\"line\\", \\"data_source\\": \\"out\\"}' in m for m in messages), messages
+
+
+def test_legend_options_read_both_spellings():
+    spec = lambda **legend: core.ChartSpec(mark="point", x="x", y="y", color=E("y", legend=legend))
+    snake, _ = drawn(spec(tick_count=3), MISTAKES_DATA)
+    assert snake == render(spec(tickCount=3), MISTAKES_DATA) and unread_keys(spec(tick_count=3), MISTAKES_DATA) is None
+
+
+# ---------------------------------------------------------------- dates where a time axis takes a place
+
+TIMES = pa.table({"t": pa.array([0, 86_400_000 * 60], pa.timestamp("ms")), "y": [1.0, 2.0]})
+MARCH = 86_400_000 * 31 + 86_400_000 * 14  # 1970-02-15 in milliseconds
+
+
+@pytest.mark.parametrize("form", ["1970-02-15", "1970-02-15T00:00", "1970-02-15T00:00:00Z", "1970-02-15 01:00+01:00",
+                                  datetime.date(1970, 2, 15), datetime.datetime(1970, 2, 15)])
+@pytest.mark.parametrize("place", [
+    lambda v: {"annotations": [{"type": "text", "x": v, "y": 1.5, "text": "here"}]},
+    lambda v: {"annotations": [{"type": "span", "axis": "x", "start": v, "end": v}]},
+    lambda v: {"annotations": [{"type": "line", "x1": v, "y1": 1, "x2": v, "y2": 2}]},
+    lambda v: {"structural": [{"type": "break_axis", "axis": "x", "gaps": [[v, v]]}]},
+])
+def test_a_place_on_a_time_axis_takes_a_date(place, form):
+    chart_ = core.ChartSpec(mark="line", x="t", y="y")
+    as_number = render(chart_, TIMES, chart_config=place(MARCH))
+    assert render(chart_, TIMES, chart_config=place(form)) == as_number
+
+
+def test_a_text_that_is_no_date_names_the_forms():
+    message = refusal(lambda: render(core.ChartSpec(mark="line", x="t", y="y"), TIMES, chart_config={
+        "annotations": [{"type": "text", "x": "2024-13-01", "y": 1, "text": "a"}]}))
+    assert "'2024-13-01' is not a date" in message and '"2024-03-01T12:30"' in message
+
+
+# ---------------------------------------------------------------- stored words of no set and the keys after them
+
+STRAY = pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 3.0, 2.0], "g": ["a", "b", "a"], "v": [1.0, 2.0, 3.0],
+                  "s": ["p", "q", "p"]})
+
+
+@pytest.mark.parametrize("word", ["Temporal", "tempral", "Quantitative", "Nominl"])
+@pytest.mark.parametrize("channel, field, keys", [
+    ("x", "x", {"format": "%Y-%m"}), ("x", "s", {"format": "%Y-%m"}), ("color", "s", {"format": "%Y-%m"}),
+    ("size", "v", {"format": "%Y-%m"}), ("opacity", "v", {"format": "%Y"}), ("fill_opacity", "v", {"format": "%Y"}),
+    ("shape", "s", {"format": "%Y-%m"}), ("color", "v", {"format": "%Y-%m"}),
+])
+def test_a_stored_word_of_no_set_agrees_with_the_keys_after_it(word, channel, field, keys):
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"},
+                                         channel: {"field": field, "type": word, **keys}}}
+    svg, messages = drawn(core.ChartSpec.from_json(json.dumps(doc)), STRAY)
+    assert svg.startswith("<svg")
+    assert any(f"'{word}' in encoding.{channel}.type" in m for m in messages), messages
+    if field == "s":  # (texts, which no time format reads: drawn as the column, its format unread)
+        doc["encoding"][channel] = {"field": field}
+        assert svg == render(core.ChartSpec.from_json(json.dumps(doc)), STRAY)
+
+
+@pytest.mark.parametrize("word", ["Nominl", "Temporal", "quantitative_"])
+def test_a_stored_colour_type_of_no_set_on_a_dodge_reads_as_categories(word):
+    doc = {"mark": "bar", "encoding": {"x": {"field": "g"}, "y": {"field": "y"}, "color": {"field": "v", "type": word}},
+           "position": {"type": "dodge"}}
+    svg, messages = drawn(core.ChartSpec.from_json(json.dumps(doc)), STRAY)
+    assert any("read as nominal, the categories the dodge sets side by side" in m for m in messages)
+    assert svg == drawn(core.ChartSpec.from_json(json.dumps(doc).replace(json.dumps(word), '"nominal"')), STRAY)[0]
+
+
+# ---------------------------------------------------------------- the closest word of every set
+
+SETS = pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 3.0, 2.0], "g": ["a", "b", "a"],
+                 "t": pa.array([0, 86_400_000, 172_800_000], pa.timestamp("ms"))})
+
+
+def on_sets(spec, **kw):
+    return lambda: render(spec, SETS, **kw)
+
+
+def xy_with(**kw):
+    return core.ChartSpec(mark="point", x="x", y="y", **kw)
+
+
+def stored_word(doc):
+    """A stored chart with the word at "W", rendered."""
+    return lambda w: on_sets(core.ChartSpec.from_json(json.dumps(doc).replace('"W"', json.dumps(w))))()
+
+
+STORED_XY = {"x": {"field": "x"}, "y": {"field": "y"}}
+
+
+# Each set of words read: a call with the word, the word meant, a typo of it and the word in
+# another letter case; both are refused (or, stored, named as they fall back) with the word meant
+# as the closest.
+@pytest.mark.parametrize("make, meant, typo, cased", [
+    (lambda w: core.ChartSpec(mark=w, x="x", y="y"), "point", "pont", "Point"),
+    (lambda w: E("x", w), "temporal", "tempral", "Temporal"),
+    (lambda w: xy_with(position=w), "dodge", "dodg", "Dodge"),
+    (lambda w: xy_with(position={"type": w}), "dodge", "doge", "Dodge"),
+    (lambda w: xy_with(position={"type": "stack", "offset": w}), "normalize", "normalise", "Normalize"),
+    (lambda w: xy_with(position={"type": "stack", "anchor": w}), "top", "tpo", "Top"),
+    (lambda w: xy_with(position={"type": "jitter", "axis": w}), "both", "bth", "Both"),
+    (lambda w: xy_with(coord=w), "polar", "polr", "Polar"),
+    (lambda w: xy_with(coord={"kind": w}), "polar", "polr", "Polar"),
+    (lambda w: xy_with(coord={"kind": "polar", "theta": w}), "y", "yy", "Y"),
+    (lambda w: xy_with(coord={"kind": "polar", "direction": w}), "clockwise", "clockwse", "Clockwise"),
+    (lambda w: xy_with(facet={"field": "g", "mode": {"kind": w, "ncols": 2}}), "wrap", "wrp", "Wrap"),
+    (lambda w: xy_with(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}, "resolve": {"x": w}}), "shared",
+     "shard", "Shared"),
+    (lambda w: E("y", scale={"type": w}), "log", "lgo", "Log"),
+    (lambda w: E("g", sort=w), "descending", "descnding", "Descending"),
+    (lambda w: E("g", sort={"field": "y", "op": w}), "mean", "maen", "Mean"),
+    (lambda w: on_sets(xy_with(color=E("g", legend={"orient": w})))(), "bottom", "botom", "Bottom"),
+    (lambda w: on_sets(xy_with(color=E("g", legend={"direction": w})))(), "horizontal", "horizontl", "Horizontal"),
+    (lambda w: xy_with(title={"text": "T", "anchor": w}), "middle", "midle", "Middle"),
+    (lambda w: xy_with(title={"text": "T", "font_weight": w}), "bold", "bld", "Bold"),
+    (lambda w: xy_with(layers=[{"mark": "point", "blend": w}]), "additive", "aditive", "Additive"),
+    (lambda w: xy_with(layers=[{"mark": w}]), "line", "lne", "Line"),
+    (lambda w: xy_with(layers=[{"mark": "point", "encoding": {"x": {"field": "x", "formatType": w}}}]), "number",
+     "numbr", "Number"),
+    (lambda w: core.ChartSpec(mark="line", x="x", y="y", mark_style={"interpolate": w}), "step", "stpe", "Step"),
+    (lambda w: on_sets(xy_with(color="g"), chart_config={"legend": {"orient": w}})(), "bottom", "botom", "Bottom"),
+    (lambda w: on_sets(xy_with(), chart_config={"title": {"anchor": w}})(), "middle", "midle", "Middle"),
+    (lambda w: on_sets(xy_with(), chart_config={"annotations": [{"type": w, "x": 1, "y": 1, "text": "a"}]})(), "text",
+     "txt", "Text"),
+    (lambda w: on_sets(xy_with(), chart_config={"annotations": [{"type": "span", "axis": w, "start": 1, "end": 2}]})(),
+     "x", "xx", "X"),
+    (lambda w: on_sets(xy_with(), chart_config={"structural": [{"type": w, "axis": "y", "gaps": [[1.5, 2.5]]}]})(),
+     "break_axis", "brake_axis", "Break_axis"),
+    (lambda w: on_sets(xy_with(), chart_config={"structural": [{"type": "break_axis", "axis": w,
+                                                                "gaps": [[1.5, 2.5]]}]})(), "y", "yy", "Y"),
+    (lambda w: on_sets(xy_with(color="g"), theme={"legend_orient": w})(), "bottom", "botom", "Bottom"),
+    (lambda w: on_sets(xy_with(color="g"), theme={"legend_direction": w})(), "horizontal", "horizontl", "Horizontal"),
+    (lambda w: on_sets(xy_with(), theme={"title_anchor": w})(), "middle", "midle", "Middle"),
+    (lambda w: xy_with(transforms_json=json.dumps([{"type": w, "predicate": "true"}])), "filter", "filtr", "Filter"),
+    (lambda w: core.AggregateOp("x", w, "m"), "mean", "maen", "Mean"),
+    (lambda w: core.TopK(1, "x", op=w), "sum", "sume", "Sum"),
+    (lambda w: core.TopK(1, "x", sort=w), "descending", "descnding", "Descending"),
+    (lambda w: core.DataPivot("g", "x", op=w), "mean", "maen", "Mean"),
+    (lambda w: core.DataStack("x", [], offset=w), "zero", "zeo", "Zero"),
+    (lambda w: core.TimeUnit("t", w), "month", "monht", "Month"),
+    (lambda w: core.Swarm("g", "x", side=w), "left", "lft", "Left"),
+    (lambda w: core.Swarm("g", "x", orient=w), "horizontal", "horizontl", "Horizontal"),
+    (lambda w: core.LetterValue("x", k_depth=w), "tukey", "tuky", "Tukey"),
+    (lambda w: core.LetterValue("x", sort={"op": w}), "mean", "maen", "Mean"),
+    (lambda w: core.LetterValue("x", sort={"order": w}), "descending", "descnding", "Descending"),
+    (lambda w: core.QQ("x", distribution=w), "uniform", "unifrm", "Uniform"),
+    (lambda w: core.Raster("x", "y", aggregate=w), "density", "densty", "Density"),
+    (lambda w: core.Hex("x", "y", aggregate=w), "median", "medain", "Median"),
+    (lambda w: core.Bin2D("x", "y", bins_x=w), "sturges", "sturgs", "Sturges"),
+    (lambda w: core.Summary("x", error_fn=w), "stderr", "stder", "Stderr"),
+    (lambda w: core.ErrorExtent("x", method=w), "stdev", "stdv", "Stdev"),
+    (lambda w: core.Kde("x", bandwidth=w), "silverman", "silvermn", "Silverman"),
+    (lambda w: core.Kde("x", kernel=w), "cosine", "cosne", "Cosine"),
+    (lambda w: core.Smooth("x", "y", method=w), "quadratic", "quadratc", "Quadratic"),
+    (lambda w: core.Smooth("x", "y", x_estimator=w), "median", "medain", "Median"),
+    (lambda w: core.Robust("x", "y", output=w), "residuals", "residual", "Residuals"),
+    (lambda w: core.Linkage(method=w), "average", "averge", "Average"),
+    (lambda w: core.Linkage(metric=w), "cosine", "cosne", "Cosine"),
+    (lambda w: core.Linkage(axis=w), "columns", "colums", "Columns"),
+    (lambda w: core.Linkage(z_score=w), "rows", "rws", "Rows"),
+    (lambda w: core.Glm("x", "y", family=w), "poisson", "poison", "Poisson"),
+    (lambda w: core.Glm("x", "y", link=w), "logit", "logitt", "Logit"),
+    (lambda w: on_sets(xy_with(transforms=[core.Impute("x", method=w)]))(), "median", "medain", "Median"),
+    (lambda w: on_sets(xy_with(transforms=[core.RegressionData("x", "y", method=w)]))(), "linear", "linar", "Linear"),
+    (lambda w: on_sets(xy_with(transforms_json=json.dumps([{"type": "data_window", "ops": [
+        {"op": w, "field": "x", "as": "s"}]}])))(), "rank", "rnak", "Rank"),
+    (lambda w: core.compose_svg_vertical([], align=w), "center", "centr", "Center"),
+    (lambda w: core.py_rank2d(pa.record_batch({"a": [1.0, 2.0]}), w), "kendall", "kendal", "Kendall"),
+    (lambda w: core.calibration_kernel(pa.array([1.0, 0.0]), pa.array([0.1, 0.2]), 2, w), "quantile", "quantil",
+     "Quantile"),
+    (stored_word({"mark": "W", "encoding": STORED_XY}), "point", "pont", "Point"),
+    (stored_word({"mark": "point", "encoding": {"x": {"field": "x", "type": "W"}, "y": {"field": "y"}}}), "temporal",
+     "tempral", "Temporal"),
+    (stored_word({"mark": "bar", "encoding": {"x": {"field": "g"}, "y": {"field": "y"}},
+                  "position": {"type": "stack", "offset": "W"}}), "normalize", "normalise", "Normalize"),
+    (stored_word({"mark": "point", "encoding": {"x": {"field": "x", "scale": {"type": "W"}}, "y": {"field": "y"}}}),
+     "log", "lgo", "Log"),
+    (stored_word({"mark": "point", "encoding": {**STORED_XY, "color": {"field": "g", "legend": {"orient": "W"}}}}),
+     "bottom", "botom", "Bottom"),
+    (stored_word({"mark": "line", "encoding": STORED_XY, "mark_style": {"interpolate": "W"}}), "step", "stpe", "Step"),
+    (stored_word({"mark": "point", "encoding": STORED_XY, "transforms": [{"type": "W", "predicate": "true"}]}),
+     "filter", "filtr", "Filter"),
+])
+@pytest.mark.parametrize("given", ["typo", "cased"])
+def test_a_word_of_no_set_names_the_closest_word(make, meant, typo, cased, given):
+    word = typo if given == "typo" else cased
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            made = make(word)
+            said = "drawn: " + " | ".join(str(w.message) for w in caught)
+        except ValueError as e:
+            made, said = None, str(e)
+    assert made is None or isinstance(made, str), said  # (a stored word draws; any other is refused)
+    assert re.search(rf"closest(?: is|:)? '{re.escape(meant)}'", said), said
+
+
+# Scheme and CSS colour names are read in any letter case (their definitions are); a misspelt one
+# names the closest.
+@pytest.mark.parametrize("make, word, cased, typo, meant", [
+    (lambda w: xy_with(color=E("y", scheme=w)), "viridis", "Viridis", "virdis", "viridis"),
+    (lambda w: xy_with(color=E("g", scheme=w)), "tableau10", "TABLEAU10", "tablaeu10", "tableau10"),
+    (lambda w: xy_with(mark_style={"fill": w}), "steelblue", "SteelBlue", "stealblue", "steelblue"),
+    (lambda w: xy_with(title={"text": "T", "color": w}), "red", "RED", "redd", "red"),
+])
+def test_a_scheme_or_colour_name_is_read_in_any_case(make, word, cased, typo, meant):
+    assert render(make(cased), SETS) == render(make(word), SETS)
+    said = refusal(lambda: render(make(typo), SETS))
+    assert re.search(rf"closest(?: is|:)? '{meant}'", said), said

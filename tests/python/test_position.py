@@ -536,3 +536,46 @@ def test_jitter_is_the_same_in_another_process(testing):
     here = adjust(testing, t, {"type": "jitter", "axis": "both"}, enc())
     run = subprocess.run([sys.executable, "-c", JITTER_SCRIPT], capture_output=True, text=True, check=True)
     assert json.loads(run.stdout) == [here.column("x").to_pylist(), here.column("y").to_pylist()]
+
+
+# ---------------------------------------------------------------- stacked areas
+
+def area_bands(svg, flip):
+    """Each band's (top, base) as {position along the categories: value place}, in drawing order."""
+    from lxml import etree
+    root = etree.fromstring(svg.encode())
+    bands = []
+    for p in root.iter("{http://www.w3.org/2000/svg}path"):
+        if p.get("fill") in (None, "none") or not p.get("d", "").startswith("M"):
+            continue
+        pts = [tuple(float(v) for v in xy.split()) for xy in p.get("d").strip("MZ ").replace("L", ",").split(",")]
+        if flip:
+            pts = [(y, x) for x, y in pts]
+        half = len(pts) // 2  # (the top edge forward, the base back)
+        top, base = pts[:half], pts[half:][::-1]
+        bands.append(({round(a, 3): round(b, 3) for a, b in top}, {round(a, 3): round(b, 3) for a, b in base}))
+    return bands
+
+
+# A stack of areas imputes each category a series lacks with 0: every band lies on the one
+# below it at every category, so that none is drawn across another (b lacks the middle one).
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+@pytest.mark.parametrize("offset", ["zero", "normalize", "center"])
+@pytest.mark.parametrize("x", [pa.array([1, 1, 1, 2, 2, 3, 3, 3]), pa.array(list("pppqqrrr")),
+                               pa.array([0, 0, 0, 1, 1, 2, 2, 2], pa.date32())], ids=["numbers", "texts", "dates"])
+def test_stacked_areas_impute_the_missing_combinations_with_zero(x, offset, flip):
+    import tarvex._core as core
+    t = pa.table({"t": x, "v": [1.0, 2, 3, 1, 3, 1, 2, 3], "g": list("abcacabc")})
+    doc = {"mark": "area", "encoding": enc("t", "v", color="g"), "position": {"type": "stack", "offset": offset}}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    svg = core.render_svg(core.ChartSpec.from_json(chart(doc)), t, viewport=(400.0, 300.0),
+                          config={"embed_fonts": False})
+    bands = area_bands(svg, flip)
+    assert len(bands) == 3
+    places = set(bands[0][0])
+    assert len(places) == 3
+    for (top, base) in bands:
+        assert set(top) == set(base) == places  # a vertex at every category, b's middle one too
+    for (_, base), (below, _) in zip(bands[1:], bands):
+        assert base == below  # on the band below it

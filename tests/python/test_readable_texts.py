@@ -211,3 +211,135 @@ def test_text_marks_at_the_plots_edges_stay_inside_their_panel(facet, viewport):
     for box in [b for b in lay.texts if b.text in fitting]:
         x0, y0, x1, y1 = box.bounds
         assert any(x - 0.5 <= x0 and x1 <= x + w + 0.5 and y1 <= y + h + 1 for x, y, w, h in filter(None, lay.plots))
+
+
+# ---------------------------------------------------------------- texts on the theme's background
+def contrast(a, b):
+    def luminance(colour):
+        c = [int(colour[k:k + 2], 16) / 255 for k in (1, 3, 5)]
+        c = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in c]
+        return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]
+    la, lb = sorted((luminance(a), luminance(b)))
+    return (lb + 0.05) / (la + 0.05)
+
+
+FILLED_TEXT = re.compile(r'<text [^>]*fill="(#[0-9a-f]{6})"[^>]*>([^<]*)</text>')
+SITES = pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [1.0, 3.0, 2.0, 4.0], "c": ["a", "b", "a", "b"],
+                  "site": ["north", "north", "south", "south"]})
+
+
+# Texts whose colour the theme does not give read on its background (a contrast of 4.5 at least):
+# the title, the axes' titles and labels, the legend's title and entries; a facet's name reads on
+# its band. Colours the theme gives are drawn as given.
+@pytest.mark.parametrize("theme", [None, {"background": "#0b1020"}, {"background": "#1e3a8a"},
+                                   {"background": "#0b1020", "font_color": "#e5e7eb"}],
+                         ids=["default", "dark-page", "blue-page", "dark"])
+def test_texts_the_theme_does_not_colour_read_on_its_background(theme):
+    spec = ChartSpec(mark="point", x="x", y="y", color="c", title="Sites",
+                     facet={"field": "site", "mode": {"kind": "wrap", "ncols": 2}})
+    svg, _ = render(spec, SITES, viewport=(480, 300), **({"theme": theme} if theme else {}))
+    page = (theme or {}).get("background", "#faf7f2")
+    drawn = FILLED_TEXT.findall(svg)
+    assert {"Sites", "x", "y", "c", "a", "b", "north", "south"} <= {t for _, t in drawn}
+    for colour, text in drawn:
+        ground = "#ede9e3" if text in ("north", "south") else page  # (a facet's name on its band)
+        assert contrast(colour, ground) >= 4.5, (text, colour)
+    given, _ = render(spec, SITES, viewport=(480, 300), theme={"background": "#0b1020", "font_color": "#445566",
+                                                             "label_color": "#334455", "title_color": "#556677"})
+    assert {"#445566", "#334455", "#556677"} <= {c for c, _ in FILLED_TEXT.findall(given)}
+
+
+# ---------------------------------------------------------------- names cut apart
+def cut_of(text, name):
+    """Whether a drawn text is `name` cut with "…": its pieces in order, the first at its start
+    and the last at its end unless "…" stands there."""
+    pieces = text.split(ELLIPSIS)
+    if len(pieces) == 1:
+        return text == name
+    if not name.startswith(pieces[0]) or not name.endswith(pieces[-1]):
+        return False
+    at = len(pieces[0])
+    for p in pieces[1:-1]:
+        at = name.find(p, at)
+        if at < 0:
+            return False
+        at += len(p)
+    return at <= len(name) - len(pieces[-1])
+
+
+NAMES = {
+    "start": [f"{w} quarterly revenue of the northern region" for w in ["Alpha", "Bravo", "Charlie", "Delta", "Echo"]],
+    "middle": [f"Department of {w} Planning, Infrastructure and Oversight Board"
+               for w in ["Regional", "Statistical", "Coastal", "Urban", "Public", "Water", "Energy"]],
+    "end": [f"Region number {i} of the long list" for i in range(10)],
+}
+WHERE = {
+    "axis": lambda: dict(mark="bar", x="k", y="v"),
+    "flipped axis": lambda: dict(mark="bar", x="k", y="v", coord="flip"),
+    "legend": lambda: dict(mark="bar", x="v", y="v", color="k"),
+    "strip": lambda: dict(mark="bar", x="v", y="v", facet={"field": "k", "mode": {"kind": "wrap", "ncols": 5}}),
+    "row strip": lambda: dict(mark="bar", x="v", y="v",
+                              facet={"field": "one", "row": "k", "mode": {"kind": "grid", "nrows": 10, "ncols": 1}}),
+}
+
+
+@pytest.mark.parametrize("viewport", [(160, 120), (320, 240), (640, 480)])
+@pytest.mark.parametrize("where", list(WHERE))
+@pytest.mark.parametrize("parting", list(NAMES))
+def test_names_cut_on_an_axis_legend_or_strip_stay_apart_or_are_counted(parting, where, viewport):
+    names = NAMES[parting]
+    data = pa.table({"k": names, "v": [float(i + 1) for i in range(len(names))], "one": ["all"] * len(names)})
+    svg, caught = render(ChartSpec(**WHERE[where]()), data, viewport=viewport)
+    drawn = [t for t, *_ in texts(svg) if any(cut_of(t, n) for n in names)]
+    # no two names drawn (each a cut of a name) read alike
+    assert len(drawn) == len(set(drawn))
+    # those left out are said (names wrapped over lines are drawn whole)
+    wrapped = [t for t, *_ in texts(svg) if ELLIPSIS not in t and any(n.startswith(t + " ") for n in names)]
+    if len(drawn) < len(names) and not wrapped:
+        assert caught, (drawn, caught)
+
+
+@pytest.mark.parametrize("case, viewport, facet, counted", [
+    ("class", (320, 240), {"field": "k", "mode": {"kind": "wrap", "ncols": 7}}, 2),    # midsize, minivan: "mi…"
+    ("panels", (320, 240), {"field": "k", "mode": {"kind": "wrap", "ncols": 4}, "resolve": {"y": "independent"}}, 12),
+])
+def test_strips_left_out_are_counted(case, viewport, facet, counted):
+    if case == "class":
+        keys = ["2seater", "compact", "midsize", "minivan", "pickup", "subcompact", "suv"]
+        ys = [20.0 + j * 2 + len(k) for k in keys for j in range(4)]
+    else:
+        keys = [f"panel {i}" for i in range(12)]
+        ys = [123456.0 * j * (i + 1) for i in range(12) for j in range(4)]
+    data = pa.table({"k": [k for k in keys for _ in range(4)], "x": [float(j) for _ in keys for j in range(4)], "y": ys})
+    svg, caught = render(ChartSpec(mark="line", x="x", y="y", facet=facet), data, viewport=viewport)
+    strips = [t for t, *_ in texts(svg) if any(cut_of(t, k) for k in keys)]
+    assert len(strips) == len(set(strips)) == len(keys) - counted
+    assert f"LabelsLeftOut {{ count: {counted} }}" in caught
+
+
+def test_a_grid_row_strip_without_room_is_counted():
+    spec = ChartSpec(mark="bar", x="product", y="sales", color="product", facet=FACETS["grid"])
+    svg, caught = render(spec, sales(), viewport=(240, 180), chart_config={"legend": {"orient": "bottom"}})
+    rows = [t for t, *_ in texts(svg) if any(cut_of(t, p) for p in PANELS)]
+    assert len(rows) + sum(int(re.search(r"\d+", w).group()) for w in caught if w.startswith("LabelsLeftOut")) == 3
+
+
+DEPARTMENTS = NAMES["middle"]
+
+
+@pytest.mark.parametrize("viewport", [(320, 240), (640, 480)])
+def test_names_that_share_a_long_start_keep_their_differing_words_not_a_stub_of_the_start(viewport):
+    data = pa.table({"k": DEPARTMENTS, "v": [float(i + 1) for i in range(len(DEPARTMENTS))]})
+    svg, _ = render(ChartSpec(mark="bar", x="k", y="v"), data, viewport=viewport)
+    drawn = [t for t, *_ in texts(svg) if any(cut_of(t, n) for n in DEPARTMENTS)]
+    assert len(drawn) == len(set(drawn))
+    for text in drawn:
+        # the start the names share is kept whole word by word, or left to "…": never 1-4 letters of it
+        start = text.split(ELLIPSIS)[0]
+        assert start == "" or "Department of".startswith(start) and start in ("Department", "Department of") or \
+            ELLIPSIS not in text, text
+    # the word where each name parts from the others is drawn whole where it is cut apart
+    cut_apart = [t for t in drawn if t.startswith(ELLIPSIS) or ELLIPSIS in t[:-1]]
+    for text in cut_apart:
+        assert any(f"{w} " in text or text.endswith(w + ELLIPSIS) or f"{w}{ELLIPSIS}" in text
+                   for w in ("Regional", "Statistical", "Coastal", "Urban", "Public", "Water", "Energy")), text

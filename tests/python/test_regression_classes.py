@@ -91,7 +91,8 @@ SMOOTH_ERRORS = [
     (dict(ci=1.0), "Smooth: ci must be in (0, 1)"),
     (dict(ci=0.0), "Smooth: ci must be in (0, 1)"),
     (dict(ci=math.nan), "Smooth: ci must be in (0, 1)"),
-    (dict(method="LOESS"), "Smooth: unknown method 'LOESS'; expected 'lm' | 'linear' | 'loess' | 'quadratic' | 'cubic' | 'log' | 'sqrt'"),
+    (dict(method="LOESS"), "Smooth: unknown method 'LOESS'; expected 'lm' | 'linear' | 'loess' | 'quadratic' | 'cubic' | 'log' | 'sqrt' "
+                          "(closest: 'loess')"),
     (dict(bandwidth=0.0), "Smooth: LOESS bandwidth must be a finite value in (0, 1]"),
     (dict(bandwidth=-0.5), "Smooth: LOESS bandwidth must be a finite value in (0, 1]"),
     (dict(bandwidth=math.nan), "Smooth: LOESS bandwidth must be a finite value in (0, 1]"),
@@ -191,7 +192,7 @@ def test_logistic_constructor_checks(kwargs, message):
     (dict(huber_c=0.0), "Robust: huber_c must be finite and > 0"),
     (dict(huber_c=math.inf), "Robust: huber_c must be finite and > 0"),
     (dict(ci=math.nan), "Robust: ci must be in (0, 1)"),
-    (dict(output="Fitted"), "Robust: unknown output 'Fitted'; expected 'fitted'|'residuals'"),
+    (dict(output="Fitted"), "Robust: unknown output 'Fitted'; expected 'fitted'|'residuals' (closest: 'fitted')"),
     (dict(inject_zero_ref=True), "Robust: inject_zero_ref requires output='residuals'"),
 ])
 def test_robust_constructor_checks(kwargs, message):
@@ -203,11 +204,12 @@ def test_robust_constructor_checks(kwargs, message):
 
 
 @pytest.mark.parametrize("kwargs, message", [
-    (dict(method="Ward"), "Linkage: unknown method 'Ward'; expected single|complete|average|weighted|centroid|median|ward"),
+    (dict(method="Ward"), "Linkage: unknown method 'Ward'; expected single|complete|average|weighted|centroid|median|ward "
+                           "(closest: 'ward')"),
     (dict(metric="cityblock"), "Linkage: unknown metric 'cityblock'; expected euclidean|manhattan|cosine|correlation|chebyshev"),
-    (dict(axis="row"), "Linkage: unknown axis 'row'; expected rows|columns"),
-    (dict(z_score="both"), "Linkage: unknown z_score axis 'both'"),
-    (dict(standard_scale="cols"), "Linkage: unknown standard_scale axis 'cols'"),
+    (dict(axis="row"), "Linkage: unknown axis 'row'; expected rows|columns (closest: 'rows')"),
+    (dict(z_score="both"), "Linkage: unknown z_score axis 'both'; expected rows|columns"),
+    (dict(standard_scale="cols"), "Linkage: unknown standard_scale axis 'cols'; expected rows|columns"),
 ])
 def test_linkage_constructor_checks(kwargs, message):
     with pytest.raises(ValueError) as e:
@@ -225,7 +227,7 @@ def test_linkage_is_keyword_only():
     (("a", ""), {}, ValueError, "ReferenceLine: x_field and y_field must be non-empty"),
     (("a", ""), dict(x=(0.0, math.nan)), ValueError, "ReferenceLine: x_field and y_field must be non-empty"),
     (("a", "b"), dict(x=(0.0, math.inf)), ValueError, "ReferenceLine: endpoint coordinates must be finite"),
-    (("a", "b"), dict(y=[0.0, 1.0]), TypeError, "argument 'y': 'list' object is not an instance of 'tuple'"),
+    (("a", "b"), dict(y={0.0, 1.0}), TypeError, "argument 'y': 'set' object is not an instance of 'tuple'"),
     (("a", "b"), dict(x=(0.0, 1.0, 2.0)), ValueError, "expected tuple of length 2, but got tuple of length 3"),
     (("a", "b"), dict(x=None), TypeError, None),
 ])
@@ -234,6 +236,10 @@ def test_reference_line_constructor_checks(args, kwargs, exc, message):
         tarvex.ReferenceLine(*args, **kwargs)
     if message:
         assert str(e.value) == message
+
+
+def test_reference_line_takes_a_pair_as_a_list():
+    assert tarvex.ReferenceLine("a", "b", y=[0.0, 1.0]) == tarvex.ReferenceLine("a", "b", y=(0.0, 1.0))
 
 
 def test_regression_data_checks_nothing():

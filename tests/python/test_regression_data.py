@@ -217,7 +217,7 @@ def test_groups_without_a_curve_and_faults(testing):
     (table([0], [0]), tarvex.RegressionData("a", "y"), "data_regression: column 'a' not found"),
     (table([0], [0]), tarvex.RegressionData("x", "b"), "data_regression: column 'b' not found"),
     (pa.record_batch({"x": ["1"], "y": [1.0]}), tarvex.RegressionData("x", "y"), "data_regression: column 'x' must hold numbers, dates or times"),
-    (table([0, 1], [0, 1]), tarvex.RegressionData("x", "y", method="Linear"), "data_regression: unknown method 'Linear'"),
+    (table([0, 1], [0, 1]), tarvex.RegressionData("x", "y", method="Linear"), "data_regression: unknown method 'Linear'; expected linear|poly|exp|log|pow (closest: 'linear')"),
     (table([0], [0]), tarvex.LoessData("x", "c"), "data_loess: column 'c' not found"),
     (pa.record_batch({"x": [1.0], "y": ["a"]}), tarvex.LoessData("x", "y"), "data_loess: column 'y' must hold numbers, dates or times"),
 ])

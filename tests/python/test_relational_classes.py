@@ -115,18 +115,19 @@ def test_reprs(make, text):
         (lambda: tarvex.Reorder(""), "Reorder: by must be non-empty"),
         (lambda: tarvex.DataFold([]), "DataFold: fields must be non-empty"),
         (lambda: tarvex.DataPivot("k", "v", op="median"),
-         "DataPivot: unknown op 'median'; expected sum|mean|count|min|max|first|last"),
+         "DataPivot: unknown op 'median'; expected sum|mean|count|min|max|first|last (closest: 'mean')"),
         (lambda: tarvex.Flatten(()), "Flatten: fields must be non-empty"),
         (lambda: tarvex.Sample(0), "Sample: n must be > 0"),
-        (lambda: tarvex.TopK(1, "x", op="median"), "TopK: unknown op 'median'; expected count|mean|sum|min|max"),
+        (lambda: tarvex.TopK(1, "x", op="median"), "TopK: unknown op 'median'; expected count|mean|sum|min|max (closest: 'mean')"),
         (lambda: tarvex.TopK(1, "x", sort="up"), "TopK: unknown sort 'up'; expected ascending|asc|descending|desc"),
         (lambda: tarvex.TopK(1, "x", op="median", sort="up"),
-         "TopK: unknown op 'median'; expected count|mean|sum|min|max"),
+         "TopK: unknown op 'median'; expected count|mean|sum|min|max (closest: 'mean')"),
         (lambda: tarvex.Aggregate([], groupby=["a", "a"]), "Aggregate: ops must be non-empty"),
         (lambda: tarvex.DataStack("v", [], offset="Zero"),
-         'DataStack: offset="Zero" is not valid. Expected one of "zero", "normalize", "center"'),
+         'DataStack: offset="Zero" is not valid. Expected one of "zero", "normalize", "center" (closest: \'zero\')'),
         (lambda: tarvex.TimeUnit("t", "Year"),
-         "TimeUnit: unknown unit 'Year'; expected year|quarter|month|week|day|day_of_week|hour|minute|second"),
+         "TimeUnit: unknown unit 'Year'; expected year|quarter|month|week|day|day_of_week|hour|minute|second "
+         "(closest: 'year')"),
         (lambda: tarvex.Impute("v", value=float("nan")), "value must be a finite number"),
         (lambda: tarvex.DataBin("v", step=float("inf")), "DataBin: step must be a positive finite number"),
     ],
@@ -142,7 +143,7 @@ def test_constructor_checks(make, message):
     [
         (lambda: tarvex.Bin(1), "argument 'field': 'int' object is not an instance of 'str'"),
         (lambda: tarvex.Bin("x", nice=None), "argument 'nice': 'None' is not an instance of 'bool'"),
-        (lambda: tarvex.Bin("x", extent=[0, 1]), "argument 'extent': 'list' object is not an instance of 'tuple'"),
+        (lambda: tarvex.Bin("x", extent={0, 1}), "argument 'extent': 'set' object is not an instance of 'tuple'"),
         (lambda: tarvex.Bin("x", groupby=["g"]), "argument 'groupby': 'list' object is not an instance of 'str'"),
         (lambda: tarvex.Aggregate([OP], groupby="g"), "argument 'groupby': a str is not accepted as a sequence of items"),
         (lambda: tarvex.DataStack("v", "g"), "argument 'groupby': a str is not accepted as a sequence of items"),
@@ -157,6 +158,10 @@ def test_argument_errors(make, message):
     with pytest.raises(TypeError) as e:
         make()
     assert str(e.value) == message
+
+
+def test_a_pair_is_taken_as_a_list():
+    assert tarvex.Bin("x", extent=[0, 1]) == tarvex.Bin("x", extent=(0.0, 1.0))
 
 
 U64 = "expected an integer from 0 to 18446744073709551615, got"

@@ -9,7 +9,7 @@ import pyarrow as pa
 import pytest
 
 import tarvex._core as core
-from render_helpers import NS, SVG, chart, marks, render, tree
+from render_helpers import NS, SVG, chart, marks, plot_rect, render, tree
 
 GRID = "#d6d3d1"
 AXIS = "#6b7280"
@@ -63,7 +63,7 @@ def vertical(l):
 
 # ---------------------------------------------------------------- axis options
 
-ALL_TICKS = ["0", "0.2", "0.4", "0.6", "0.8", "1", "1.2", "1.4", "1.6", "1.8", "2", "2.2", "2.4", "2.6", "2.8", "3"]
+ALL_TICKS = ["0", "0.2", "0.4", "0.6", "0.8", "1.0", "1.2", "1.4", "1.6", "1.8", "2.0", "2.2", "2.4", "2.6", "2.8", "3.0"]
 
 
 @pytest.mark.parametrize("axis, labels", [
@@ -217,20 +217,20 @@ def colour_bars(root):
 
 # (computed labels are round values, each at its value along the bar, as an axis ticks)
 @pytest.mark.parametrize("field, legend, expected", [
-    ("w", None, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
+    ("w", None, ["0", "0.2", "0.4", "0.6", "0.8", "1.0"]),
     ("v", None, ["0", "0.001", "0.002", "0.003", "0.004"]),
     ("s", None, ["10", "15", "20", "25", "30", "35", "40"]),
     ("w", {"format": ".1%"}, ["0.0%", "20.0%", "40.0%", "60.0%", "80.0%", "100.0%"]),
     ("w", {"format": ""}, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
-    ("w", {"format": 2}, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
+    ("w", {"format": 2}, ["0", "0.2", "0.4", "0.6", "0.8", "1.0"]),
     ("w", {"tickLabels": ["lo", 3, "mid", None, "hi"]}, ["lo", "mid", "hi"]),
-    ("w", {"tickLabels": "lo"}, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
+    ("w", {"tickLabels": "lo"}, ["0", "0.2", "0.4", "0.6", "0.8", "1.0"]),
     ("w", {"tickLabels": ["lo", "hi"], "format": ".1%"}, ["lo", "hi"]),
     # legend values stand in for the labels, one text per entry; a count keeps evenly spread labels
     ("w", {"values": [1, 2.5, -2, "a", True, None, [1, 2], 0.123456]},
      ["1", "2.5", "-2", "a", "true", "null", "[1,2]", "0.1235"]),
-    ("w", {"tickCount": 3}, ["0", "0.4", "1"]),
-    ("w", {"tickCount": -3}, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
+    ("w", {"tickCount": 3}, ["0", "0.4", "1.0"]),
+    ("w", {"tickCount": -3}, ["0", "0.2", "0.4", "0.6", "0.8", "1.0"]),
 ])
 def test_colour_bar_labels(field, legend, expected):
     colour = {"field": field} | ({} if legend is None else {"legend": legend})
@@ -280,13 +280,15 @@ def test_legends_take_the_title_and_format_of_their_channel(encoding, expected):
     assert legend_texts(draw(encoding, viewport=(400.0, 480.0))) == expected
 
 
-def test_size_and_colour_on_one_field():
+def test_size_and_colour_on_one_field(testing):
     root = draw({"color": {"field": "s"}, "size": {"field": "s"}})
     assert colour_bars(root) == []  # the size legend stands for the colour scale
     assert legend_texts(root) == [("s", True)] + [(t, False) for t in ["10", "15", "20", "25", "30", "35", "40"]]
     swatches = [c for c in root if c.tag == SVG + "circle"]
     fills = [c.get("fill") for c in swatches]
-    assert fills[0] == "#eff6ff" and fills[-1] == "#1e3a8a" and len(set(fills)) == 7
+    # (cool_blue from where it stands out from the page)
+    assert fills[0] == "#%02x%02x%02x" % testing.sample_scheme("cool_blue", [0], page="#faf7f2")[0][:3]
+    assert fills[-1] == "#1e3a8a" and len(set(fills)) == 7
     radii = [float(c.get("r")) for c in swatches]
     assert radii == sorted(radii) and radii[0] < radii[-1]
     # the entries at the data values carry the colours of the marks
@@ -299,7 +301,7 @@ def test_size_and_colour_on_different_fields():
     root = draw({"color": {"field": "w"}, "size": {"field": "s", "legend": {"title": "Size", "format": ".1f"}}},
                 viewport=(400.0, 480.0))
     assert len(colour_bars(root)) == 1
-    assert legend_texts(root) == ([("w", True)] + [(t, False) for t in ["0", "0.2", "0.4", "0.6", "0.8", "1"]] +
+    assert legend_texts(root) == ([("w", True)] + [(t, False) for t in ["0", "0.2", "0.4", "0.6", "0.8", "1.0"]] +
                                   [("Size", True)] + [(f"{v}.0", False) for v in range(10, 41, 5)])
     # the marks in their colours of w, the size legend's circles in a neutral colour, which no value of w has
     assert len({c.get("fill") for c in marks(root, "circle")}) == 4
@@ -424,10 +426,44 @@ def test_legend_direction_in_a_top_band_row(legend):
 def test_legend_direction_vertical_in_a_top_band():
     root, caught = quiet({"color": {"field": "c", "legend": {"direction": "vertical"}}},
                          theme={"legend_orient": "top"})
-    (title, tx, ty), (first, ex, ey) = legend_positions(root)
-    # the entries stack under the title (the band, sized for a row, keeps only the first)
-    assert (title, first) == ("c", "a") and ey > ty and ex > tx
-    assert caught == ["Layout(LegendOverflowed { entries_dropped: 2 })"]
+    (title, tx, ty), *entries = legend_positions(root)
+    # the entries stand under the title, in as many columns as the band's width holds: one row
+    assert title == "c" and [e[0] for e in entries] == ["a", "b", "c"] and caught == []
+    assert all(y > ty and x > tx for _, x, y in entries) and len({y for _, _, y in entries}) == 1
+
+
+# Above or below the plot a legend lays its entries out in as many columns as its width holds,
+# in their order, before it leaves any out (and then counts them): every entry is drawn where a
+# band of half the plot's height holds them at one to a column as wide as the widest label, its
+# symbol and a gap; none stands over another or within the plot.
+@pytest.mark.parametrize("viewport", [(240.0, 180.0), (640.0, 480.0), (1600.0, 1000.0)])
+@pytest.mark.parametrize("n", [2, 8, 13, 30])
+@pytest.mark.parametrize("direction", ["vertical", "horizontal"])
+@pytest.mark.parametrize("orient", ["top", "bottom"])
+def test_legends_above_or_below_keep_their_entries(testing, orient, direction, n, viewport):
+    labels = [f"cat {i}" for i in range(n)]
+    data = pa.table({"x": [float(i) for i in range(n)], "y": [float(i) for i in range(n)], "c": labels})
+    root, caught = quiet({"color": {"field": "c"}}, data=data, viewport=viewport,
+                         chart_config={"legend": {"orient": orient, "direction": direction}})
+    _title, *entries = legend_positions(root)
+    drawn = [e[0] for e in entries]
+    assert drawn == labels[:len(drawn)]
+    overflow = [w for w in caught if "LegendOverflowed" in w]
+    assert overflow == ([f"Layout(LegendOverflowed {{ entries_dropped: {n - len(drawn)} }})"] if len(drawn) < n
+                        else [])
+    X, Y, W, H = plot_rect(root)
+    widths = dict(zip(labels, testing.text_widths(labels, 11.0, font=True)))
+    for label, x, y in entries:
+        assert (y < Y) if orient == "top" else (y > Y + H)
+        assert x + widths[label] <= viewport[0]
+    for row_y in {y for _, _, y in entries}:
+        row = sorted((x, label) for label, x, y in entries if y == row_y)
+        # (a label ends before the next entry's symbol, 10 pixels left of its label, begins)
+        assert all(x0 + widths[a] <= x1 - 15 for (x0, a), (x1, _) in zip(row, row[1:]))
+    per_row = max((viewport[0] - 48) // (max(widths.values()) + 40), 1)
+    band = -(-n // per_row) * (1.2 * 11 + 4) + 16 + 24  # its rows, insets and title
+    if band <= (viewport[1] - 32) / 2 - 16:
+        assert len(drawn) == n
 
 
 @pytest.mark.parametrize("orient, placed", [("bottom", "bottom"), ("left", "left"), ("top", "top"),
@@ -479,10 +515,10 @@ def test_a_colour_set_on_the_layer_alone_gets_its_legend(mark, column):
     # marks that draw no colour: no guide (lines and ribbons draw a series of each value in its colour)
     if mark in ("image", "label", "geoshape"):
         assert colour_bars(root) == [] and legend_texts(root) == []
-    elif column == "text":   # the categories' entries
-        assert colour_bars(root) == [] and legend_texts(root) == [("p", False), ("q", False)]
-    else:   # a colour bar over the layer's values
-        assert len(colour_bars(root)) == 1 and len(legend_texts(root)) >= 2
+    elif column == "text":   # the categories' entries, under the layer's field
+        assert colour_bars(root) == [] and legend_texts(root) == [("f", True), ("p", False), ("q", False)]
+    else:   # a colour bar over the layer's values, titled by its field
+        assert len(colour_bars(root)) == 1 and len(legend_texts(root)) >= 3 and legend_texts(root)[0] == ("f", True)
 
 
 def test_a_colour_bar_of_the_layer_in_every_output():
@@ -490,11 +526,11 @@ def test_a_colour_bar_of_the_layer_in_every_output():
         {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "f"}}}])
     t = pa.table({"x": [1, 2], "y": [3, 4], "f": [0.5, 1.5]})
     svg = core.render_svg(spec, t, viewport=(400.0, 300.0))
-    assert legend_texts(tree(svg)) == [(t, False) for t in ["0.6", "0.8", "1", "1.2", "1.4"]]
+    assert legend_texts(tree(svg)) == [("f", True)] + [(t, False) for t in ["0.6", "0.8", "1.0", "1.2", "1.4"]]
     assert core.render_png(spec, t, viewport=(400.0, 300.0)) == core.rasterize_svg(svg)
     legend = json.loads(core.render_interactive(spec, t, viewport=(400.0, 300.0))[0])["legend"]
-    assert "<linearGradient" in legend[0]["svg"]
-    assert [n["content"] for n in legend if n["type"] == "text"] == ["0.6", "0.8", "1", "1.2", "1.4"]
+    assert any("<linearGradient" in n.get("svg", "") for n in legend)
+    assert [n["content"] for n in legend if n["type"] == "text"] == ["f", "0.6", "0.8", "1.0", "1.2", "1.4"]
 
 # ---------------------------------------------------------------- legend columns
 

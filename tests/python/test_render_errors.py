@@ -121,8 +121,10 @@ def test_empty_input_draws_the_empty_chart():
 @pytest.mark.parametrize("spec, text", [
     (core.ChartSpec(mark="point", x="nope", y="y"),
      "unknown column 'nope' referenced by an encoding (channel x; the columns are 'x', 'y', 'c', 'n', 't')"),
-    (core.ChartSpec(mark="line", x="x"), "encoding 'y' expected EncodingSpec, got None"),
-    (core.ChartSpec(mark="point", y="y"), "encoding 'x' expected EncodingSpec, got None"),
+    (core.ChartSpec(mark="line", x="x"), 'y: a line mark is placed by x and y, and y is not given: name its column, as '
+                                        'y="v" (a rule or a tick takes x or y alone)'),
+    (core.ChartSpec(mark="point", y="y"), 'x: a point mark is placed by x and y, and x is not given: name its column, as '
+                                         'x="v" (a rule or a tick takes x or y alone)'),
     (core.ChartSpec(mark="bar", x="x", y="y", x2="x", y2="y"),
      "mark_bar: channel 'x2 and y2' is not supported; a 2-D extent (both x2= and y2=) is a rectangle; "
      "use mark_rect instead"),
@@ -223,7 +225,7 @@ def test_facets_of_nulls_draw_their_null_panels():
 
 
 @pytest.mark.parametrize("kw, exc, text", [
-    (dict(viewport=[400.0, 300.0]), TypeError, "argument 'viewport': 'list' object is not an instance of 'tuple'"),
+    (dict(viewport="400x300"), TypeError, "argument 'viewport': 'str' object is not an instance of 'tuple'"),
     (dict(viewport=(1.0, 2.0, 3.0)), ValueError, "expected tuple of length 2, but got tuple of length 3"),
     (dict(viewport=(400.0, 300.0), theme=[1]), TypeError, "argument 'theme': 'list' object is not an instance of 'dict'"),
     (dict(viewport=(400.0, 300.0), config={"scale": "2"}), TypeError, None),
@@ -238,7 +240,7 @@ def test_facets_of_nulls_draw_their_null_panels():
     (dict(viewport=(400.0, 300.0), config={"scale": float("nan")}), ValueError,
      "config scale must be a finite number above 0, got NaN"),
     (dict(viewport=(400.0, 300.0), chart_config={"title": 5}), ValueError,
-     "chart_config: invalid type: integer `5`, expected struct TitleConfigSpec at line 1 column 11"),
+     'chart_config.title: expected title settings: a dict, as {"font_size": 16, "anchor": "start"}; got 5'),
     (dict(viewport=(400.0, 300.0), chart_config={"a": {1, 2}}), TypeError, None),
 ])
 def test_argument_errors(kw, exc, text):
@@ -354,8 +356,8 @@ def test_number_and_time_formats_draw(channel):
 @pytest.mark.parametrize("doc, chart_config, label", [
     ({"x": "x", "y": "y"}, {"axis_y": {"label_format": ".1f"}}, "3.0"),
     ({"x": "x", "y": "y"}, {"axis": {"label_format_raw": ",.2f"}}, "3.00"),
-    ({"x": TIME, "y": "y"}, {"axis_x": {"label_format": "%Y"}}, "3"),
-    ({"x": TIME, "y": "y", "coord": "flip"}, {"axis_x": {"label_format": "%Y"}}, "3"),
+    ({"x": TIME, "y": "y"}, {"axis_x": {"label_format": "%Y"}}, "3.0"),
+    ({"x": TIME, "y": "y", "coord": "flip"}, {"axis_x": {"label_format": "%Y"}}, "3.0"),
     # a pattern on axes of times and of categories labels no number
     ({"x": TIME, "y": "c"}, {"axis": {"label_format": "%b %d"}}, "a"),
 ])
@@ -465,7 +467,8 @@ ADVICE = "these keys are not read and the chart is drawn without them: check the
      "'encodng' in layers[0] (closest accepted key: 'encoding')"),
     (lambda: sales(layers=[{"mark": "point", "transforms": [{"type": "sample", "n": 2}]}]), {},
      "'transforms' in layers[0] (a layer runs no transforms of its own: give them to the chart, and draw their "
-     "named output with the layer's data_source)"),
+     "named output with the layer's data_source, as name=\\\"out\\\" on the chart's last transform and "
+     "{\\\"mark\\\": \\\"point\\\", \\\"data_source\\\": \\\"out\\\"} in the layer)"),
     (lambda: sales(y=core.EncodingSpec("sales", scale={"type": "linear", "nic": True})), {},
      "'nic' in y.scale (closest accepted key: 'nice')"),
     (lambda: sales(y=core.EncodingSpec("sales", axis={"grdi": False})), {}, "'grdi' in y.axis (closest accepted key: 'grid')"),
@@ -531,7 +534,7 @@ def stored(mark="point", style=None, **channels):
      "'justify' in mark_style.align (not one of [left, start, center, middle, right, end]: centred)"),
     (stored("point", {"shape": "triangle"}), stored("point"),
      "'triangle' in mark_style.shape (not one of [circle, square, cross, diamond, triangle-up, triangle_up, "
-     "triangle-down, triangle_down, vline, |, hline, -]: drawn as circles)"),
+     "triangle-down, triangle_down, vline, |, hline, -], closest 'triangle-up': drawn as circles)"),
     (stored("text", {"font_weight": "650.5"}, text={"field": "product"}), None,
      "'650.5' in mark_style.font_weight (not a weight word nor a whole number from 1 to 1000: written as given)"),
     (stored(color={"field": "product", "legend": {"orient": "none", "type": "discrete"}}),
@@ -540,7 +543,7 @@ def stored(mark="point", style=None, **channels):
      "theme puts it); 'discrete' in encoding.color.legend.type (not one of [symbol, gradient]: the legend takes the "
      "kind its values call for)"),
     ({**stored(), "title": {"text": "T", "anchor": "centre"}}, {**stored(), "title": {"text": "T"}},
-     "'centre' in title.anchor (not one of [start, left, middle, center, end, right]: at the start)"),
+     "'centre' in title.anchor (not one of [start, left, middle, center, end, right], closest 'center': at the start)"),
     (stored(y={"format": ".1f", "formatType": "utc"}), stored(y={"format": ".1f"}),
      "'utc' in encoding.y.format_type (not one of [number, time]: its format is read as a number format)"),
     (stored("bar", {"fill": "#zzz", "stroke": "rgb(1,2,3)"}), stored("bar"),
@@ -624,9 +627,8 @@ U64 = "expected an integer from 0 to 18446744073709551615, got"
     (lambda: render(POINT, T, chart_config={"a": {1, 2}}), TypeError,
      "argument 'chart_config': Object of type set is not JSON serializable"),
     (lambda: core.ChartSpec.from_json('{"mark": "' + "q" * 10_000_000 + '"}'), ValueError,
-     "unknown variant `" + "q" * 64 + "\u2026 (10000000 bytes)`, expected one of `point`, `line`, `bar`, `area`, "
-     "`rule`, `text`, `tick`, `rect`, `polygon`, `image`, `ribbon`, `segment`, `arc`, `label`, `geoshape` "
-     "at line 1 column 10000011"),
+     "mark: '" + "q" * 64 + "\u2026 (10000000 bytes)' is not one of 'point', 'line', 'bar', 'area', 'rule', 'text', "
+     "'tick', 'rect', 'polygon', 'image', 'ribbon', 'segment', \u2026 (15 in all)"),
     (lambda: core.ChartSpec(mark="q" * 100), ValueError, "unknown mark '" + "q" * 64 + "\u2026 (100 bytes)'; expected one "
      "of [point, line, bar, area, rule, text, tick, rect, polygon, image, ribbon, segment, arc, label, geoshape]"),
 ])
@@ -698,7 +700,7 @@ def q_colour(**kw):
 
 @pytest.mark.parametrize("make, text", [
     (lambda: core.EncodingSpec("x", stack="normalise"),
-     "stack must be one of [zero, normalize, center], got 'normalise'"),
+     "stack must be one of [zero, normalize, center], got 'normalise' (closest: 'normalize')"),
     (lambda: core.ChartSpec(mark="bar", x="c", y=core.EncodingSpec("x", stack="true")),
      "stack must be one of [zero, normalize, center], got 'true'"),
     (lambda: core.ChartSpec(mark="bar", x="c", y="x", layers=[{"mark": "bar", "encoding": {"y": {"field": "x",
@@ -764,7 +766,7 @@ def q_colour(**kw):
                     pa.table({"t": pa.array([0, 86400000 * 40], pa.timestamp("ms")), "y": [1.0, 2.0]})),
      "invalid label format: channel 'x': 'MMM yyyy' is not a time format; a time format reads like '%b %Y' (month and year) or '%Y-%m-%d'"),
     (lambda: core.ChartSpec(mark="point", x="x", y="y", coord="polr"),
-     "unknown coord kind: 'polr'; expected 'cartesian', 'flip', 'fixed', 'polar', or 'geo'"),
+     "unknown coord kind: 'polr'; expected 'cartesian', 'flip', 'fixed', 'polar', or 'geo' (closest: 'polar')"),
 ])
 def test_names_that_name_nothing_are_refused(make, text):
     with pytest.raises(ValueError) as info:
@@ -885,17 +887,27 @@ INSET = {"type": "inset", "svg": "<svg/>", "bounds": [0, 0, 1, 1], "connect_to":
 def test_words_of_a_fixed_set_are_refused(make, where, words, got):
     with pytest.raises(ValueError) as info:
         make()
-    assert str(info.value) == f"{where} must be one of [{words}], got '{got}'"
+    # every refused word names the closest word of its set: the same word in other letters' case first
+    message = str(info.value)
+    head = f"{where} must be one of [{words}], got '{got}'"
+    if message == head:  # (a word close to none: the set is listed alone)
+        assert got.lower() not in words.split(", ")
+        return
+    assert message.startswith(head + " (closest: '") and message.endswith("')"), message
+    closest = message[len(head) + len(" (closest: '"):-2]
+    assert closest in words.split(", ")
+    if got.lower() in words.split(", "):
+        assert closest == got.lower()
 
 
 WEIGHTS = "must be one of [normal, bold, bolder, lighter] or a whole number from 1 to 1000, got"
 
 
 @pytest.mark.parametrize("make, text", [
-    (style(font_weight="bld"), f"mark_style.font_weight {WEIGHTS} 'bld'"),
+    (style(font_weight="bld"), f"mark_style.font_weight {WEIGHTS} 'bld' (closest: 'bold')"),
     (style(font_weight="1001"), f"mark_style.font_weight {WEIGHTS} '1001'"),
     (lambda: core.ChartSpec(mark="point", x="x", y="y", title={"text": "T", "font_weight": "Bold"}),
-     f"title.font_weight {WEIGHTS} 'Bold'"),
+     f"title.font_weight {WEIGHTS} 'Bold' (closest: 'bold')"),
     (cfg(title={"font_weight": "600.5"}), f"chart_config: title.font_weight {WEIGHTS} '600.5'"),
 ])
 def test_font_weights_that_are_none_are_refused(make, text):
@@ -991,7 +1003,8 @@ def predicate(text, position, fault):
     (lambda: render(ab(layers=[{"mark": "point"}, {"mark": "line", "encoding": {"y": {"field": "bb"}}, "transforms": [
         {"type": "calculate", "expr": "datum.b * 2", "as_field": "bb"}]}]), AB),
      "unknown column 'bb' referenced by an encoding (channel y of layers[1]; a layer runs no transforms of its own: "
-     "give them to the chart, and draw their named output with the layer's data_source)"),
+     "give them to the chart, and draw their named output with the layer's data_source, as name=\"out\" on the "
+     "chart's last transform and {\"mark\": \"line\", \"data_source\": \"out\"} in the layer)"),
     (lambda: render(ab(mark="bar", x="c", transforms=[core.Aggregate([core.AggregateOp("b", "mean", "mb")],
                                                                      groupby=["c"])]), AB),
      "unknown column 'b' referenced by an encoding (channel y; 'b' is a column of the data, not of the transforms' "
@@ -1012,7 +1025,7 @@ def predicate(text, position, fault):
      "position={\"type\": \"stack\"}"),
     (lambda: ab(mark="bar", position="stacked"),
      "position: a position adjustment is a dict naming its type, got the text 'stacked'; its type is one of "
-     "[identity, dodge, jitter, stack], as position={\"type\": \"stack\"}"),
+     "[identity, dodge, jitter, stack] (closest: 'stack'), as position={\"type\": \"stack\"}"),
     (lambda: render(ab(), AB, chart_config={"structural": [{"type": "secondary_y", "mark": "line"}]}),
      "chart_config: structural[0].field: a secondary_y entry names the column its axis shows, as "
      "{\"type\": \"secondary_y\", \"field\": \"<column>\", \"mark\": \"line\"}; the columns are 'a', 'b', 'c'"),
@@ -1120,8 +1133,9 @@ E = core.EncodingSpec
      lambda: sales(color="product", layers=[{"mark": "line", "encoding": {"y": {"field": "sales"}}}]),
      f"{POINT_NOT_DRAWN}; 'impute' in layers[0].encoding.y ({KEPT}the chart's own y channel's impute fills the "
      "combinations the rows lack, once for every layer)"),
-    (lambda: sales(opacity=E("sales", "O")), lambda: sales(opacity="sales"),
-     f"'type' in opacity ({KEPT}opacity reads its values as numbers, as a quantitative or temporal type says)"),
+    (lambda: sales(stroke_width=E("sales", "O")), lambda: sales(stroke_width="sales"),
+     f"'type' in stroke_width ({KEPT}stroke_width reads its values as numbers, as a quantitative or temporal type "
+     "says)"),
     (lambda: sales(mark="line", stroke_width=E("sales", scale={"type": "linear", "range": [1, 9]})),
      lambda: sales(mark="line", stroke_width="sales"),
      f"'scale' in stroke_width ({KEPT}a scale is read by x, y, color, size and opacity)"),

@@ -525,14 +525,14 @@ def test_polygon_continuous_colour_uses_the_colour_scale_over_its_extent(testing
         "v", pa.array([None, 9.0, 9.0, 10.0, 0.0, 0.0, 20.0, 0.0, 0.0]))
     viridis = {"field": "v", "scheme": "viridis"}
     paths = marks(tree(render(polygon_chart({"color": viridis}, {"detail": "id", "opacity": 1}), t)), "path")
-    mid, top = testing.sample_scheme("viridis", [0.5, 1.0])
+    mid, top = testing.sample_scheme("viridis", [0.5, 1.0], page="#faf7f2")  # (where it stands out from the page)
     hexes = ["#%02x%02x%02x" % tuple(c[:3]) for c in (mid, top)]
     # the first row of a group decides; a null there gives the null colour
     assert [p.get("fill") for p in paths] == ["#888888"] + hexes
     same = triangles([1, 1, 1]).append_column("v", pa.array([4.0, 4.0, 4.0]))
     (p,) = marks(tree(render(polygon_chart({"color": viridis}, {"detail": "id", "opacity": 1}), same)), "path")
     # one value: the colour the colour bar shows for it, the scheme's middle
-    low = testing.sample_scheme("viridis", [0.5])[0]
+    low = testing.sample_scheme("viridis", [0.5], page="#faf7f2")[0]
     assert p.get("fill") == "#%02x%02x%02x" % tuple(low[:3])
 
 
@@ -1083,7 +1083,9 @@ def test_a_colour_domain_holds_for_every_scale_type(kind, extra):
     else:  # (a log over a domain that reaches 0, and a quantize without colours, are named and drawn evenly)
         assert (fills, labels) == colour_bar("sequential")
     assert fills != colour_bar("linear", domain=None)[0]
-    assert "-1" in labels and "1" in labels and "-0.6" not in labels
+    # (the bar's labels, read as numbers: "-1.0" and "-1" alike)
+    read = {float(t) for t in labels[labels.index("r") + 1:]}
+    assert -1 in read and 1 in read and -0.6 not in read
 
 
 T4 = pa.table({"k": ["a", "b", "c", "d"], "v": [3.0, 5.0, 2.0, 4.0], "g": ["x", "y", "x", "y"]})

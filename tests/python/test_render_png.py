@@ -439,7 +439,7 @@ def test_signature_and_result_type():
 
 @pytest.mark.parametrize("fn", [core.render_png, core.render_interactive])
 @pytest.mark.parametrize("kw, exc, text", [
-    (dict(viewport=[400.0, 300.0]), TypeError, "argument 'viewport': 'list' object is not an instance of 'tuple'"),
+    (dict(viewport="400x300"), TypeError, "argument 'viewport': 'str' object is not an instance of 'tuple'"),
     (dict(viewport=(1.0, 2.0, 3.0)), ValueError, "expected tuple of length 2, but got tuple of length 3"),
     (dict(viewport=(400.0, "a")), TypeError, "argument 'viewport': must be real number, not str"),
     (dict(viewport=(400.0, 300.0), theme=[1]), TypeError, "argument 'theme': 'list' object is not an instance of 'dict'"),
@@ -450,7 +450,7 @@ def test_signature_and_result_type():
     (dict(viewport=(400.0, 300.0), config={"scale": -1.0}), ValueError,
      "config scale must be a finite number above 0, got -1"),
     (dict(viewport=(400.0, 300.0), chart_config={"title": 5}), ValueError,
-     "chart_config: invalid type: integer `5`, expected struct TitleConfigSpec at line 1 column 11"),
+     'chart_config.title: expected title settings: a dict, as {"font_size": 16, "anchor": "start"}; got 5'),
     (dict(viewport=(-1.0, 300.0)), ValueError, "invalid viewport: width=-1, height=300 (both must be > 0)"),
     (dict(), TypeError, None),
 ])

@@ -67,11 +67,18 @@ def test_point_positions_follow_the_scale():
     cy = [f(c, "cy") for c in circles]
     steps = [b - a for a, b in zip(cx, cx[1:])]
     assert max(steps) - min(steps) < 0.01
-    label_x = {t.text: float(t.get("x")) for t in root.iter(SVG + "text") if t.get("text-anchor") == "middle"}
-    label_y = {t.text: float(t.get("y")) for t in root.iter(SVG + "text") if t.get("text-anchor") == "end"}
-    for value, x in zip(["0", "1", "2", "3", "4"], cx):
+    # (labels by the values they read: "1.0" on an axis stepped by halves)
+    def number(text):
+        try:
+            return float(text)
+        except ValueError:  # (the axis titles)
+            return None
+
+    label_x = {number(t.text): float(t.get("x")) for t in root.iter(SVG + "text") if t.get("text-anchor") == "middle"}
+    label_y = {number(t.text): float(t.get("y")) for t in root.iter(SVG + "text") if t.get("text-anchor") == "end"}
+    for value, x in zip([0, 1, 2, 3, 4], cx):
         assert label_x[value] == pytest.approx(x, abs=0.001)
-    for value, y in zip(["0", "10", "20", "30", "40"], cy):
+    for value, y in zip([0, 10, 20, 30, 40], cy):
         # a left-axis label's baseline sits a third of the font size below its tick
         assert label_y[value] == pytest.approx(y + 11 / 3, abs=0.002)
     # the 5 % inset, capped at 8 px, keeps the extreme points off the plot edges
@@ -86,7 +93,8 @@ def test_tick_labels_are_the_nice_ticks_of_the_domain():
     xs = [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "middle" and t.get("font-size") == "11"]
     ys = [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "end"]
     assert xs == ["0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9"]
-    assert ys == ["45", "40", "35", "30", "25", "20", "15", "10", "5", "0"]
+    # (the values below 0 take a label of their own, to which 0's yields where the two would meet)
+    assert ys == ["45", "40", "35", "30", "25", "20", "15", "10", "5", "-2"]
 
 
 def test_bar_heights_are_proportional_and_start_at_zero():
@@ -487,7 +495,23 @@ def test_legend_order_follows_the_sort():
     assert legend_labels == ["c", "c", "b", "a"]
 
 
-def test_colour_bar_with_unique_gradient_and_labels():
+PAGE = "#faf7f2"  # the default theme's background, which a colour scale's colours stand out from
+
+
+def by_offset_of(stops):
+    """The colour of each stop of a bar by its offset (of two at one offset, the first: the colour
+    the bar runs up to there)."""
+    out = {}
+    for s in stops:
+        out.setdefault(s.get("offset"), s.get("stop-color"))
+    return out
+
+
+def shown(testing, scheme, ts):
+    return ["#%02x%02x%02x" % tuple(c[:3]) for c in testing.sample_scheme(scheme, ts, page=PAGE)]
+
+
+def test_colour_bar_with_unique_gradient_and_labels(testing):
     t = pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [0.0, 1.0, 2.0, 3.0], "v": [0.0, 250.0, 500.0, 1000.0]})
     svg = render(core.ChartSpec(mark="point", x="x", y="y", color="v"), t)
     root = tree(svg)
@@ -495,7 +519,9 @@ def test_colour_bar_with_unique_gradient_and_labels():
     assert len(grads) == 1 and grads[0].get("id") == "tarvex-colorbar-0"
     stops = grads[0].xpath("s:stop", namespaces=NS)
     assert [s.get("offset") for s in stops] == [f"{i / 10:.4f}" for i in range(11)]
-    assert stops[0].get("stop-color") == "#eff6ff" and stops[-1].get("stop-color") == "#1e3a8a"
+    # (the scheme from where it stands out from the page)
+    assert [stops[0].get("stop-color"), stops[-1].get("stop-color")] == shown(testing, "cool_blue", [0, 1])
+    assert stops[-1].get("stop-color") == "#1e3a8a"
     assert root.xpath("//s:rect[@fill='url(#tarvex-colorbar-0)']", namespaces=NS)
     for label in ["0", "200", "400", "600", "800", "1000"]:
         assert label in texts(root)
@@ -503,7 +529,7 @@ def test_colour_bar_with_unique_gradient_and_labels():
     assert marks(root, "circle")[-1].get("fill") == "#1e3a8a"
 
 
-def test_colour_bar_samples_the_diverging_midpoint():
+def test_colour_bar_samples_the_diverging_midpoint(testing):
     t = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "v": [-1.0, 0.0, 3.0]})
     spec = chart({"mark": "point", "encoding": {
         "x": {"field": "x"}, "y": {"field": "y"},
@@ -511,29 +537,32 @@ def test_colour_bar_samples_the_diverging_midpoint():
     root = tree(render(spec, t))
     stops = root.xpath("//s:stop", namespaces=NS)
     circles = marks(root, "circle")
-    # the value 0 is the midpoint: its mark colour is the scheme's centre, which the bar shows
-    # at the offset where the value 0 lies (a quarter of the way up, -1 to 3)
+    # the value 0 is the midpoint: its mark colour is the scheme's centre where the page leaves
+    # it visible (not the page's own colour), which the bar shows at the offset where the value 0
+    # lies (a quarter of the way up, -1 to 3)
     centre = circles[1].get("fill")
-    assert centre == "#faf7f2"
-    by_offset = {s.get("offset"): s.get("stop-color") for s in stops}
+    assert centre == shown(testing, "blue_to_red", [0.5])[0] != PAGE
+    assert by_offset_of(stops)["0.2500"] == centre
+    by_offset = by_offset_of(stops)
     assert by_offset["0.0000"] == circles[0].get("fill") and by_offset["1.0000"] == circles[2].get("fill")
     assert by_offset["0.5000"] != centre  # 1.0 lies beyond the midpoint
 
 
 # (the labels are round values at their places along the bar, 0 among them)
 @pytest.mark.parametrize("low, high, neutral_offset, labels", [
-    (-1, 9, "0.1000", ["0", "2", "4", "6", "8"]),  # 0 falls on a stop
+    (-1, 9, "0.1000", ["-1", "0", "2", "4", "6", "8"]),  # 0 falls on a stop; -1 labels the side below it
     (-5, 10, "0.3333", ["-4", "-2", "0", "2", "4", "6", "8", "10"]),  # a stop of its own
     (-2, 8, "0.2000", ["-2", "0", "2", "4", "6", "8"]),
     (-0.1, 9, "0.0110", ["0", "2", "4", "6", "8"]),  # next to the bar's end
 ])
-def test_colour_bar_of_a_scale_centred_on_zero(low, high, neutral_offset, labels):
-    # no colour scale given and the values cross zero: the bar shows the neutral colour at 0
+def test_colour_bar_of_a_scale_centred_on_zero(testing, low, high, neutral_offset, labels):
+    # no colour scale given and the values cross zero: the bar shows the scheme's middle at 0 (as
+    # far as the page leaves it visible)
     t = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "v": [float(low), 0.0, float(high)]})
     root = tree(render(core.ChartSpec(mark="point", x="x", y="y", color="v"), t))
-    assert marks(root, "circle")[1].get("fill") == "#faf7f2"
-    by_offset = {s.get("offset"): s.get("stop-color") for s in root.xpath("//s:stop", namespaces=NS)}
-    assert by_offset[neutral_offset] == "#faf7f2"
+    assert marks(root, "circle")[1].get("fill") == shown(testing, "blue_to_red", [0.5])[0] != PAGE
+    by_offset = by_offset_of(root.xpath("//s:stop", namespaces=NS))
+    assert by_offset[neutral_offset] == shown(testing, "blue_to_red", [0.5])[0]
     (bar,) = root.xpath("//s:rect[@fill='url(#tarvex-colorbar-0)']", namespaces=NS)
     right = f(bar, "x") + f(bar, "width")
     ticks = [el for el in root.iter(SVG + "text") if el.get("x") and abs(f(el, "x") - (right + 8)) < 1e-6]
@@ -622,7 +651,7 @@ def test_transforms_run_before_scales():
                                                                     core.DataCalculate("datum.y * 2", "y2")])
     root = tree(render(spec, t))
     assert len(marks(root, "circle")) == 3
-    assert "8" in texts(root)
+    assert "8.0" in texts(root)
 
 
 def test_flip_exchanges_the_axes():

@@ -2,6 +2,7 @@
 marks' paths: checked in the rendered SVG with an XML parser."""
 import math
 import re
+import warnings
 
 import pyarrow as pa
 import pytest
@@ -567,3 +568,52 @@ def test_a_dash_channel_of_categories_gives_each_its_pattern_and_legend_entry(ki
     if coloured:
         legend_colour = {label.text: line.get("stroke") for line, label in zip(after[1::2], after[2::2])}
         assert {line.get("stroke") for line in lines} == set(legend_colour.values())
+
+
+def dash_period(pattern):
+    dashes = [float(v) for v in pattern.split(",")]
+    return sum(dashes) * (2 if len(dashes) % 2 else 1)
+
+
+# Each legend key shows at least one full period of its pattern (a pattern longer than the
+# 12 pixels of a plain key gets a longer key, its label further in), whichever legend shows it.
+@pytest.mark.parametrize("orient", ["right", "bottom"])
+@pytest.mark.parametrize("coloured", [True, False], ids=["colour of the field", "no colour"])
+@pytest.mark.parametrize("n", [2, 5, 8])
+def test_each_dash_legend_key_shows_a_full_period_of_its_pattern(n, coloured, orient):
+    t = pa.table({"t": [1.0, 2.0] * n, "v": [float(i // 2) for i in range(2 * n)], "g": [f"g{i // 2}" for i in range(2 * n)]})
+    encoding = {"x": {"field": "t"}, "y": {"field": "v"}, "stroke_dash": {"field": "g"}}
+    if coloured:
+        encoding["color"] = {"field": "g"}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(chart({"mark": "line", "encoding": encoding}), t,
+                           chart_config={"legend": {"orient": orient}}))
+    assert [str(w.message) for w in caught] == []
+    after = list(clip_groups(root)[0].itersiblings())
+    keys = [(line, label) for line, label in zip(after[1::2], after[2::2]) if line.tag == SVG + "line"]
+    assert [label.text for _, label in keys] == [f"g{i}" for i in range(n)]
+    lengths = {round(f(line, "x2") - f(line, "x1"), 6) for line, _ in keys}
+    assert len(lengths) == 1 and lengths.pop() >= 12  # keys alike, a plain key's length at least
+    for line, label in keys:
+        if line.get("stroke-dasharray"):
+            assert f(line, "x2") - f(line, "x1") >= dash_period(line.get("stroke-dasharray")) - 1e-9
+        assert f(label, "x") > f(line, "x2")  # the label after its key
+
+
+# A nominal or ordinal type on stroke_dash draws one pattern per category, silently: over texts,
+# and over whole numbers (which without it are dash codes).
+@pytest.mark.parametrize("type_", ["nominal", "ordinal"])
+@pytest.mark.parametrize("column", [pa.array(["a", "b", "c"] * 2), pa.array([10, 20, 30] * 2)], ids=["texts", "numbers"])
+def test_a_nominal_or_ordinal_dash_type_draws_a_pattern_per_category(column, type_):
+    t = pa.table({"t": [1.0, 1.0, 1.0, 2.0, 2.0, 2.0], "v": [1.0, 2.0, 3.0, 1.5, 2.5, 3.5], "g": column})
+    doc = {"mark": "line", "encoding": {"x": {"field": "t"}, "y": {"field": "v"},
+                                        "stroke_dash": {"field": "g", "type": type_}}}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(chart(doc), t))
+    assert [str(w.message) for w in caught] == []
+    lines = marks(root, "polyline")
+    assert sorted(line.get("stroke-dasharray") or "" for line in lines) == sorted(p or "" for p in PATTERNS[:3])
+    after = list(clip_groups(root)[0].itersiblings())
+    assert [label.text for label in after[2::2]] == [str(v) for v in column.to_pylist()[:3]]

@@ -189,7 +189,7 @@ def test_pivot_fields_of_every_key_type(testing, key_type):
     "spec,message",
     [
         ({"field": "g", "value": "v", "op": "median"},
-         "data_pivot: unknown op 'median'; expected sum|mean|count|min|max|first|last"),
+         "data_pivot: unknown op 'median'; expected sum|mean|count|min|max|first|last (closest: 'mean')"),
         ({"field": "zz", "value": "v"}, "data_pivot: column 'zz' not found"),
         ({"field": "d", "value": "v"},
          "data_pivot: pivot column 'd' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES),

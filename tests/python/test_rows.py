@@ -298,7 +298,7 @@ def test_top_k_keeps_schema_and_messages(testing):
     for spec, message in [({"n": 1, "field": "q"}, "data_top_k: column 'q' not found"),
                           ({"n": 1, "field": "q", "op": "median", "sort": "up"}, "data_top_k: column 'q' not found"),
                           ({"n": 1, "field": "x", "op": "median"},
-                           "data_top_k: unknown op 'median'; expected count|mean|sum|min|max"),
+                           "data_top_k: unknown op 'median'; expected count|mean|sum|min|max (closest: 'mean')"),
                           ({"n": 1, "field": "x", "sort": "up"},
                            "data_top_k: unknown sort 'up'; expected ascending|asc|descending|desc")]:
         with pytest.raises(ValueError) as e:

@@ -41,8 +41,13 @@ def legend(root):
     return [(kids[i + 1].text, el.get("fill")) for i, el in enumerate(kids) if el.tag == SVG + "circle"]
 
 
-def hexes(testing, name, ts):
-    return ["#%02x%02x%02x" % tuple(c[:3]) for c in testing.sample_scheme(name, ts)]
+PAGE = "#faf7f2"  # the default theme's background
+
+
+def hexes(testing, name, ts, reverse=False, page=PAGE):
+    """The colours a scale of the scheme gives positions ts over the page: drawn from where the
+    scheme stands out from it."""
+    return ["#%02x%02x%02x" % tuple(c[:3]) for c in testing.sample_scheme(name, ts, reverse=reverse, page=page)]
 
 
 # ---------------------------------------------------------------- category ordering
@@ -210,6 +215,95 @@ def test_colour_range_with_numbers_or_nothing_is_not_read(range_, named):
     assert messages == named and legend(root) == [("b", "#2563eb"), ("a", "#dc2626")]
 
 
+FOUR = pa.table({"x": [0.0, 1.0, 2.0, 3.0, 4.0], "y": [0.0, 1.0, 2.0, 3.0, 4.0], "c": ["c0", "c1", "c2", "c3", "c1"]})
+
+
+# Categories a given domain lacks are drawn in colours of their own after the domain's, and
+# listed after it in the legend: no two categories share a colour, and every row is drawn.
+@pytest.mark.parametrize("range_", [None, ["red", "#00f"]], ids=["palette", "range"])
+@pytest.mark.parametrize("domain, order", [
+    (["c3", "c2", "c1", "c0"], ["c3", "c2", "c1", "c0"]),       # all of them
+    (["c1", "c0"], ["c1", "c0", "c2", "c3"]),                   # some
+    (["z", "y"], ["z", "y", "c0", "c1", "c2", "c3"]),           # none
+])
+def test_categories_outside_a_colour_domain_take_colours_of_their_own(domain, order, range_):
+    scale = {"type": "ordinal", "domain": domain} | ({"range": range_} if range_ else {})
+    root, messages = draw({**XY, "color": {"field": "c", "scale": scale}}, FOUR)
+    assert messages == []
+    entries = legend(root)
+    assert [label for label, _ in entries] == order
+    colour = dict(entries)
+    assert fills(root) == [colour[c] for c in FOUR["c"].to_pylist()]  # each row in its category's
+    outside = [colour[c] for c in order[len(domain):]]
+    assert len(set(outside)) == len(outside) and not set(outside) & {colour[c] for c in domain}
+    if range_:  # the range colours the domain's categories, in turn
+        assert [colour[c] for c in domain] == [["#ff0000", "#0000ff"][i % 2] for i in range(len(domain))]
+    else:  # a colour each
+        assert len(set(colour.values())) == len(order)
+
+
+# A scale given without a "type" is the channel's own kind: on a colour of categories an ordinal
+# scale (its domain of texts orders them, its range of colours paints them, its scheme names
+# their palette); on a colour of numbers the scale of numbers it was.
+@pytest.mark.parametrize("scale, typed", [
+    ({"domain": ["b", "a"], "range": ["red", "#00f"]}, {"type": "ordinal", "domain": ["b", "a"], "range": ["red", "#00f"]}),
+    ({"domain": ["b", "a"]}, {"type": "ordinal", "domain": ["b", "a"]}),
+    ({"range": ["red", "#00f"]}, {"type": "ordinal", "range": ["red", "#00f"]}),
+    ({"scheme": "set2"}, None),
+    ({"domain": ["b", "a"], "scheme": "set1"}, None),
+])
+def test_a_colour_scale_without_a_type_is_an_ordinal_one_on_categories(scale, typed):
+    spec = core.ChartSpec(mark="point", x="x", y="y", color=core.EncodingSpec("c", scale=scale))
+    # (written back without a type, and read back alike)
+    assert "type" not in spec.color.scale and core.ChartSpec.from_json(spec.to_json()) == spec
+    root, messages = draw({**XY, "color": {"field": "c", "scale": scale}}, CAT)
+    assert messages == []
+    if typed:
+        want, _ = draw({**XY, "color": {"field": "c", "scale": typed}}, CAT)
+        assert legend(root) == legend(want) and fills(root) == fills(want)
+    else:  # the scheme's palette, in the domain's order when it gives one
+        want, _ = draw({**XY, "color": {"field": "c", "scheme": scale["scheme"],
+                                        **({"scale": {"type": "ordinal", "domain": scale["domain"]}}
+                                           if "domain" in scale else {})}}, CAT)
+        plain, _ = draw({**XY, "color": {"field": "c"}}, CAT)
+        assert legend(root) == legend(want) and fills(root) == fills(want) and fills(root) != fills(plain)
+
+
+def test_a_colour_scale_without_a_type_keeps_numbers_on_a_colour_of_numbers():
+    numbers = CAT.append_column("n", pa.array([1.0, 2.0, 3.0]))
+    root, messages = draw({**XY, "color": {"field": "n", "scale": {"domain": [0, 10]}}}, numbers)
+    want, _ = draw({**XY, "color": {"field": "n", "scale": {"type": "linear", "domain": [0, 10]}}}, numbers)
+    assert messages == [] and fills(root) == fills(want)
+    # texts on numbers are no domain of theirs: named, the data's colours drawn
+    root, messages = draw({**XY, "color": {"field": "n", "scale": {"domain": ["a", "b"]}}}, numbers)
+    plain, _ = draw({**XY, "color": {"field": "n"}}, numbers)
+    assert fills(root) == fills(plain)
+    assert messages == ["UnreadKeys { count: 1, keys: \"'scale' in color (kept but not read: the colour's values are "
+                        "numbers, which a domain and range of texts do not place)\", advice: \"these keys are not read "
+                        "and the chart is drawn without them: check their spelling and where they stand\" }"]
+
+
+# On a position the same: texts order the categories of x, and are named on an x of numbers.
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+def test_a_position_scale_without_a_type_orders_categories_or_is_named(flip):
+    coord = {"coord": {"kind": "flip"}} if flip else {}
+    root, messages = draw({"x": {"field": "c", "scale": {"domain": ["b", "a"]}}, "y": {"field": "y"}}, CAT, **coord)
+    want, _ = draw({"x": {"field": "c", "scale": {"type": "ordinal", "domain": ["b", "a"]}}, "y": {"field": "y"}}, CAT,
+                   **coord)
+    assert messages == [] and etree_text(root) == etree_text(want)
+    root, messages = draw({"x": {"field": "x", "scale": {"domain": ["b", "a"]}}, "y": {"field": "y"}}, CAT, **coord)
+    plain, _ = draw({**XY}, CAT, **coord)
+    assert etree_text(root) == etree_text(plain)
+    assert messages == ["UnreadKeys { count: 1, keys: \"'scale' in x (kept but not read: x's values are numbers, which "
+                        "a domain and range of texts do not place)\", advice: \"these keys are not read and the chart is "
+                        "drawn without them: check their spelling and where they stand\" }"]
+
+
+def etree_text(root):
+    from lxml import etree
+    return etree.tostring(root)
+
+
 def test_colour_warnings_come_in_order():
     t = pa.table({"x": [float(i) for i in range(12)], "y": [0.0] * 12, "c": [f"k{i:02}" for i in range(12)]})
     root, messages = draw({**XY, "color": {"field": "c", "sort": "up"}}, t)
@@ -259,10 +353,10 @@ def test_default_schemes(testing):
     # a domain straddling zero takes the diverging scheme, its neutral colour at zero
     root, messages = draw({**XY, "color": {"field": "v"}}, NUM)
     assert messages == []
-    assert fills(root) == ["#1e3a8a", hexes(testing, "blue_to_red", [0.625])[0], "#7f1d1d", "#faf7f2"]
+    assert fills(root) == ["#1e3a8a", *hexes(testing, "blue_to_red", [0.625]), "#7f1d1d", *hexes(testing, "blue_to_red", [0.5])]
     t = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "v": pa.array([0, 5, 10], pa.int64())})
     root, _ = draw({**XY, "color": {"field": "v"}}, t)
-    assert fills(root) == ["#eff6ff", hexes(testing, "cool_blue", [0.5])[0], "#1e3a8a"]
+    assert fills(root) == [*hexes(testing, "cool_blue", [0.0, 0.5]), "#1e3a8a"]
 
 
 SPREAD = [0.0, 0.5, 1.0, 1 / 3]  # NUM's values over [-5, 10]
@@ -301,7 +395,7 @@ def test_scheme_fallback_follows_the_theme(testing):
 def test_sequential_reverse(testing):
     t = pa.table({"x": [0.0, 1.0], "y": [0.0, 1.0], "v": [0.0, 10.0]})
     root, _ = draw({**XY, "color": {"field": "v", "scale": {"type": "sequential", "reverse": True}}}, t)
-    assert fills(root) == hexes(testing, "cool_blue", [1.0, 0.0])
+    assert fills(root) == hexes(testing, "cool_blue", [0.0, 1.0], reverse=True)
 
 
 DIV = pa.table({"x": [0.0, 1, 2, 3, 4], "y": [0.0] * 5, "v": [-1.0, -0.5, 0.0, 1.5, 3.0]})
@@ -355,9 +449,9 @@ def test_the_colour_at_zero(testing, channel, kw, scheme, at):
     ts = [at(v) for v in PROFIT["v"].to_pylist()]
     assert fills(root) == (hexes(testing, scheme, ts) if scheme else grey_ramp(ts))
     if at is at_zero:
-        # the value 0 takes the scheme's neutral colour (blue_to_red's is the page colour)
-        assert fills(root)[1] == hexes(testing, scheme, [0.5])[0]
-        assert scheme != "blue_to_red" or fills(root)[1] == "#faf7f2"
+        # the value 0 takes the middle of the scheme, where the page leaves it visible: not
+        # blue_to_red's neutral, the page colour
+        assert fills(root)[1] == hexes(testing, scheme, [0.5])[0] != PAGE
 
 
 # ---------------------------------------------------------------- position scales
@@ -378,7 +472,7 @@ def test_continuous_range_inset_is_five_percent_at_most_eight_pixels(viewport):
 
 
 @pytest.mark.parametrize("y, zero, first, last", [
-    ("y", False, "9", "5"),
+    ("y", False, "9.0", "5.0"),
     ("y", True, "9", "0"),
     ("n", True, "0", "-9"),
 ])
@@ -389,7 +483,7 @@ def test_zero_takes_the_domain_to_zero(y, zero, first, last):
     assert labels[0] == first and labels[-1] == last
 
 
-@pytest.mark.parametrize("value, lo, hi", [(5.0, "4.5", "5.5"), (0.0, "-1", "1")])
+@pytest.mark.parametrize("value, lo, hi", [(5.0, "4.5", "5.5"), (0.0, "-1.0", "1.0")])
 def test_constant_domain_is_widened(testing, value, lo, hi):
     t = pa.table({"x": [value, value], "y": [value, value]})
     root, _ = draw(XY, t)
@@ -474,3 +568,87 @@ def test_each_scale_warning_is_raised_once_per_render(encoding, kind, facet, ent
         getattr(core, entry)(chart(doc), COUNTED, viewport=(600.0, 300.0))
     messages = [str(w.message) for w in caught]
     assert sum(m.startswith(kind) for m in messages) == 1, messages
+
+
+# ---------------------------------------------------------------- colours that stand out from the page
+
+SCHEMES = ["viridis", "plasma", "magma", "inferno", "cividis", "blues", "reds", "greens", "oranges", "purples", "rdbu",
+           "cool_blue", "warm_ochre", "blue_to_red", "night_blue", "electric_lime", "cyan_to_amber", "signal_blue",
+           "ember_orange", "blue_to_violet"]
+DIVERGING = ["rdbu", "blue_to_red", "cyan_to_amber", "blue_to_violet"]  # a neutral middle
+DARK = {"background": "#0b1020", "font_color": "#e5e7eb"}
+# A mark's colour stands out from the page at a contrast of 2 at least: a lightness apart of about
+# 25 (CIELAB L*) on the light page and on the dark one, which a point a few pixels across shows.
+# (The 3 the WCAG ask of graphics read on their own would keep less than half of a light scheme on
+# a light page, and leave its steps hard to tell apart.) The page colour itself is 1.
+FLOOR = 2.0
+CELLS = pa.table({"k": [f"k{i}" for i in range(9)], "g": ["p", "q", "r"] * 3,
+                  "x": [float(i) for i in range(9)], "y": [float(1 + i % 4) for i in range(9)],
+                  "v": [float(i) for i in range(9)], "w": [float(i - 4) for i in range(9)]})
+
+
+def luminance(colour):
+    c = [int(colour[k:k + 2], 16) / 255 for k in (1, 3, 5)]
+    c = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in c]
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)))
+    return (lb + 0.05) / (la + 0.05)
+
+
+def coloured_chart(mark, colour):
+    if mark == "hex":  # (hexagons of counts: Hex's "value")
+        colour.pop("field")
+        return core.ChartSpec(mark="polygon", x="hex_x", y="hex_y", mark_style={"detail": "hex_id"},
+                              color=core.EncodingSpec("value", **colour), transforms=[core.Hex("x", "y", bin_size=1.5)])
+    colour = core.EncodingSpec(colour.pop("field"), **colour)
+    return {
+        "point": lambda: core.ChartSpec(mark="point", x="x", y="y", color=colour),
+        "bar": lambda: core.ChartSpec(mark="bar", x="k", y="y", color=colour),
+        "rect": lambda: core.ChartSpec(mark="rect", x="k", y="g", color=colour),
+        "arc": lambda: core.ChartSpec(mark="arc", x=core.EncodingSpec("k", "nominal"), y="y", color=colour,
+                                      coord={"kind": "polar", "theta": "x"}),
+    }[mark]()
+
+
+# Every colour a continuous or diverging scale gives a mark stands out from the page of the theme
+# in use, and the colour bar shows the same colours: the scale draws from where its scheme stands
+# out, in the scheme's order (the value at a scale's position t takes the scheme at the place the
+# stretch puts t); a diverging scheme's middle, blue_to_red's the default page's own colour, is
+# left out between its halves.
+@pytest.mark.parametrize("mark", ["point", "bar", "rect", "hex", "arc"])
+@pytest.mark.parametrize("theme", [None, DARK], ids=["default", "dark"])
+@pytest.mark.parametrize("scheme, diverging", [(s, False) for s in SCHEMES] + [(s, True) for s in DIVERGING + ["cool_blue"]])
+def test_scale_colours_stand_out_from_the_page(testing, scheme, diverging, theme, mark):
+    page = (theme or {}).get("background", PAGE)
+    colour = {"field": "w" if diverging else "v", "scheme": scheme}
+    if diverging:
+        colour["scale"] = {"type": "diverging", "domain": [-4, 0, 4]}
+    svg = render(coloured_chart(mark, colour), CELLS, viewport=(320.0, 240.0), **({"theme": theme} if theme else {}))
+    root = tree(svg)
+    tag = {"point": "circle", "bar": "rect", "rect": "rect"}.get(mark, "path")
+    fills = [el.get("fill") for el in marks(root, tag)]
+    stops = [s.get("stop-color") for s in root.iter(SVG + "stop")]
+    assert len(fills) >= (4 if mark == "hex" else 9) and len(stops) >= 2
+    for c in fills + stops:
+        assert contrast(c, page) >= FLOOR, (c, page)
+    if mark == "point":  # (each value where its scale's position puts it along the stretch)
+        ts = [(v + 4) / 8 for v in CELLS["w"].to_pylist()] if diverging else [v / 8 for v in CELLS["v"].to_pylist()]
+        assert fills == hexes(testing, scheme, ts, page=page)
+        assert {fills[0], fills[-1]} <= set(stops)
+    # (in the scheme's order; a diverging one's halves each within its own half)
+    low_from, low_to, high_from, high_to = testing.scheme_stretch(scheme, page)
+    assert 0 <= low_from <= low_to <= high_from <= high_to <= 1
+    assert scheme not in DIVERGING or low_to <= 0.5 <= high_from
+
+
+# Colours the chart gives are its own: a range of colours is drawn as given, on any page.
+@pytest.mark.parametrize("theme", [None, DARK], ids=["default", "dark"])
+def test_a_colour_range_given_is_drawn_as_given(theme):
+    doc = {"mark": "point", "encoding": {**XY, "color": {"field": "v"}}}
+    kw = {"theme": theme} if theme else {}
+    root = tree(render(chart(doc), CELLS, chart_config={"color": {"range": ["#faf7f2", "#0b1020"]}}, **kw))
+    drawn = fills(root)
+    assert drawn[0] == "#faf7f2" and drawn[-1] == "#0b1020"

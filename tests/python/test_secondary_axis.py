@@ -148,7 +148,7 @@ def test_the_series_reads_its_values_through_its_axis(mark, viewport):
 
 def test_constant_column_and_line_series():
     root = draw(table([5.0, 5.0, 5.0]))
-    assert [l.text for l in right_axis(root)[1]] == ["4.5", "4.6", "4.7", "4.8", "4.9", "5", "5.1", "5.2", "5.3",
+    assert [l.text for l in right_axis(root)[1]] == ["4.5", "4.6", "4.7", "4.8", "4.9", "5.0", "5.1", "5.2", "5.3",
                                                      "5.4", "5.5"]
     (path,) = series(root)
     assert path.tag == SVG + "path" and path.get("fill") == "none"
@@ -237,7 +237,7 @@ def test_missing_or_text_columns():
     text = pa.table({"x": [0.0, 1.0], "y": [1.0, 1.0], "z": ["p", "q"]})
     root = draw(text)
     assert [l.text for l in right_axis(root)[1]] == ["0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8",
-                                                     "0.9", "1"]
+                                                     "0.9", "1.0"]
     assert series(root) == []
 
 
@@ -248,7 +248,7 @@ def test_each_facet_panel_gets_its_own_axis():
     root = tree(render(sp, t, viewport=(700.0, 300.0),
                        chart_config={"structural": [{"type": "secondary_y", "field": "z"}]}))
     labels = [el.text for el in root.iter(SVG + "text") if el.get("text-anchor") == "start"]
-    half = [f"{v / 2:g}" for v in range(11)]
+    half = ["0"] + [f"{v / 2:.1f}" for v in range(1, 11)]  # (one form: the same decimals)
     assert labels == half + [f"{v}" for v in range(0, 51, 5)]
     # each panel's axis titled
     assert [el.text for el in root.iter(SVG + "text") if (el.get("transform") or "").startswith("rotate(90 ")] == [

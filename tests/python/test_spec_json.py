@@ -49,38 +49,55 @@ def test_object_form_and_array_form_read_alike(testing):
         assert a == b and not a.startswith(("invalid", "missing")), (kind, a, b)
 
 
+# The reader's own messages (the engine's readers of whole texts), and for a chart stored by the
+# caller, the message from_json gives: where the value stands in their text and what it takes in
+# their words (a syntax error keeps its line and column).
 @pytest.mark.parametrize(
-    "kind, text, message",
+    "kind, text, message, stored",
     [
-        ("chart", "{}", "missing field `mark` at line 1 column 2"),
-        ("chart", '{"Mark":"point"}', "missing field `mark` at line 1 column 16"),
-        ("chart", '{"mark":"point","mark":"line"}', "duplicate field `mark` at line 1 column 22"),
-        ("chart", '{"mark":"bar","params":5}', "invalid type: integer `5`, expected a sequence at line 1 column 24"),
-        ("chart", '{"mark":"bar","layers":"x"}', 'invalid type: string "x", expected a sequence at line 1 column 26'),
-        ("chart", '{"mark":{"area":1}}', "invalid type: integer `1`, expected unit at line 1 column 17"),
-        ("chart", "[]", "invalid length 1, expected struct ChartSpec with 16 elements at line 1 column 2"),
-        ("chart", '{"mark":"point"} x', "trailing characters at line 1 column 18"),
-        ("chart", '"chart"', 'invalid type: string "chart", expected struct ChartSpec at line 1 column 7'),
-        ("chart", "", "EOF while parsing a value at line 1 column 0"),
-        ("chart", '{"mark":"bar","axis_y":1}', "invalid type: integer `1`, expected a boolean at line 1 column 24"),
+        ("chart", "{}", "missing field `mark` at line 1 column 2", 'the key "mark" is missing'),
+        ("chart", '{"Mark":"point"}', "missing field `mark`; 'Mark' was given, which is not a key read here (closest "
+         "accepted key: 'mark') at line 1 column 16", 'the key "mark" is missing; \'Mark\' was given, which is not a '
+         "key read here (closest accepted key: 'mark')"),
+        ("chart", '{"mark":"point","mark":"line"}', "duplicate field `mark` at line 1 column 22",
+         'the key "mark" is given twice'),
+        ("chart", '{"mark":"bar","params":5}', "invalid type: integer `5`, expected a sequence at line 1 column 24",
+         "params: expected an array; got 5"),
+        ("chart", '{"mark":"bar","layers":"x"}', 'invalid type: string "x", expected a sequence at line 1 column 26',
+         'layers: expected an array; got the text "x"'),
+        ("chart", '{"mark":{"area":1}}', "invalid type: integer `1`, expected unit at line 1 column 17",
+         "mark: expected null; got 1"),
+        ("chart", "[]", "invalid length 1, expected struct ChartSpec with 16 elements at line 1 column 2",
+         'expected a chart: an object with its "mark", as {"mark": "point", "encoding": {"x": {"field": "a"}}}; got an '
+         "array of 1 value"),
+        ("chart", '{"mark":"point"} x', "trailing characters at line 1 column 18", None),
+        ("chart", '"chart"', 'invalid type: string "chart", expected struct ChartSpec at line 1 column 7',
+         'expected a chart: an object with its "mark", as {"mark": "point", "encoding": {"x": {"field": "a"}}}; got the '
+         'text "chart"'),
+        ("chart", "", "EOF while parsing a value at line 1 column 0", None),
+        ("chart", '{"mark":"bar","axis_y":1}', "invalid type: integer `1`, expected a boolean at line 1 column 24",
+         "axis_y: expected true or false; got 1"),
         ("chart", '{"mark":"bar","position":{"type":"jitter"}}',
          'missing field `axis`: a jitter names the axis it spreads the marks along, one of [x, y, both], as '
-         '{"type": "jitter", "axis": "x"} at line 1 column 43'),
-        ("chart", '{"mark":"bar",\n"facet":{"field":1}}', "invalid type: integer `1`, expected a string at line 2 column 18"),
-        ("chart", '{"mark":"bar",}', "trailing comma at line 1 column 15"),
-        ("chart", '{"mark":"bar","x":NaN}', "expected value at line 1 column 19"),
-        ("layer", "[]", "invalid length 0, expected struct Layer with 8 elements at line 1 column 2"),
-        ("layer", '{"encoding":{}}', "missing field `mark` at line 1 column 15"),
-        ("transforms", "null", "invalid type: null, expected a sequence at line 1 column 4"),
-        ("transforms", "[] []", "trailing characters at line 1 column 4"),
+         '{"type": "jitter", "axis": "x"} at line 1 column 43',
+         'position: the key "axis" is missing: a jitter names the axis it spreads the marks along, one of [x, y, '
+         'both], as {"type": "jitter", "axis": "x"}'),
+        ("chart", '{"mark":"bar",\n"facet":{"field":1}}', "invalid type: integer `1`, expected a string at line 2 column 18",
+         "facet.field: expected a text; got 1"),
+        ("chart", '{"mark":"bar",}', "trailing comma at line 1 column 15", None),
+        ("chart", '{"mark":"bar","x":NaN}', "expected value at line 1 column 19", None),
+        ("layer", "[]", "invalid length 0, expected struct Layer with 8 elements at line 1 column 2", None),
+        ("layer", '{"encoding":{}}', "missing field `mark` at line 1 column 15", None),
+        ("transforms", "null", "invalid type: null, expected a sequence at line 1 column 4", None),
+        ("transforms", "[] []", "trailing characters at line 1 column 4", None),
     ],
 )
-def test_reading_errors(testing, kind, text, message):
+def test_reading_errors(testing, kind, text, message, stored):
     assert testing.spec_outcome(kind, text) == message
     if kind == "chart":
         with pytest.raises(ValueError) as info:
             ChartSpec.from_json(text)
-        assert str(info.value) == message
+        assert str(info.value) == (stored or message)
 
 
 def test_nesting_budget_and_ignored_values():
@@ -93,5 +110,5 @@ def test_nesting_budget_and_ignored_values():
         return '{"mark":"bar","encoding":{"x":{"field":"a","sort":' + "[" * n + "]" * n + "}}}"
 
     assert ChartSpec.from_json(nested(124)).x.sort is not None
-    with pytest.raises(ValueError, match="^recursion limit exceeded"):
+    with pytest.raises(ValueError, match="^encoding.x.sort: recursion limit exceeded at line 1 column"):
         ChartSpec.from_json(nested(125))

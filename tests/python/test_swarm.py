@@ -165,7 +165,7 @@ def test_swarm_class():
         ({"category": "", "value": "v"}, "Swarm: category and value fields must be non-empty"),
         ({"category": "c", "value": "v", "point_size": math.inf}, "Swarm: point_size must be a positive finite number"),
         ({"category": "c", "value": "v", "spacing": math.nan}, "Swarm: spacing must be a non-negative finite number"),
-        ({"category": "c", "value": "v", "side": "Both"}, "Swarm: unknown side 'Both'; expected both|left|right"),
+        ({"category": "c", "value": "v", "side": "Both"}, "Swarm: unknown side 'Both'; expected both|left|right (closest: 'both')"),
         ({"category": "c", "value": "v", "orient": "up"}, "Swarm: unknown orient 'up'; expected vertical|horizontal"),
     ]
     for kwargs, message in cases:

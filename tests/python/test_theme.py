@@ -82,7 +82,7 @@ def overlay(**changes):
         ({"font_weight": "600"}, dict(font_weight="600")),
         ({"font_size": 12}, dict(font_size=12.0)),
         ({"font_family": ""}, dict(font_family="")),
-        ({"padding": -5, "opacity": -1.5}, dict(padding=-5.0, opacity=-1.5)),
+        ({"padding": -5, "opacity": 0.25}, dict(padding=-5.0, opacity=0.25)),
         ({"cull_threshold": 4294967295}, dict(cull_threshold=4294967295)),
         ({"cull_threshold": 0}, dict(cull_threshold=0)),
         ({"grid": False, "minor": True, "axis_line": False}, dict(grid=False, minor=True, axis_line=False)),
@@ -144,6 +144,7 @@ def test_every_colour_key(testing):
                     testing.theme_inputs({k: word})
 
 
+KEYS_LISTED = ", ".join(f"'{k}'" for k in KEYS[:12]) + ", \u2026 (57 in all)"
 COLOR_MSG = ("invalid color string: '{}' (expected one of the 148 CSS color names or #rgb / #rgba / #rrggbb / "
              "#rrggbbaa; functional forms such as rgb(...) are not read)")
 PAINT_MSG = ("invalid color string: '{}' (expected one of the 148 CSS color names, #rgb / #rgba / #rrggbb / "
@@ -156,34 +157,37 @@ PAINT_MSG = ("invalid color string: '{}' (expected one of the 148 CSS color name
         ({"mark_color": "  notacolour "}, "mark_color: " + COLOR_MSG.format("notacolour")),
         ({"mark_color": "#12"}, "mark_color: " + COLOR_MSG.format("#12")),
         ({"background": "rgb(1,2,3)"}, "background: " + PAINT_MSG.format("rgb(1,2,3)")),
-        ({"title_anchor": "Middle"}, f"title_anchor must be one of {ANCHORS}, got 'Middle'"),
-        ({"title_anchor": " start"}, f"title_anchor must be one of {ANCHORS}, got ' start'"),
+        ({"title_anchor": "Middle"}, f"title_anchor must be one of {ANCHORS}, got 'Middle' (closest: 'middle')"),
+        ({"title_anchor": " start"}, f"title_anchor must be one of {ANCHORS}, got ' start' (closest: 'start')"),
         ({"color_scheme": "nope"}, f"Unknown color_scheme: 'nope'. Supported categorical: {CATEGORICAL}. Supported sequential: {CONTINUOUS}."),
         ({"sequential_scheme": "paper_ink"}, f"Unknown sequential_scheme: 'paper_ink'. Supported: {CONTINUOUS}."),
-        ({"diverging_scheme": "Viridiss"}, f"Unknown diverging_scheme: 'Viridiss'. Supported: {CONTINUOUS}."),
-        ({"legend_orient": " left"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got ' left'"),
-        ({"legend_orient": "Right"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got 'Right'"),
+        # an opacity is a share from 0 to 1, wherever it stands
+        ({"opacity": -1.5}, "opacity must be from 0 to 1, got -1.5"),
+        ({"point_opacity": 50}, "point_opacity must be from 0 to 1, got 50"),
+        ({"diverging_scheme": "Viridiss"}, f"Unknown diverging_scheme: 'Viridiss' (closest: 'viridis'). Supported: {CONTINUOUS}."),
+        ({"legend_orient": " left"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got ' left' (closest: 'left')"),
+        ({"legend_orient": "Right"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got 'Right' (closest: 'right')"),
         ({"legend_direction": "diagonal"}, "legend_direction must be one of 'horizontal'|'vertical', got 'diagonal'"),
         # the first failing key in table order wins, whatever the dict order
         ({"title_anchor": "x", "mark_color": "nocolor"}, "mark_color: " + COLOR_MSG.format("nocolor")),
         ({"legend_direction": "x", "legend_orient": "y"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got 'y'"),
         # reading comes before validation
-        ({"title_anchor": "x", "font_size": "big"}, 'theme: invalid type: string "big", expected f64 at line 1 column 40'),
-        # reading errors
-        ({"font_weight": 600}, "theme: invalid type: integer `600`, expected a string at line 1 column 19"),
-        ({"font_size": True}, "theme: invalid type: boolean `true`, expected f64 at line 1 column 18"),
-        ({"grid": 0}, "theme: invalid type: integer `0`, expected a boolean at line 1 column 10"),
-        ({"cull_threshold": 8.0}, "theme: invalid type: floating point `8.0`, expected u32 at line 1 column 22"),
-        ({"cull_threshold": -1}, "theme: invalid value: integer `-1`, expected u32 at line 1 column 21"),
-        ({"cull_threshold": 4294967296}, "theme: invalid value: integer `4294967296`, expected u32 at line 1 column 29"),
+        ({"title_anchor": "x", "font_size": "big"}, "theme.font_size: expected a number; got the text 'big'"),
+        # reading errors, in the caller's words: where the value stands and what it takes
+        ({"font_weight": 600}, "theme.font_weight: expected a text; got 600"),
+        ({"font_size": True}, "theme.font_size: expected a number; got True"),
+        ({"grid": 0}, "theme.grid: expected True or False; got 0"),
+        ({"cull_threshold": 8.0}, "theme.cull_threshold: expected a whole number, 0 or more; got 8.0"),
+        ({"cull_threshold": -1}, "theme.cull_threshold: expected a whole number, 0 or more; got -1"),
+        ({"cull_threshold": 4294967296}, "theme.cull_threshold: expected a whole number, 0 or more; got 4294967296"),
         ({"padding": float("nan")}, "theme: ['padding'] must be a finite number, got nan"),
         ({"opacity": float("inf")}, "theme: ['opacity'] must be a finite number, got inf"),
-        ({"grid_dash": [1, None]}, "theme: invalid type: null, expected f64 at line 1 column 22"),
-        ({"grid_dash": [[1]]}, "theme: invalid type: sequence, expected f64 at line 1 column 15"),
-        ({"grid_dash": 1}, "theme: invalid type: integer `1`, expected a sequence at line 1 column 15"),
-        ({"markColor": "red"}, f"theme: unknown field `markColor`, {UNKNOWN_TAIL} at line 1 column 12"),
-        ({"padding": 1, "x": 1}, f"theme: unknown field `x`, {UNKNOWN_TAIL} at line 1 column 18"),
-        ({1: 2}, f"theme: unknown field `1`, {UNKNOWN_TAIL} at line 1 column 4"),
+        ({"grid_dash": [1, None]}, "theme.grid_dash[1]: expected a number; got None"),
+        ({"grid_dash": [[1]]}, "theme.grid_dash[0]: expected a number; got a list"),
+        ({"grid_dash": 1}, "theme.grid_dash: expected a list; got 1"),
+        ({"markColor": "red"}, "theme: 'markColor' is not a key read here (closest: 'mark_color')"),
+        ({"padding": 1, "x": 1}, f"theme: 'x' is not a key read here; the keys are {KEYS_LISTED}"),
+        ({1: 2}, f"theme: '1' is not a key read here; the keys are {KEYS_LISTED}"),
     ],
 )
 def test_messages(testing, theme, message):

@@ -251,7 +251,8 @@ def test_window_refuses_fields_it_cannot_read(testing, column, op, message):
     "spec,message",
     [
         ({"ops": []}, "data_window: ops must be non-empty"),
-        ({"ops": [{"op": "Rank", "as": "r"}]}, "data_window: unknown window op 'Rank'"),
+        ({"ops": [{"op": "Rank", "as": "r"}]}, "data_window: unknown window op 'Rank'; expected row_number|rank|dense_rank|lag|lead|first_value|"
+                                             "last_value|sum|mean|min|max|count (closest: 'rank')"),
         ({"ops": [{"op": "lag", "as": "r"}]}, "data_window: lag requires 'field'"),
         ({"ops": [{"op": "sum", "as": "r"}]}, "data_window: rolling sum requires 'field'"),
         ({"ops": [{"op": "first_value", "as": "r"}]}, "data_window: first_value requires 'field'"),
@@ -324,7 +325,8 @@ def test_stack_messages(testing):
     t = pa.table({"v": [1.0], "i": ["1"]})
     with pytest.raises(ValueError) as e:
         run_json(testing, t, [{"type": "data_stack", "field": "v", "groupby": [], "offset": "Zero"}])
-    assert str(e.value) == 'data_stack: unknown offset "Zero"; expected one of "zero", "normalize", "center"'
+    assert str(e.value) == ('data_stack: unknown offset "Zero"; expected one of "zero", "normalize", "center" '
+                            "(closest: 'zero')")
     out = run_json(testing, empty(pa.schema([("v", pa.float64()), ("g", pa.string())])),
                    [{"type": "data_stack", "field": "v", "groupby": ["g"], "offset": "Zero"}])
     assert out.num_rows == 0  # no group, so the offset is never read

@@ -1,5 +1,6 @@
 // Arc marks in polar coordinates: pie slices from shares of a total, sectors with explicit
 // angles and radii, and equal-slot sectors for a categorical angle channel.
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -17,21 +18,19 @@ constexpr double kTurn = 2 * M_PI;
 struct SectorPaint {
   const MarkBuildContext& ctx;
   RowColours colours;
-  std::optional<arrow::OptF64s> opacities;
+  RowOpacities opacities;
 
   explicit SectorPaint(const MarkBuildContext& c)
       : ctx(c),
         colours(read_row_colours(c)),
-        opacities(c.scales.opacity ? read_f64(c.batch, c.encoding.opacity) : std::nullopt) {}
+        opacities(c.scales.opacity ? read_row_opacities(c) : RowOpacities{}) {}
 
   // A row without an opacity value has none on the scale: it is left out (preparation says so).
   bool left_out(std::size_t i) const { return opacity_missing(ctx, opacities, i); }
   PathNode sector(std::size_t i, const PolarFrame& f, double r_in, double r_out, double a0, double a1) const {
     const ResolvedMarkStyle& st = ctx.style;
     Color c = colours.at(ctx.scales, i).value_or(st.color);
-    double op = st.opacity;
-    if (auto v = present_at(opacities, i))
-      if (auto m = ctx.scales.opacity->map_value(*v)) op = *m;
+    const double op = row_opacity(ctx, opacities, i, st.opacity);
     PathNode node;
     node.commands = annular_sector_path(f.cx, f.cy, r_in, r_out, a0, a1);
     node.closed = true;
@@ -109,12 +108,14 @@ SceneMarkGroup explicit_sectors(const MarkBuildContext& ctx, const PolarFrame& f
 
 }  // namespace
 
+double polar_hole(double inner, double outer) { return std::min(inner, std::max((1 - kPolarRingShare) * outer, 0.0)); }
+
 PolarFrame polar_frame(const spec::coord::Polar& polar, const Rect& plot) {
   PolarFrame f;
   f.cx = plot.x + 0.5 * plot.w;
   f.cy = plot.y + 0.5 * plot.h;
-  f.inner = polar.inner_radius;
   f.outer = polar.outer_radius.value_or(0.5 * std::min(plot.w, plot.h));
+  f.inner = polar_hole(polar.inner_radius, f.outer);
   f.start = polar.start_angle;
   f.pad = polar.pad_angle;
   f.counter_clockwise = polar.direction == spec::PolarDirection::CounterClockwise;

@@ -21,7 +21,8 @@ std::optional<arrow::OptF64s> stack_base(const arrow::RecordBatch& b) {
 }
 
 struct StyleColumns {
-  std::optional<arrow::OptF64s> opacity, stroke_opacity, stroke_width;
+  RowOpacities opacity;
+  std::optional<arrow::OptF64s> stroke_opacity, stroke_width;
   RowDashes stroke_dash;
   std::optional<arrow::OptF64s> angle, fill_opacity;
 };
@@ -29,8 +30,8 @@ struct StyleColumns {
 StyleColumns read_style_columns(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   const arrow::RecordBatch& b = ctx.batch;
-  return StyleColumns{read_f64(b, e.opacity),  read_f64(b, e.stroke_opacity), read_f64(b, e.stroke_width),
-                      read_row_dashes(ctx),    read_f64(b, e.angle),          read_f64(b, e.fill_opacity)};
+  return StyleColumns{read_row_opacities(ctx), read_f64(b, e.stroke_opacity), read_f64(b, e.stroke_width),
+                      read_row_dashes(ctx),     read_f64(b, e.angle),          read_f64(b, e.fill_opacity)};
 }
 
 ShapeStyle bar_row_style(const MarkBuildContext& ctx, const StyleColumns& c, Color fill, const ResolvedMarkStyle& st,
@@ -122,7 +123,7 @@ struct Walk {
   }
   // A bar: the group's rectangles are held as columns (no other node joins them).
   void rect(std::size_t i, double x, double y, double w, double h) {
-    if (opacity_missing(ctx, style_cols.opacity, i)) return;
+    if (opacity_off_scale(ctx, style_cols.opacity, i)) return;
     if (beyond && !cut_rect(x, y, w, h, far)) return;
     if (!g.rects) g.rects.emplace().corner_radius = ctx.style.corner_radius;
     RectColumns& c = *g.rects;

@@ -796,10 +796,32 @@ std::optional<std::vector<double>> RowDashes::at(std::size_t i,
   return fallback;
 }
 
-double row_opacity(const MarkBuildContext& ctx, const std::optional<arrow::OptF64s>& values, std::size_t i,
-                   double fallback) {
-  if (!ctx.scales.opacity) return finite_at(values, i) ? clamp01(*finite_at(values, i)) : fallback;
-  if (auto v = present_at(values, i))
+RowOpacities read_row_opacities(const MarkBuildContext& ctx) {
+  RowOpacities o;
+  const spec::EncodingSlot& ch = ctx.encoding.opacity;
+  if (!ch) return o;
+  // (categories lie along the range in their order, as the ordinal scale places them)
+  if (ctx.scales.opacity && ctx.scales.opacity->is_ordinal()) {
+    auto codes = read_category_codes(ctx.batch, ch);
+    if (!codes) return o;
+    std::vector<std::optional<double>> of_label;
+    of_label.reserve(codes->labels.size());
+    for (const std::string& label : codes->labels) of_label.push_back(ctx.scales.opacity->map_category(label));
+    arrow::OptF64s values(codes->size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (codes->codes[i] != arrow::CategoryCodes::kNull) values[i] = of_label[static_cast<std::size_t>(codes->codes[i])];
+    o.values = std::move(values);
+    o.of_categories = true;
+    return o;
+  }
+  o.values = read_f64(ctx.batch, ch);
+  return o;
+}
+
+double row_opacity(const MarkBuildContext& ctx, const RowOpacities& o, std::size_t i, double fallback) {
+  if (o.of_categories) return finite_at(o.values, i).value_or(fallback);
+  if (!ctx.scales.opacity) return finite_at(o.values, i) ? clamp01(*finite_at(o.values, i)) : fallback;
+  if (auto v = present_at(o.values, i))
     if (auto m = ctx.scales.opacity->map_value(*v)) return *m;
   return fallback;
 }

@@ -167,7 +167,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
   auto stroke_opacities = read_f64(ctx.batch, e.stroke_opacity);
   auto stroke_widths = read_f64(ctx.batch, e.stroke_width);
   const RowDashes dashes = read_row_dashes(ctx);
-  auto opacities = read_f64(ctx.batch, e.opacity);
+  const RowOpacities opacities = read_row_opacities(ctx);
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   const bool path_mode = st.interpolate && *st.interpolate != "linear";
   const bool along_y = flipped_coord(ctx);
@@ -335,7 +335,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
                                                                   b->type.id == arrow::TypeId::Float64)
     other_base = arrow::collect_f64_options(*b);
   const double default_opacity = base ? 1.0 : st.opacity;
-  auto opacities = read_f64(ctx.batch, e.opacity);
+  const RowOpacities opacities = read_row_opacities(ctx);
   auto fill_opacities = read_f64(ctx.batch, e.fill_opacity);
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
 

@@ -198,15 +198,33 @@ inline bool unplaced_at(const std::optional<arrow::OptF64s>& col, std::size_t i,
   return col && s && s->off_log_domain(*(*col)[i]);
 }
 inline double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
-// The opacity of row i, whose opacity channel the layer read as `values`: its value on the
-// chart's opacity scale, the one every mark and its legend read (a layer's own channel, which
-// no scale reads, as opacities clamped to [0, 1]); `fallback` for a row without a value.
-double row_opacity(const MarkBuildContext& ctx, const std::optional<arrow::OptF64s>& values, std::size_t i,
-                   double fallback);
+// A layer's opacity channel as its marks read it: each row's number, or, on an opacity scale of
+// categories, each row's opacity there (none for a row without a category, or of one the scale
+// lacks); none without the channel.
+struct RowOpacities {
+  std::optional<arrow::OptF64s> values;
+  bool of_categories = false;  // `values` are the categories' opacities
+  explicit operator bool() const { return values.has_value(); }
+};
+RowOpacities read_row_opacities(const MarkBuildContext& ctx);
+// The opacity of row i: its value on the chart's opacity scale, the one every mark and its
+// legend read (a layer's own channel, which no scale reads, as opacities clamped to [0, 1]), or
+// its category's; `fallback` (the style's) for a row without a value.
+double row_opacity(const MarkBuildContext& ctx, const RowOpacities& o, std::size_t i, double fallback);
 // Whether row i is left out for want of an opacity value on the chart's opacity scale
-// (unplaced_at: any opacity drawn would read as one).
-inline bool opacity_missing(const MarkBuildContext& ctx, const std::optional<arrow::OptF64s>& values, std::size_t i) {
-  return ctx.scales.opacity && unplaced_at(values, i, &*ctx.scales.opacity);
+// (unplaced_at: any opacity drawn would read as one): points, rects, arcs and polygons, whose
+// opacity is their whole paint.
+inline bool opacity_missing(const MarkBuildContext& ctx, const RowOpacities& o, std::size_t i) {
+  if (!ctx.scales.opacity) return false;
+  return o.of_categories ? missing_at(o.values, i) : unplaced_at(o.values, i, &*ctx.scales.opacity);
+}
+// Whether row i's opacity value has no place on the chart's log scale of opacities (a 0, or a
+// value of the other sign than its domain's): such a row is left out by every mark. Bars, rules,
+// ticks, segments and texts draw a row without a value at the style's opacity.
+inline bool opacity_off_scale(const MarkBuildContext& ctx, const RowOpacities& o, std::size_t i) {
+  if (!ctx.scales.opacity || o.of_categories) return false;
+  const std::optional<double> v = finite_at(o.values, i);
+  return v && ctx.scales.opacity->off_log_domain(*v);
 }
 
 // Positions of one channel's rows on its scale: continuous scales map numbers, the ordinal
@@ -397,6 +415,14 @@ struct PolarFrame {
     return {start + t0 + pad / 2, start + t1 - pad / 2};
   }
 };
+// A polar chart's ring (from its hole out to its outer radius, where the sectors grow with their
+// values) keeps this share of the outer radius at least: a hole given wider is drawn narrower,
+// so that a sector's outer radius grows with its value at every size.
+inline constexpr double kPolarRingShare = 0.25;
+// The radius of the hole drawn for a hole given of `inner` inside a circle of `outer`.
+double polar_hole(double inner, double outer);
+// The frame of a polar chart on a plot: the centre, the outer radius given or half the plot's
+// smaller side, and the hole (polar_hole).
 PolarFrame polar_frame(const spec::coord::Polar& polar, const Rect& plot);
 // The sectors of an angular channel of categories take one slot each, in order of first
 // appearance: slot k of n spans (a0, a1), the n equal slots running along the system's direction

@@ -172,7 +172,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   RowColours colours = read_row_colours(ctx);
   const bool size_of_categories = ctx.scales.size && ctx.scales.size->is_ordinal();
   auto sizes = ctx.scales.size ? size_of_categories ? category_sizes(ctx) : read_f64(ctx.batch, e.size) : std::nullopt;
-  auto opacities = ctx.scales.opacity ? read_f64(ctx.batch, e.opacity) : std::nullopt;
+  const RowOpacities opacities = ctx.scales.opacity ? read_row_opacities(ctx) : RowOpacities{};
   // A row without a size or opacity value has none on its scale (any would read as a value): it
   // is left out, and preparation says so.
   if (sizes || opacities)
@@ -215,9 +215,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   // The paint, radius and shape of row i, coloured `colour` (the style's colour where none).
   auto symbol_of = [&](std::optional<Color> colour, std::size_t i, double& radius, PointShape& shape) {
     Color c = colour.value_or(st.color);
-    double op = st.opacity;
-    if (auto v = present_at(opacities, i))
-      if (auto m = ctx.scales.opacity->map_value(*v)) op = *m;
+    const double op = row_opacity(ctx, opacities, i, st.opacity);
     SymbolStyle paint;
     if (filled) {
       paint.fill = style_fill(st, fold_opacity(c, op));

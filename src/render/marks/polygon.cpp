@@ -112,7 +112,7 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
   if (labels && ctx.scales.color && ctx.scales.color->is_categorical()) categories = read_category_codes(ctx.batch, e.color);
   auto groups = polygon_groups(ctx, n, categories);
   if (!groups) return empty_group(SceneMarkKind::Polygon);
-  auto opacities = ctx.scales.opacity ? read_f64(ctx.batch, e.opacity) : std::nullopt;
+  const RowOpacities opacities = ctx.scales.opacity ? read_row_opacities(ctx) : RowOpacities{};
   auto [xo, yo] = read_position_offsets(ctx.batch);
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
 
@@ -146,8 +146,7 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
     // Coloured by a scale, a polygon shows its colour as the legend does: opaque unless the
     // chart sets an opacity.
     double op = scaled && !st.opacity_explicit ? 1.0 : st.opacity;
-    if (auto v = present_at(opacities, r))
-      if (auto m = ctx.scales.opacity->map_value(*v)) op = *m;
+    op = row_opacity(ctx, opacities, r, op);
     PolygonNode node;
     node.rings = closed_rings(std::move(ring));
     node.style = make_shape_style(style_fill(st, fold_opacity(c, op)), st.stroke, std::nullopt, st.stroke_width, op);

@@ -81,7 +81,8 @@ struct RectWalk {
   const MarkBuildContext& ctx;
   bool categorical_only;  // the range layouts colour by categories only
   RowColours colours;
-  std::optional<arrow::OptF64s> opacity, fill_opacity, stroke_width;
+  RowOpacities opacity;
+  std::optional<arrow::OptF64s> fill_opacity, stroke_width;
   std::pair<std::vector<double>, std::vector<double>> offsets;
   RowAnnotations notes;
   SceneMarkGroup g = empty_group(SceneMarkKind::Rect);
@@ -96,7 +97,7 @@ struct RectWalk {
       : ctx(c),
         categorical_only(range_layout),
         colours(read_row_colours(c)),
-        opacity(c.scales.opacity ? read_f64(c.batch, c.encoding.opacity) : std::nullopt),
+        opacity(c.scales.opacity ? read_row_opacities(c) : RowOpacities{}),
         fill_opacity(read_f64(c.batch, c.encoding.fill_opacity)),
         stroke_width(read_f64(c.batch, c.encoding.stroke_width)),
         offsets(read_position_offsets(c.batch)),
@@ -116,9 +117,7 @@ struct RectWalk {
   ShapeStyle style_of(std::size_t i) const {
     const ResolvedMarkStyle& st = ctx.style;
     Color c = colours.at(ctx.scales, i).value_or(st.color);
-    double op = st.opacity;
-    if (auto v = present_at(opacity, i))
-      if (auto m = ctx.scales.opacity->map_value(*v)) op = *m;
+    const double op = row_opacity(ctx, opacity, i, st.opacity);
     c = fold_opacity(c, op);
     std::optional<Color> stroke = st.stroke;
     double width = st.stroke_width;

@@ -14,14 +14,14 @@ namespace {
 struct LineStyleColumns {
   std::optional<arrow::OptF64s> stroke_opacity, stroke_width;
   RowDashes stroke_dash;
-  std::optional<arrow::OptF64s> opacity;
+  RowOpacities opacity;
   RowColours colours;
 };
 
 LineStyleColumns read_line_columns(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   return LineStyleColumns{read_f64(ctx.batch, e.stroke_opacity), read_f64(ctx.batch, e.stroke_width),
-                          read_row_dashes(ctx), read_f64(ctx.batch, e.opacity), read_row_colours(ctx)};
+                          read_row_dashes(ctx), read_row_opacities(ctx), read_row_colours(ctx)};
 }
 
 Color base_line_colour(const MarkBuildContext& ctx, const RowColours& colours, std::size_t i) {
@@ -107,7 +107,7 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
   // off it is cut, and one that never comes near it is left out.
   const bool beyond = draws_beyond_domain(ctx);
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
-    if (opacity_missing(ctx, cols.opacity, i)) return;
+    if (opacity_off_scale(ctx, cols.opacity, i)) return;
     LineStyle l = row_line_style(ctx, cols, i);
     if (beyond)
       if (const Rect far = reach(ctx, l.width); !all_within({{x1, y1}, {x2, y2}}, far) && !cut_segment(x1, y1, x2, y2, far))
@@ -198,12 +198,12 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
   // (each row in its colour, as a rule's and a segment's)
   const RowColours colours = read_row_colours(ctx);
   auto widths = read_f64(ctx.batch, e.stroke_width);
-  auto opacities = read_f64(ctx.batch, e.opacity);
+  const RowOpacities opacities = read_row_opacities(ctx);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   std::vector<std::uint64_t> node_rows;
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
-    if (opacity_missing(ctx, opacities, i)) return;
+    if (opacity_off_scale(ctx, opacities, i)) return;
     LineStyle l;
     take_caps(l, st);
     l.color = base_line_colour(ctx, colours, i);
@@ -305,7 +305,7 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
   std::vector<std::uint64_t> node_rows;
   const std::size_t n = std::min({x.size(), y.size(), x2.size(), y2.size()});
   for (std::size_t i = 0; i < n; ++i) {
-    if (!x.present(i) || !y.present(i) || !x2.present(i) || !y2.present(i) || opacity_missing(ctx, cols.opacity, i))
+    if (!x.present(i) || !y.present(i) || !x2.present(i) || !y2.present(i) || opacity_off_scale(ctx, cols.opacity, i))
       continue;
     auto px = x.at(i, beyond), px2 = x2.at(i, beyond);
     auto py = y.at(i, beyond), py2 = y2.at(i, beyond);

@@ -232,7 +232,7 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   const double font_size = st.font_size.value_or(ctx.theme.font_size);
   const double dx = st.dx.value_or(0), dy = st.dy.value_or(0), angle = st.angle.value_or(0);
   const TextAnchor anchor = anchor_of(st.align);
-  auto opacities = read_f64(ctx.batch, e.opacity);
+  const RowOpacities opacities = read_row_opacities(ctx);
   auto sizes = read_f64(ctx.batch, e.size);
   auto angles = read_f64(ctx.batch, e.angle);
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
@@ -265,7 +265,7 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
       content = layout::format_number_default(*v);
     }
     if (st.limit) truncate_chars(content, *st.limit);
-    if (opacity_missing(ctx, opacities, i)) continue;
+    if (opacity_off_scale(ctx, opacities, i)) continue;
     const double op = row_opacity(ctx, opacities, i, st.opacity);
     double fs = font_size;
     if (auto s = finite_at(sizes, i); s && *s > 0) fs = *s;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
@@ -58,12 +60,24 @@ std::optional<std::vector<Color>> quantize_colours(const spec::scale::Quantize& 
 ColourKind colour_kind(const spec::EncodingSpec& ch) {
   if (!ch.scale) return ColourKind::Type;
   using namespace spec::scale;
+  // (a request without a type is the channel's own kind: its type or data decide)
+  if (const auto* o = std::get_if<Ordinal>(&*ch.scale); o && o->untyped) return ColourKind::Type;
   if (std::holds_alternative<Ordinal>(*ch.scale) || std::holds_alternative<Band>(*ch.scale) ||
       std::holds_alternative<Point>(*ch.scale))
     return ColourKind::Categories;
   if (const auto* b = std::get_if<BinOrdinal>(&*ch.scale); b && b->bins && !b->bins->empty()) return ColourKind::Bins;
   if (const auto* q = std::get_if<Quantize>(&*ch.scale); q && quantize_colours(*q)) return ColourKind::Bins;
   return ColourKind::Type;
+}
+
+// The palette a colour of categories names: its channel's scheme, else the scheme of its
+// request without a type (the channel's own kind, for categories an ordinal scale's).
+std::optional<std::string> palette_name(const spec::EncodingSpec& ch) {
+  if (ch.scheme) return ch.scheme;
+  if (!ch.scale) return std::nullopt;
+  if (const auto* o = std::get_if<spec::scale::Ordinal>(&*ch.scale); o && o->untyped) return o->scheme;
+  if (const auto* l = std::get_if<spec::scale::Linear>(&*ch.scale); l && l->untyped) return l->common.scheme;
+  return std::nullopt;
 }
 
 // The categories an ordinal, band or point request lists, in its order.
@@ -111,6 +125,53 @@ void zero_and_nice(const spec::EncodingSpec& ch, double& lo, double& hi) {
   else std::tie(lo, hi) = scale::nice_linear_domain(lo, hi);
 }
 
+// ---------------------------------------------------------------- colours that stand out from the page
+// A mark's colour stands out from the page when their contrast (as the WCAG measure it) is at
+// least this: a lightness apart of about 25 (CIELAB L*) on a light page and on a dark one, which
+// a point a few pixels across shows. (The 3 the WCAG ask of graphics read on their own would keep
+// less than half of a light scheme on a light page, and leave its steps hard to tell apart.)
+constexpr double kMarkContrastFloor = 2.0;
+// Positions of a scheme looked at to find where it stands out, and the halvings that find each
+// end of that stretch between two of them.
+constexpr int kStretchSamples = 256, kStretchHalvings = 30;
+
+// The longest stretch of [a, b] whose colours stand out from `page` (of two alike, the one nearer
+// `outer`, the end of the scheme it reaches toward), its ends found between the positions looked
+// at; the whole of [a, b] when no colour of it stands out.
+std::pair<double, double> standing_out(const color::ContinuousScheme& scheme, const Color& page, double a, double b,
+                                       double outer) {
+  const int n = kStretchSamples;
+  auto at = [&](int k) { return a + (b - a) * k / n; };
+  auto shows = [&](double t) { return color::contrast_ratio(scheme.sample(t), page) >= kMarkContrastFloor; };
+  std::vector<bool> seen(n + 1);
+  for (int k = 0; k <= n; ++k) seen[k] = shows(at(k));
+  int best_from = -1, best_to = -1;
+  const bool from_b = outer == b;
+  for (int k = 0; k <= n;) {
+    if (!seen[k]) {
+      ++k;
+      continue;
+    }
+    int j = k;
+    while (j + 1 <= n && seen[j + 1]) ++j;
+    const int len = j - k, best = best_to - best_from;
+    if (best_from < 0 || len > best || (len == best && from_b)) best_from = k, best_to = j;
+    k = j + 1;
+  }
+  if (best_from < 0) return {a, b};
+  // (each end between the last position that shows and the first that does not)
+  auto edge = [&](double in, double out) {
+    for (int h = 0; h < kStretchHalvings; ++h) {
+      const double m = 0.5 * (in + out);
+      (shows(m) ? in : out) = m;
+    }
+    return in;
+  };
+  const double from = best_from == 0 ? a : edge(at(best_from), at(best_from - 1));
+  const double to = best_to == n ? b : edge(at(best_to), at(best_to + 1));
+  return {from, to};
+}
+
 // Numbers in the bins of a bin-ordinal request (a colour each, evenly along its scheme, else
 // the channel's, else the theme's sequential one) or of a quantize request (its range's
 // colours over its domain, else the data's).
@@ -140,6 +201,20 @@ ResolvedColorScale binned_colour(const spec::EncodingSpec& ch, const layout::The
 }
 
 }  // namespace
+
+SchemeStretch scheme_stretch(const color::ContinuousScheme& scheme, bool halves, Color page) {
+  if (page.a != 255) page = color::composite_over(page, Color{255, 255, 255, 255});
+  SchemeStretch s;
+  if (halves) {
+    std::tie(s.low_from, s.low_to) = standing_out(scheme, page, 0, 0.5, 0);
+    std::tie(s.high_from, s.high_to) = standing_out(scheme, page, 0.5, 1, 1);
+  } else {
+    auto [from, to] = standing_out(scheme, page, 0, 1, 0);
+    if (from == 0 && to == 1) return s;
+    s = SchemeStretch{from, 0.5 * (from + to), 0.5 * (from + to), to};
+  }
+  return s;
+}
 
 RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::Encoding& enc,
                                                                     const arrow::RecordBatch& batch,
@@ -226,9 +301,11 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
       mid = div->domain_mid;
       if (!mid && div->domain && div->domain->size() == 3) mid = (*div->domain)[1];
     }
+    // (every colour the scale gives a mark stands out from the page)
+    SchemeStretch stretch = scheme_stretch(scheme, color::is_diverging(*map), theme.background_color);
     std::optional<ResolvedColorScale> out;
-    if (mid || centre_on_zero) out.emplace(DivergingColor{mid.value_or(0), std::move(scheme), lo, hi, !mid});
-    else out.emplace(SequentialColor{std::move(scheme), lo, hi, curve});
+    if (mid || centre_on_zero) out.emplace(DivergingColor{mid.value_or(0), std::move(scheme), lo, hi, !mid, stretch});
+    else out.emplace(SequentialColor{std::move(scheme), lo, hi, curve, stretch});
     return out;
   }
 
@@ -252,17 +329,31 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   }
   // A categorical colour takes a palette name, or a continuous scheme's (evenly spaced colours of it).
   std::vector<std::string> categories;
-  if (const auto* given = requested_categories(ch); given && *given && !(*given)->empty()) {
+  // (the data's categories in their order)
+  auto of_data = [&]() -> RenderResult<std::vector<std::string>> {
+    auto d = arrow::column_distinct_strings(batch, ch.field);
+    if (!d.ok()) return err(from_column_error(d.error()));
+    if (category_order) follow_category_order(d.value(), *category_order, ch.field);
+    return std::move(d.value());
+  };
+  // The data's categories a given domain lacks: after the domain's, each in a colour of its own.
+  std::vector<std::string> outside;
+  const auto* given = requested_categories(ch);
+  if (given && *given && !(*given)->empty()) {
     categories = **given;
+    if (type.id != arrow::TypeId::Null) {
+      TVX_TRY_ASSIGN(outside, of_data());
+      const CategoryIndex listed(categories);
+      std::erase_if(outside, [&](const std::string& c) { return listed.find(c).has_value(); });
+    }
   } else if (type.id == arrow::TypeId::Null) {
     // a column of nulls: no category but "null"
   } else {
-    auto d = arrow::column_distinct_strings(batch, ch.field);
-    if (!d.ok()) return err(from_column_error(d.error()));
-    categories = std::move(d.value());
-    if (category_order) follow_category_order(categories, *category_order, ch.field);
+    TVX_TRY_ASSIGN(categories, of_data());
   }
   apply_sort_spec(categories, ch.sort, sort_context(ch.field, batch, enc, flip), warnings);
+  const std::size_t listed = categories.size();
+  categories.insert(categories.end(), outside.begin(), outside.end());
   // Rows without a colour value are listed last, as "null", in the null colour (unless a
   // category of that text exists already).
   const arrow::ArrayData& column = *found->column;
@@ -272,11 +363,29 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   const std::size_t valued = categories.size();
   if (null_last) categories.emplace_back(arrow::kNullCategory);
   CategoryIndex index(categories);
-  if (custom)
+  if (custom) {
+    // (the range's colours for the domain's categories, in turn; those outside it take the
+    // palette's colours that the range does not)
+    if (!outside.empty()) {
+      std::vector<Color> colours;
+      colours.reserve(valued);
+      for (std::size_t i = 0; i < listed; ++i) colours.push_back((*custom)[i % custom->size()]);
+      const std::optional<std::string> named = palette_name(ch);
+      const auto choice = color::choose_categorical_palette(
+          named ? std::optional<std::string_view>(*named) : std::nullopt, theme.color_scheme, valued);
+      std::vector<Color> free;
+      for (const Color& c : choice.colors)
+        if (std::find(custom->begin(), custom->end(), c) == custom->end()) free.push_back(c);
+      if (free.empty()) free = choice.colors;
+      for (std::size_t i = 0; i < outside.size(); ++i) colours.push_back(free[i % free.size()]);
+      custom = std::move(colours);
+    }
     return std::optional<ResolvedColorScale>{
         ResolvedColorScale{CategoricalColor{std::move(categories), std::move(*custom), std::move(index), null_last}}};
+  }
+  const std::optional<std::string> named = palette_name(ch);
   auto choice = color::choose_categorical_palette(
-      ch.scheme ? std::optional<std::string_view>(*ch.scheme) : std::nullopt, theme.color_scheme, valued);
+      named ? std::optional<std::string_view>(*named) : std::nullopt, theme.color_scheme, valued);
   if (choice.overflowed)
     warnings.push_back(RenderWarning{warning_kind::ColorPaletteOverflowed{
         static_cast<std::uint32_t>(std::min<std::size_t>(valued, UINT32_MAX))}});

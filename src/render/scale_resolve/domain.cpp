@@ -273,6 +273,13 @@ void apply_sort_spec(std::vector<std::string>& cats, const std::optional<spec::J
         warn(warnings, "sort=" + quoted(*text) + " but no field is bound to channel " + quoted(std::string(1, ch)));
         return;
       }
+      if (*f == ctx.field) {
+        // (the categories by their own values: no sum of them to order by)
+        warn(warnings, "sort=" + quoted(*text) + " orders the categories of " + quoted(ctx.field) + " by the values of " +
+                           std::string(1, ch) + ", which are those categories themselves: they keep their order; "
+                           "sort=\"ascending\" or \"descending\" orders them by their own values");
+        return;
+      }
       sort_categories_by_field(cats, *f, SortOp::Sum, desc, ctx, warnings);
       return;
     }
@@ -298,6 +305,9 @@ void apply_sort_spec(std::vector<std::string>& cats, const std::optional<spec::J
     auto f = obj->find("field");
     const std::string* field = f == obj->end() ? nullptr : std::get_if<std::string>(&f->second.v);
     if (!field) {
+      // (a key of no sort is named with the unread keys already: one mistake, one word)
+      for (const auto& [key, value] : *obj)
+        if (key != "field" && key != "op" && key != "order") return;
       warn(warnings, "sort object missing string \"field\"");
       return;
     }

@@ -9,7 +9,9 @@
 #include "arrow/categories.hpp"
 #include "render/position.hpp"
 #include "json/number_text.hpp"
+#include "json/read.hpp"
 #include "render/scale_resolve/measure.hpp"
+#include "scale/calendar.hpp"
 #include "scale/nice_ticks.hpp"
 
 namespace tvx::render {
@@ -148,10 +150,43 @@ struct PositionArgs {
   const arrow::RecordBatch* source = nullptr;
 };
 
-// The finest step the ticks of a column's instants take: a day for dates, which hold no time
-// of day.
-scale::TimeUnit finest_time_unit(arrow::TypeId id) {
-  return id == arrow::TypeId::Date32 || id == arrow::TypeId::Date64 ? scale::TimeUnit::Day : scale::TimeUnit::Millisecond;
+// The finest step the ticks of a column's instants take: the coarsest calendar unit that every
+// one of them begins, of two instants at least (a year for firsts of January, a month for month
+// starts, a day for midnights), so that six month starts are ticked by their months and not
+// by the weeks between them; a day for dates, which hold no time of day, whatever they are.
+// (The values are read in their own units, in whole numbers, up to the first that begins none.)
+scale::TimeUnit finest_time_unit(const arrow::ArrayData& column) {
+  const arrow::TypeId id = column.type.id;
+  const bool dates = id == arrow::TypeId::Date32 || id == arrow::TypeId::Date64;
+  const scale::TimeUnit own = dates ? scale::TimeUnit::Day : scale::TimeUnit::Millisecond;
+  std::int64_t per_day = 86400000;  // of the column's units
+  if (id == arrow::TypeId::Date32) {
+    per_day = 1;
+  } else if (id == arrow::TypeId::Timestamp) {
+    switch (column.type.unit) {
+      case arrow::TimeUnit::Second: per_day = 86400; break;
+      case arrow::TimeUnit::Millisecond: per_day = 86400000; break;
+      case arrow::TimeUnit::Microsecond: per_day = 86400000000; break;
+      case arrow::TimeUnit::Nanosecond: per_day = 86400000000000; break;
+    }
+  } else if (id != arrow::TypeId::Date64) {
+    return own;
+  }
+  scale::TimeUnit unit = scale::TimeUnit::Year;
+  std::optional<std::int64_t> first;
+  bool two = false;
+  for (std::int64_t i = 0; i < column.length; ++i) {
+    if (!column.is_valid(i)) continue;
+    const std::int64_t v = id == arrow::TypeId::Date32 ? column.value<std::int32_t>(i) : column.value<std::int64_t>(i);
+    if (v % per_day != 0) return own;
+    if (!first) first = v;
+    two = two || v != *first;
+    const std::optional<scale::CivilTime> c = scale::civil_from_ms(static_cast<double>(v / per_day) * 86400000.0);
+    if (!c) return own;
+    if (c->date.day != 1) unit = scale::TimeUnit::Day;
+    else if (c->date.month != 1 && unit == scale::TimeUnit::Year) unit = scale::TimeUnit::Month;
+  }
+  return two ? std::max(unit, own) : own;
 }
 
 // A band or point request whose paddings or alignment lay out no bands is refused, naming it.
@@ -200,6 +235,9 @@ RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
       request = &of_instants;
     }
   }
+  // (one of texts orders categories; numbers take their own)
+  if (const auto* o = request ? std::get_if<spec::scale::Ordinal>(request) : nullptr; o && o->untyped && continuous)
+    request = nullptr;
   if (!request) {
     if (continuous) {
       std::optional<std::string> second = p.second ? std::optional<std::string>(p.second->field) : std::nullopt;
@@ -207,7 +245,7 @@ RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
       std::vector<double> d{dom.first, dom.second};
       if (ft == spec::FieldType::Temporal) {
         ResolvedScale time{scale::make_time_scale(d, o.continuous(0.05), false, false)};
-        time.time_unit = finest_time_unit(found->column->type.id);
+        time.time_unit = finest_time_unit(*found->column);
         return time;
       }
       ResolvedScale linear{scale::make_linear_scale(d, o.continuous(0.05), false, false)};
@@ -281,7 +319,7 @@ RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
         } else if constexpr (std::is_same_v<T, Time> || std::is_same_v<T, Utc>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
           ResolvedScale time{scale::make_time_scale(dr.first, dr.second, s.common.clamp, s.nice)};
-          time.time_unit = finest_time_unit(found->column->type.id);
+          time.time_unit = finest_time_unit(*found->column);
           return time;
         } else if constexpr (std::is_same_v<T, Symlog>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
@@ -348,7 +386,8 @@ bool continuous_request(const spec::ScaleSpec& s) {
 // they are refused as numbers.)
 bool value_channel_categories(const spec::EncodingSpec& ch, const arrow::DataType& type) {
   if (!arrow::has_value_text(type) || type.id == arrow::TypeId::Duration) return false;
-  if (ch.scale && std::holds_alternative<spec::scale::Ordinal>(*ch.scale)) return true;
+  // (a request without a type is the channel's own kind: the type and column decide)
+  if (const auto* o = ch.scale ? std::get_if<spec::scale::Ordinal>(&*ch.scale) : nullptr; o && !o->untyped) return true;
   const spec::FieldType ft = ch.type ? *ch.type : measurement_type(type);
   if (!arrow::reads_as_f64(type)) return !ch.type || !is_continuous_type(ft);
   return !is_continuous_type(ft) && !(ch.scale && continuous_request(*ch.scale));
@@ -385,8 +424,8 @@ RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::Encod
   auto col = batch.column_by_name(ch->field);
   if (!col) return err(unknown_column(ch->field));
   const Range theme_r{theme_range.first, theme_range.second};
-  // Categories (of a size): their values in their order along the range, as the ordinal scale
-  // class places them; a row without one is left out.
+  // Categories (of a size or an opacity): their values in their order along the range, as the
+  // ordinal scale class places them; a row without one has none there.
   if (categories && value_channel_categories(*ch, col->type)) {
     const auto* ord = ch->scale ? std::get_if<spec::scale::Ordinal>(&*ch->scale) : nullptr;
     std::vector<std::string> cats;
@@ -405,6 +444,13 @@ RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::Encod
     return std::optional<ResolvedScale>{ordinal_scale(scale::make_ordinal_scale(cats, r, ord ? ord->padding : 0))};
   }
   auto ext = arrow::array_numeric_extent(*col);
+  if (!ext.ok() && arrow::is_text(col->type) && std::string_view(context) == "opacity")
+    // (an opacity of numbers alone over texts: its place, and the ways to draw the chart)
+    return err(context_error("channel opacity", "column '" + json::echo_cut(ch->field) + "' holds texts (" +
+                                                    arrow::type_text(col->type) +
+                                                    "), and opacity reads numbers, not categories: name a column of "
+                                                    "numbers, or give every mark one opacity, as "
+                                                    "mark_style={\"opacity\": 0.5}"));
   if (!ext.ok())
     return err(RenderError{error_kind::UnsupportedDtype{ch->field, arrow::type_text(col->type), context}});
   // A request of a continuous kind over its own domain and range (else the column's extent and
@@ -477,8 +523,11 @@ RenderResult<std::optional<ResolvedDashScale>> resolve_dash_scale(const spec::En
                                                                   const arrow::RecordBatch* category_order) {
   if (!enc.stroke_dash) return std::optional<ResolvedDashScale>{};
   const auto col = batch.column_by_name(enc.stroke_dash->field);
-  // (numbers are dash codes, drawn as they are)
-  if (!col || arrow::is_numeric(col->type.id)) return std::optional<ResolvedDashScale>{};
+  // (numbers are dash codes, drawn as they are, unless a nominal or ordinal type says they are
+  // categories)
+  const std::optional<spec::FieldType>& type = enc.stroke_dash->type;
+  const bool categories = type && (*type == spec::FieldType::Nominal || *type == spec::FieldType::Ordinal);
+  if (!col || (arrow::is_numeric(col->type.id) && !categories)) return std::optional<ResolvedDashScale>{};
   ResolvedDashScale s;
   if (col->type.id != arrow::TypeId::Null) {
     auto d = arrow::column_distinct_strings(batch, enc.stroke_dash->field);
@@ -533,7 +582,7 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
     const bool temporal = ch->type ? *ch->type == spec::FieldType::Temporal
                                    : found && measurement_type(found->column->type) == spec::FieldType::Temporal;
     if (!temporal) return std::nullopt;
-    return found ? finest_time_unit(found->column->type.id) : scale::TimeUnit::Millisecond;
+    return found ? finest_time_unit(*found->column) : scale::TimeUnit::Millisecond;
   };
   // (numbers whose every value is whole: an integer column, or counts)
   auto whole = [&](const spec::EncodingSlot& ch) {
@@ -553,7 +602,7 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
   }
   TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings, category_order));
   TVX_TRY_ASSIGN(out.dash, resolve_dash_scale(e, batch, out.warnings, category_order));
-  TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, false, true, false));
+  TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, true, true, false));
   return ok();
 }
 
@@ -749,7 +798,9 @@ void take_in_zero(ResolvedScale& s, const spec::EncodingSlot& ch) {
   if (!ch) return;
   // (a request without a kind and without a domain is the channel's own scale)
   const auto* untyped = ch->scale ? std::get_if<spec::scale::Linear>(&*ch->scale) : nullptr;
-  if (ch->scale && !(untyped && untyped->untyped && !(untyped->common.domain && untyped->common.domain->size() >= 2)))
+  const auto* of_texts = ch->scale ? std::get_if<spec::scale::Ordinal>(&*ch->scale) : nullptr;
+  if (ch->scale && !(untyped && untyped->untyped && !(untyped->common.domain && untyped->common.domain->size() >= 2)) &&
+      !(of_texts && of_texts->untyped))
     return;
   auto* l = std::get_if<scale::LinearScale>(&s.v);
   if (!l) return;
@@ -846,8 +897,14 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
     TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme, category_order));
     return out;
   }
-  if (!e.x) return err(RenderError{error_kind::EncodingTypeMismatch{"x", "EncodingSpec", "None"}});
-  if (!e.y) return err(RenderError{error_kind::EncodingTypeMismatch{"y", "EncodingSpec", "None"}});
+  if (!e.x || !e.y) {
+    // (which channels the mark needs, and the marks that take one position alone)
+    const char* missing = !e.x ? "x" : "y";
+    return err(context_error(
+        missing, std::string("a ") + std::string(spec::mark_type_name(chart.mark)) +
+                     " mark is placed by x and y, and " + missing + " is not given: name its column, as " + missing +
+                     "=\"v\" (a rule or a tick takes x or y alone)"));
+  }
 
   const bool value_x = stack_value_on_x(batch, e, flip);
   TVX_TRY_ASSIGN(arrow::RecordBatch stacked, stack_for_scale_domain(chart, (value_x ? e.x : e.y)->field, batch));
@@ -874,6 +931,9 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   const ZeroAxes zero = zero_axes(chart, out);
   if (zero.x) take_in_zero(out.x, e.x);
   if (zero.y) take_in_zero(out.y, e.y);
+  // (before bars' widths and moved rows widen them)
+  out.x.values_extent = out.x.domain();
+  out.y.values_extent = out.y.domain();
   const WidthAxes width = width_axes(chart, out);
   if (width.x) take_in_bar_width(out.x, e.x, batch, outputs);
   if (width.y) take_in_bar_width(out.y, e.y, batch, outputs);

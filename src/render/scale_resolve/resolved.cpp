@@ -43,16 +43,17 @@ std::int64_t time_step(const std::vector<double>& ticks) {
 }
 
 // The labels of a scale's ticks in generator order, as a run: a time tick's label can name its
-// day or year by the tick before it, and numbers take the digits that tell neighbours apart.
+// day or year by the tick before it, and numbers take the one form of their run (a tick off the
+// step, on a short side of 0, in the form of the ticks on it: `side`).
 std::vector<std::string> labels_of(const ResolvedScale& s, const std::vector<double>& ticks,
-                                   bool year_under_day = false) {
+                                   bool year_under_day = false, std::optional<std::size_t> side = std::nullopt) {
   if (std::holds_alternative<scale::TimeScale>(s.v)) {
     std::vector<std::int64_t> ms;
     ms.reserve(ticks.size());
     for (double x : ticks) ms.push_back(trunc_i64(x));
     return layout::format_time_tick_labels(ms, time_step(ticks), year_under_day);
   }
-  return layout::format_number_ticks(ticks);
+  return layout::format_number_ticks(ticks, side);
 }
 
 void split_into_minor(const std::vector<double>& majors, std::vector<double>& out) {
@@ -271,7 +272,75 @@ double even_tick_step(std::uint64_t count, double d0, double d1, bool whole) {
   return whole && step < 1 ? 1.0 : step;
 }
 
+// Values on both sides of 0 whose evenly stepped ticks leave one side bare (profits of -42 to
+// 310 ticked by fifties) take one tick more on that side: the outermost multiple within the
+// values of the coarsest round step below the ticks' own (1, 2 or 5 times a power of ten; whole
+// over whole numbers), down to a tenth of it and written with no decimal more than the ticks,
+// so that each side reads on the scale in the axis's one form. A side shorter than that lies
+// within a label's room of 0 on most axes, and takes none. Where the tick is put among the
+// ticks (from the domain's first end); none when none is.
+std::optional<std::size_t> add_side_tick(std::vector<double>& ticks, double d0, double d1, double step, bool whole,
+                                         const std::optional<std::pair<double, double>>& values) {
+  // (the values' sides, within the domain: the room a bar's width takes past 0 holds none)
+  const double lo = std::fmax(std::fmin(d0, d1), values ? std::fmin(values->first, values->second) : -INFINITY);
+  const double hi = std::fmin(std::fmax(d0, d1), values ? std::fmax(values->first, values->second) : INFINITY);
+  if (!(lo < 0 && 0 < hi) || !(step > 0) || !std::isfinite(step)) return std::nullopt;
+  const bool below = std::any_of(ticks.begin(), ticks.end(), [](double t) { return t < 0; });
+  const bool above = std::any_of(ticks.begin(), ticks.end(), [](double t) { return t > 0; });
+  if (below == above) return std::nullopt;
+  const double end = below ? hi : lo;  // of the bare side
+  const double power = std::pow(10.0, std::floor(std::log10(step)));
+  for (double p : {power, power / 10})
+    for (double m : {5.0, 2.0, 1.0}) {
+      // (no decimal more than the ticks' own: the labels of one axis keep one form)
+      if (p < power && power < 10) break;
+      const double finer = m * p;
+      if (!(finer < step * (1 - 1e-9)) || finer < step / 10 * (1 - 1e-9) || (whole && finer < 1)) continue;
+      const double n = std::floor(std::fabs(end) / finer * (1 + 1e-12));
+      if (!(n >= 1) || !std::isfinite(n)) continue;
+      const double t = std::copysign(n * finer, end);
+      // (the ticks run from d0: the side of lo comes first on an ascending domain)
+      const bool first = (end < 0) == (d0 <= d1);
+      ticks.insert(first ? ticks.begin() : ticks.end(), t);
+      return first ? 0 : ticks.size() - 1;
+    }
+  return std::nullopt;
+}
+
+// The ticks of a linear or pow scale: evenly stepped from the domain's first end (the whole
+// numbers of the domain where a finer step would stand between them), and a tick on a side of 0
+// the step leaves bare where values lie (add_side_tick, whose index is `side`).
+struct EvenTicks {
+  std::vector<double> values;
+  double step = 0;
+  std::optional<std::size_t> side;
+};
+template <class C>
+EvenTicks even_ticks(const C& c, std::uint64_t count, bool whole_numbers,
+                     const std::optional<std::pair<double, double>>& values) {
+  EvenTicks out;
+  const double d0 = c.domain[0], d1 = c.domain[1];
+  out.step = even_tick_step(count, d0, d1, whole_numbers);
+  out.values = scale::linear_ticks(count, d0, d1);
+  if (whole_numbers && even_tick_step(count, d0, d1, false) < 1) {
+    // Over whole numbers a finer step would stand between them: the whole numbers of the
+    // domain instead, from its first end.
+    out.values.clear();
+    const double lo = std::ceil(std::fmin(d0, d1)), hi = std::floor(std::fmax(d0, d1));
+    for (double t = lo; t <= hi && out.values.size() < scale::k_max_tick_count; ++t) out.values.push_back(t);
+    if (d0 > d1) std::reverse(out.values.begin(), out.values.end());
+  }
+  out.side = add_side_tick(out.values, d0, d1, out.step, whole_numbers, values);
+  return out;
+}
+
 }  // namespace
+
+std::optional<std::size_t> ResolvedScale::side_tick(std::uint64_t count) const {
+  if (const auto* l = std::get_if<scale::LinearScale>(&v)) return even_ticks(*l, count, whole_numbers, values_extent).side;
+  if (const auto* p = std::get_if<scale::PowScale>(&v)) return even_ticks(*p, count, whole_numbers, values_extent).side;
+  return std::nullopt;
+}
 
 std::vector<double> ResolvedScale::tick_values(std::uint64_t count) const {
   return std::visit(overloaded{
@@ -281,18 +350,12 @@ std::vector<double> ResolvedScale::tick_values(std::uint64_t count) const {
                           std::vector<std::vector<double>> levels = scale::log_tick_levels(scale::log_view(l), count);
                           return levels.empty() ? std::vector<double>{} : std::move(levels.front());
                         },
-                        [&](const auto& c) {
-                          const double d0 = c.domain[0], d1 = c.domain[1];
-                          std::vector<double> ticks = scale::linear_ticks(count, d0, d1);
-                          if (!whole_numbers || !(even_tick_step(count, d0, d1, false) < 1)) return ticks;
-                          // Over whole numbers a finer step would stand between them: the whole
-                          // numbers of the domain instead, from its first end.
-                          ticks.clear();
-                          const double lo = std::ceil(std::fmin(d0, d1)), hi = std::floor(std::fmax(d0, d1));
-                          for (double t = lo; t <= hi && ticks.size() < scale::k_max_tick_count; ++t) ticks.push_back(t);
-                          if (d0 > d1) std::reverse(ticks.begin(), ticks.end());
-                          return ticks;
+                        [&](const scale::SymlogScale& l) {
+                          std::vector<std::vector<double>> levels =
+                              scale::symlog_tick_levels(scale::symlog_view(l), count);
+                          return levels.empty() ? std::vector<double>{} : std::move(levels.front());
                         },
+                        [&](const auto& c) { return even_ticks(c, count, whole_numbers, values_extent).values; },
                     },
                     v);
 }
@@ -301,7 +364,8 @@ namespace {
 
 // Each time tick's place from the first that names its day, below a day when that is not the
 // first tick; each power's exponent where every tick of a log axis is a power (a thinned axis
-// keeps the powers whose exponents are multiples of its stride). Empty otherwise.
+// keeps the powers whose exponents are multiples of its stride), and each power's place from 0
+// on a symlog axis of 0 and powers. Empty otherwise.
 std::vector<std::int64_t> steps_of(const ResolvedScale& s, const std::vector<double>& ticks) {
   if (std::holds_alternative<scale::TimeScale>(s.v)) {
     const std::int64_t step = time_step(ticks);
@@ -316,6 +380,7 @@ std::vector<std::int64_t> steps_of(const ResolvedScale& s, const std::vector<dou
     for (std::size_t i = 0; i < ms.size(); ++i) out[i] = static_cast<std::int64_t>(i) - from;
     return out;
   }
+  if (std::holds_alternative<scale::SymlogScale>(s.v)) return scale::symlog_power_steps(ticks);
   if (const auto* l = std::get_if<scale::LogScale>(&s.v)) {
     std::vector<std::int64_t> out;
     for (double t : ticks) {
@@ -336,6 +401,9 @@ std::vector<std::int64_t> steps_of(const ResolvedScale& s, const std::vector<dou
 std::vector<std::int64_t> ResolvedScale::tick_steps_from_anchor(std::uint64_t count) const {
   if (std::holds_alternative<scale::TimeScale>(v) || std::holds_alternative<scale::LogScale>(v))
     return steps_of(*this, tick_values(count));
+  // (a symlog axis of round values along its curve counts its powers; evenly stepped, its steps)
+  if (std::holds_alternative<scale::SymlogScale>(v))
+    if (std::vector<std::int64_t> powers = steps_of(*this, tick_values(count)); !powers.empty()) return powers;
   const bool stepped = std::holds_alternative<scale::LinearScale>(v) || std::holds_alternative<scale::SymlogScale>(v) ||
                        std::holds_alternative<scale::PowScale>(v);
   auto d = domain();
@@ -344,21 +412,29 @@ std::vector<std::int64_t> ResolvedScale::tick_steps_from_anchor(std::uint64_t co
   if (!std::isfinite(step) || step <= 0) return {};
   // The ticks run from the domain's first end: one step up each, or down for a reversed domain.
   const std::int64_t along = d->first <= d->second ? 1 : -1;
+  const std::vector<double> ticks = tick_values(count);
+  const std::optional<std::size_t> side = side_tick(count);
   std::vector<std::int64_t> out;
-  for (double t : tick_values(count)) {
-    const double q = t / step;
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    if (i == side) continue;
+    const double q = ticks[i] / step;
     // A whole number of steps, well inside the exact integers of the doubles.
     if (!(std::fabs(q) < 0x1p52) || std::fabs(q - std::round(q)) > 1e-6) return {};
     const auto s = static_cast<std::int64_t>(std::round(q));
     if (!out.empty() && s - out.back() != along) return {};
     out.push_back(s);
   }
+  // (a tick on a bare side of 0 stands a step beyond its neighbour, as the next tick would)
+  if (side && !out.empty()) {
+    if (*side == 0) out.insert(out.begin(), out.front() - along);
+    else out.push_back(out.back() + along);
+  }
   return out;
 }
 
 std::vector<std::string> ResolvedScale::tick_labels(std::uint64_t count, bool year_under_day) const {
   if (const auto* o = ordinal()) return o->domain;
-  return labels_of(*this, tick_values(count), year_under_day);
+  return labels_of(*this, tick_values(count), year_under_day, side_tick(count));
 }
 
 namespace {
@@ -390,7 +466,7 @@ std::vector<ResolvedScale::LabeledTick> ResolvedScale::labeled_ticks(std::uint64
   std::vector<LabeledTick> out;
   if (is_ordinal()) return out;
   std::vector<double> t = tick_values(count);
-  std::vector<std::string> labels = labels_of(*this, t);
+  std::vector<std::string> labels = labels_of(*this, t, false, side_tick(count));
   for (std::size_t i = 0; i < t.size(); ++i) {
     const double x = t[i];
     if (std::isnan(x)) continue;
@@ -438,6 +514,47 @@ std::vector<double> log_minor_ticks(const scale::LogScale& l, const std::vector<
   return kept;
 }
 
+// The minor ticks of a symlog scale: over round values along its curve, 2 to 9 times the powers
+// of ten within the domain but for its majors (as a log scale's, on each side); over evenly
+// stepped majors (a domain near 0), four between each two, evenly in the scale's own space.
+std::vector<double> symlog_minor_ticks(const scale::SymlogScale& s, const std::vector<double>& majors) {
+  std::vector<double> minor;
+  bool even = true;
+  for (std::size_t i = 2; i < majors.size() && even; ++i)
+    even = std::fabs((majors[i] - majors[i - 1]) - (majors[1] - majors[0])) <= 1e-9 * std::fabs(majors[1] - majors[0]);
+  if (even) {
+    const double c = s.constant;
+    std::vector<double> in_space = majors;
+    for (double& m : in_space) m = sign_of(m) * std::log(1 + std::fabs(m) / c);
+    std::vector<double> split;
+    split_into_minor(in_space, split);
+    for (double y : split) {
+      double back = sign_of(y) * c * (std::exp(std::fabs(y)) - 1);
+      if (std::isfinite(back)) minor.push_back(back);
+    }
+    return minor;
+  }
+  const double lo = std::fmin(s.domain[0], s.domain[1]), hi = std::fmax(s.domain[0], s.domain[1]);
+  double least = INFINITY, most = -INFINITY;  // the exponents of the majors
+  for (double m : majors)
+    if (m != 0 && std::isfinite(m)) {
+      const double n = std::floor(std::log10(std::fabs(m)) + 1e-10);
+      least = std::fmin(least, n);
+      most = std::fmax(most, n);
+    }
+  if (!(least <= most) || most - least > 4000) return minor;
+  auto is_major = [&](double t) {
+    return std::any_of(majors.begin(), majors.end(), [&](double m) { return std::fabs(m - t) <= 1e-12 * std::fabs(t); });
+  };
+  for (double sign : {-1.0, 1.0})
+    for (auto n = static_cast<std::int64_t>(least); n <= static_cast<std::int64_t>(most) + 1; ++n)
+      for (int j = 2; j <= 9; ++j)
+        if (const double t = sign * scale::times_power_of_ten(j, n); lo < t && t < hi && !is_major(t)) minor.push_back(t);
+  std::sort(minor.begin(), minor.end());
+  if (s.domain[0] > s.domain[1]) std::reverse(minor.begin(), minor.end());
+  return minor;
+}
+
 }  // namespace
 
 std::vector<ResolvedScale::TickRun> ResolvedScale::coarser_tick_runs(std::uint64_t count, bool year_under_day,
@@ -447,6 +564,8 @@ std::vector<ResolvedScale::TickRun> ResolvedScale::coarser_tick_runs(std::uint64
     levels = scale::time_tick_levels(count, t->domain[0], t->domain[1], time_unit, kFewestTimeTicks);
   else if (const auto* l = std::get_if<scale::LogScale>(&v))
     levels = scale::log_tick_levels(scale::log_view(*l), count);
+  else if (const auto* sl = std::get_if<scale::SymlogScale>(&v))
+    levels = scale::symlog_tick_levels(scale::symlog_view(*sl), count);
   std::vector<TickRun> out;
   for (std::size_t k = 1; k < levels.size(); ++k) {
     TickRun run;
@@ -457,6 +576,7 @@ std::vector<ResolvedScale::TickRun> ResolvedScale::coarser_tick_runs(std::uint64
     if (minor) {
       std::vector<double> m;
       if (const auto* l = std::get_if<scale::LogScale>(&v)) m = log_minor_ticks(*l, levels[k]);
+      else if (const auto* sl = std::get_if<scale::SymlogScale>(&v)) m = symlog_minor_ticks(*sl, levels[k]);
       else split_into_minor(levels[k], m);
       run.minor = ticks_to_fractions(m, false);
     }
@@ -475,17 +595,7 @@ std::vector<double> ResolvedScale::minor_tick_fractions() const {
                  [&](const scale::TimeScale& t) {
                    split_into_minor(scale::time_ticks(10, t.domain[0], t.domain[1]), minor);
                  },
-                 [&](const scale::SymlogScale& s) {
-                   const double c = s.constant;
-                   std::vector<double> majors = scale::linear_ticks(10, s.domain[0], s.domain[1]);
-                   for (double& m : majors) m = sign_of(m) * std::log(1 + std::fabs(m) / c);
-                   std::vector<double> in_space;
-                   split_into_minor(majors, in_space);
-                   for (double y : in_space) {
-                     double back = sign_of(y) * c * (std::exp(std::fabs(y)) - 1);
-                     if (std::isfinite(back)) minor.push_back(back);
-                   }
-                 },
+                 [&](const scale::SymlogScale& s) { minor = symlog_minor_ticks(s, tick_values(10)); },
                  [&](const scale::PowScale& p) {
                    const double k = p.exponent;
                    std::vector<double> majors = scale::linear_ticks(10, p.domain[0], p.domain[1]);
@@ -619,8 +729,10 @@ std::optional<std::size_t> BinnedColor::bin_of(double x) const {
   std::optional<std::size_t> bin;
   if (const auto* q = std::get_if<scale::QuantizeScale>(&bins)) {
     bin = scale::bin_index(*q, x);
-  } else if (auto k = scale::scale(std::get<scale::BinOrdinalScale>(bins), x)) {
+  } else if (const auto& b = std::get<scale::BinOrdinalScale>(bins); auto k = scale::scale(b, x)) {
+    // (the last edge closes the last bin, as the first opens the first: a value on it is of it)
     bin = static_cast<std::size_t>(*k);
+    if (b.bins.size() >= 2 && x == b.bins.back()) --*bin;
   }
   if (bin && *bin >= colours.size()) bin = colours.size() - 1;
   return bin;
@@ -639,8 +751,19 @@ double ResolvedColorScale::bar_value(double at) const {
 }
 
 void ResolvedColorScale::set_scheme(color::ContinuousScheme sch) {
-  if (auto* s = std::get_if<SequentialColor>(&v)) s->scheme = std::move(sch);
-  else if (auto* d = std::get_if<DivergingColor>(&v)) d->scheme = std::move(sch);
+  if (auto* s = std::get_if<SequentialColor>(&v)) {
+    s->scheme = std::move(sch);
+    s->stretch = SchemeStretch{};
+  } else if (auto* d = std::get_if<DivergingColor>(&v)) {
+    d->scheme = std::move(sch);
+    d->stretch = SchemeStretch{};
+  }
+}
+
+double SchemeStretch::at(double t) const {
+  if (whole() || std::isnan(t)) return t;
+  if (t <= 0.5) return low_from + 2 * std::max(t, 0.0) * (low_to - low_from);
+  return high_from + 2 * (std::min(t, 1.0) - 0.5) * (high_to - high_from);
 }
 
 double ResolvedColorScale::position_of(double x) const {
@@ -679,7 +802,9 @@ std::optional<Color> ResolvedColorScale::color_for_value(double x) const {
   // (a value a curve cannot place, a log's zero, has no colour of the scheme)
   const double t = position_of(x);
   if (curved() && std::isnan(t) && !std::isnan(x)) return color::k_null_color;
-  return s->sample(t);
+  const SchemeStretch& stretch =
+      std::holds_alternative<SequentialColor>(v) ? std::get<SequentialColor>(v).stretch : std::get<DivergingColor>(v).stretch;
+  return s->sample(stretch.at(t));
 }
 
 std::optional<Color> ResolvedColorScale::color_for_str(std::string_view text) const {

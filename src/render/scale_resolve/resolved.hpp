@@ -71,6 +71,10 @@ struct ResolvedScale {
   // The instants (epoch milliseconds) of the ordinal variant's categories when they come from a
   // column of dates or timestamps, by category text: a time label format writes them.
   std::shared_ptr<const std::unordered_map<std::string, double>> category_instants{};
+  // The extent of the values a continuous variant places, before its domain is widened to hold
+  // bars' widths and rows a dodge or jitter moves: a side of 0 that holds values takes a tick of
+  // its own (side_tick); none: the domain's.
+  std::optional<std::pair<double, double>> values_extent{};
 
   bool is_ordinal() const { return std::holds_alternative<scale::OrdinalScale>(v); }
   const scale::OrdinalScale* ordinal() const { return std::get_if<scale::OrdinalScale>(&v); }
@@ -136,6 +140,9 @@ struct ResolvedScale {
   // stays), and where numbers are not consecutive whole steps (a step below the spacing of the
   // doubles).
   std::vector<std::int64_t> tick_steps_from_anchor(std::uint64_t count) const;
+  // The index among the ticks of `count` of the tick a linear or pow scale adds on a side of 0
+  // its step leaves bare (off that step: thinning keeps its label apart from the stride); none.
+  std::optional<std::size_t> side_tick(std::uint64_t count) const;
 };
 
 ResolvedScale unit_linear(double r0, double r1);
@@ -175,10 +182,20 @@ struct ColourCurve {
   enum class Kind : std::uint8_t { Log, Pow, Symlog } kind = Kind::Log;
   double param = 10;  // the log's base, the power's exponent, the symlog's constant
 };
+// The stretch of a scheme a continuous colour draws from: its positions [0, 0.5] onto
+// [low_from, low_to] and (0.5, 1] onto [high_from, high_to]; the whole scheme by default.
+// Resolution narrows a built-in scheme to where it stands out from the page (scheme_stretch).
+struct SchemeStretch {
+  double low_from = 0, low_to = 0.5, high_from = 0.5, high_to = 1;
+  bool whole() const { return low_from == 0 && low_to == 0.5 && high_from == 0.5 && high_to == 1; }
+  // The scheme's position for a scale's position t (NaN stays NaN).
+  double at(double t) const;
+};
 struct SequentialColor {
   color::ContinuousScheme scheme;
   double lo = 0, hi = 1;
   std::optional<ColourCurve> curve{};  // none: evenly
+  SchemeStretch stretch{};
 };
 struct DivergingColor {
   double mid = 0;
@@ -187,6 +204,7 @@ struct DivergingColor {
   // The theme's diverging scheme centred on zero because the data cross it, not the chart's
   // own midpoint: a domain or colours the chart configuration gives make the scale sequential.
   bool centred_on_zero = false;
+  SchemeStretch stretch{};
 };
 struct CategoricalColor {
   std::vector<std::string> domain;
@@ -216,6 +234,7 @@ struct ResolvedColorScale {
   // (lo, hi) of a continuous scale.
   std::pair<double, double> bounds() const;
   void set_bounds(double lo, double hi);
+  // Colours given in place of the scheme (the chart configuration's range) are drawn whole.
   void set_scheme(color::ContinuousScheme s);
   // Position in [0, 1] of a value on a continuous scale (NaN stays NaN).
   double position_of(double x) const;

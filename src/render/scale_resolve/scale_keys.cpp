@@ -27,8 +27,10 @@ void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& 
                             const std::string& where, std::vector<std::string>& out) {
   if (!ch.scale) return;
   const spec::ScaleSpec& request = *ch.scale;
+  // (a request without a type: a linear one of numbers, or an ordinal one of texts)
   const auto* untyped = std::get_if<spec::scale::Linear>(&request);
-  const bool typed = !(untyped && untyped->untyped);
+  const auto* untyped_ordinal = std::get_if<spec::scale::Ordinal>(&request);
+  const bool typed = !(untyped && untyped->untyped) && !(untyped_ordinal && untyped_ordinal->untyped);
   auto key = [&](std::string_view k, const std::string& why) {
     out.push_back("'" + std::string(k) + "' in " + where + ".scale (kept but not read: " + why + ")");
   };
@@ -60,6 +62,12 @@ void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& 
       } else if (std::holds_alternative<spec::scale::Band>(request) ||
                  std::holds_alternative<spec::scale::Point>(request)) {
         each([&](std::string_view k) -> Why { return k == "domain" ? Why{} : Why{not_bands}; });
+      } else if (untyped && untyped->untyped && untyped->common.scheme) {
+        // (its scheme names the categories' palette; its numbers place none of them)
+        each([&](std::string_view k) -> Why {
+          if (k == "scheme") return std::nullopt;
+          return std::string("the colour's values are categories, which a domain and range of texts order and colour");
+        });
       } else {
         kind("the colour's values are categories, which an ordinal scale orders and colours");
       }
@@ -78,6 +86,8 @@ void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& 
       kind("a quantize scale colours its bins with its range's colours, and it gives no range of colours");
     } else if (std::holds_alternative<spec::scale::BinOrdinal>(request)) {
       kind("a bin-ordinal scale colours the bins its edges make, and it gives no bins");
+    } else if (untyped_ordinal && untyped_ordinal->untyped) {
+      kind("the colour's values are numbers, which a domain and range of texts do not place");
     }
     return;
   }
@@ -90,12 +100,15 @@ void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& 
   if (value->is_ordinal()) {
     if (const auto* o = std::get_if<spec::scale::Ordinal>(&request)) {
       each([&](std::string_view k) -> Why {
-        if (k == "range" && range_holds(*o, false)) return "a size is a number, and the range holds a text";
-        if (k == "padding") return "the categories' sizes lie evenly along the range";
+        if (k == "range" && range_holds(*o, false)) return a_name + " is a number, and the range holds a text";
+        if (k == "padding")
+          return std::string("the categories' ") + (channel == "size" ? "sizes" : "opacities") + " lie evenly along the range";
+        if (k == "scheme") return std::string("a scheme names the colours of the color channel");
         return std::nullopt;
       });
     } else {
-      kind("the " + name + "'s values are categories, which an ordinal scale sizes in their order");
+      kind("the " + name + "'s values are categories, which an ordinal scale " +
+           (channel == "size" ? "sizes" : "places along its range") + " in their order");
     }
     return;
   }
@@ -106,8 +119,7 @@ void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& 
       return std::nullopt;
     });
   } else {
-    kind(a_name + " takes a linear, log, pow, sqrt, symlog or time scale" +
-         (channel == "size" ? ", or an ordinal one for categories" : ""));
+    kind(a_name + " takes a linear, log, pow, sqrt, symlog or time scale, or an ordinal one for categories");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "json/read.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/regression/regression.hpp"
 #include "transform/regression/smooth_fit.hpp"
@@ -79,7 +80,8 @@ TransformResult<Columns> regression_curve(const spec::RegressionDataSpec& spec, 
     if (!fit.ok()) return err(std::move(fit).error());
     curve.fit = std::move(fit).value();
   } else {
-    return err("data_regression: unknown method '" + method + "'");
+    return err("data_regression: unknown method '" + method + "'; expected linear|poly|exp|log|pow" +
+               json::closest_word_note_in(method, "linear poly exp log pow"));
   }
 
   const auto [lo_it, hi_it] = std::minmax_element(obs.x.begin(), obs.x.end());

@@ -24,10 +24,6 @@ namespace {
 using arrow::ArrayData;
 using arrow::TypeId;
 
-bool counts_rows(const spec::AggregateOp& op) {
-  return op.fn == AggregateFn::Count && (op.field.empty() || op.field == "*");
-}
-
 inline bool bit_at(const uint8_t* bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 
 bool streams(AggregateFn fn) {
@@ -482,6 +478,16 @@ bool aggregate_fn_reads(AggregateFn fn, const arrow::DataType& type) {
   return reads_as_numbers(type) || type.id == TypeId::Boolean;
 }
 
+bool counts_rows(AggregateFn fn, std::string_view field) {
+  return fn == AggregateFn::Count && (field.empty() || field == "*");
+}
+
+std::string aggregate_column_missing(std::string_view kernel, std::string_view field) {
+  std::string m = std::string(kernel) + ": column '" + std::string(field) + "' not found";
+  if (field == "*") m += " (\"*\" stands for the rows only with the function count, which counts them)";
+  return m;
+}
+
 std::string aggregate_fn_refusal(std::string_view kernel, AggregateFn fn, std::string_view field,
                                  const arrow::DataType& type) {
   if (fn == AggregateFn::Distinct)
@@ -526,12 +532,12 @@ BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordB
   if (!batch.schema) panic("stat_aggregate: record batch without schema");
   std::vector<std::optional<size_t>> op_columns;
   for (const auto& op : spec.ops) {
-    if (counts_rows(op)) {
+    if (counts_rows(op.fn, op.field)) {
       op_columns.emplace_back();
       continue;
     }
     const auto pos = batch.schema->find(op.field);
-    if (!pos) return err("stat_aggregate: column '" + op.field + "' not found");
+    if (!pos) return err(aggregate_column_missing(kernel, op.field));
     if (!aggregate_fn_reads(op.fn, batch.schema->fields[*pos].type))
       return err(aggregate_fn_refusal(kernel, op.fn, op.field, batch.schema->fields[*pos].type));
     op_columns.emplace_back(*pos);

@@ -18,13 +18,17 @@ std::vector<std::string> groupby_names(const std::optional<spec::StrList>& group
 BatchResult data_aggregate(const spec::DataAggregateSpec& spec, const arrow::RecordBatch& batch) {
   constexpr std::string_view kernel = "data_aggregate";
   if (!batch.schema) panic("data_aggregate: record batch without schema");
-  std::vector<size_t> agg_columns;
+  std::vector<std::optional<size_t>> agg_columns;  // (none: the count of a group's rows)
   for (const auto& a : spec.aggregates) {
+    if (counts_rows(a.fn, a.field)) {
+      agg_columns.emplace_back();
+      continue;
+    }
     const auto pos = batch.schema->find(a.field);
-    if (!pos) return err("data_aggregate: column '" + a.field + "' not found");
+    if (!pos) return err(aggregate_column_missing(kernel, a.field));
     if (!aggregate_fn_reads(a.fn, batch.schema->fields[*pos].type))
       return err(aggregate_fn_refusal(kernel, a.fn, a.field, batch.schema->fields[*pos].type));
-    agg_columns.push_back(*pos);
+    agg_columns.emplace_back(*pos);
   }
   const std::vector<std::string> groupby = groupby_names(spec.groupby);
   auto index = index_groups(batch, groupby, kernel);
@@ -36,8 +40,15 @@ BatchResult data_aggregate(const spec::DataAggregateSpec& spec, const arrow::Rec
   std::vector<arrow::ArrayRef> columns;
   for (size_t k = 0; k < spec.aggregates.size(); ++k) {
     const auto& a = spec.aggregates[k];
-    const arrow::ArrayRef& col = batch.columns[agg_columns[k]];
     names.push_back(a.as);
+    if (!agg_columns[k]) {
+      std::vector<double> sizes;
+      sizes.reserve(groups.group_size.size());
+      for (int64_t size : groups.group_size) sizes.push_back(static_cast<double>(size));
+      columns.push_back(f64_column(sizes));
+      continue;
+    }
+    const arrow::ArrayRef& col = batch.columns[*agg_columns[k]];
     columns.push_back(f64_column(aggregate_any_column_groups(col, groups, n, a.fn)));
   }
   return grouped_float64_batch(kernel, groups, groups.keys, names, std::move(columns));
@@ -65,12 +76,17 @@ BatchResult data_join_aggregate(const spec::JoinAggregateSpec& spec, const arrow
   std::vector<arrow::Field> fields;
   std::vector<arrow::ArrayRef> columns;
   for (const auto& a : spec.aggregates) {
-    const auto pos = batch.schema->find(a.field);
-    if (!pos) return err("data_join_aggregate: column '" + a.field + "' not found");
-    const arrow::ArrayRef& col = batch.columns[*pos];
-    if (!aggregate_fn_reads(a.fn, col->type)) return err(aggregate_fn_refusal(kernel, a.fn, a.field, col->type));
-    const std::vector<double> per_group =
-        ngroups > 0 ? aggregate_any_column_groups(col, groups, n, a.fn) : std::vector<double>();
+    std::vector<double> per_group;
+    if (counts_rows(a.fn, a.field)) {
+      per_group.assign(ngroups, 0.0);
+      for (int64_t i = 0; i < n; ++i) per_group[groups.group_of(i)] += 1.0;
+    } else {
+      const auto pos = batch.schema->find(a.field);
+      if (!pos) return err(aggregate_column_missing(kernel, a.field));
+      const arrow::ArrayRef& col = batch.columns[*pos];
+      if (!aggregate_fn_reads(a.fn, col->type)) return err(aggregate_fn_refusal(kernel, a.fn, a.field, col->type));
+      if (ngroups > 0) per_group = aggregate_any_column_groups(col, groups, n, a.fn);
+    }
     std::vector<double> values(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) values[static_cast<size_t>(i)] = per_group[groups.group_of(i)];
     fields.push_back(arrow::field(a.as, arrow::make_type(TypeId::Float64), true));

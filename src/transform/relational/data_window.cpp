@@ -17,6 +17,7 @@
 #include "arrow/type_visit.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
+#include "json/read.hpp"
 #include "numeric/sum.hpp"
 #include "transform/buffer_pool.hpp"
 #include "transform/numeric_util.hpp"
@@ -508,7 +509,12 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
   std::vector<arrow::ArrayRef> columns;
   for (const auto& wop : spec.ops) {
     const auto op = op_of(wop.op);
-    if (!op) return err("data_window: unknown window op '" + wop.op + "'");
+    if (!op) {
+      constexpr std::string_view kOps =
+          "row_number|rank|dense_rank|lag|lead|first_value|last_value|sum|mean|min|max|count";
+      return err("data_window: unknown window op '" + wop.op + "'; expected " + std::string(kOps) +
+                 json::closest_word_note_in(wop.op, kOps));
+    }
     const bool has_field = wop.field.has_value();
     if (!has_field) {
       if (*op == Op::Lag || *op == Op::Lead) return err("data_window: " + wop.op + " requires 'field'");

@@ -11,6 +11,7 @@
 #include "arrow/compute.hpp"
 #include "base/limits.hpp"
 #include "base/panic.hpp"
+#include "json/read.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/orderings.hpp"
 #include "transform/relational/relational.hpp"
@@ -80,7 +81,8 @@ BatchResult data_impute(const spec::ImputeSpec& spec, const arrow::RecordBatch& 
     return err("data_impute: column '" + spec.field + "' must hold numbers, dates or times");
   const auto method = method_of(spec.method);
   if (!method)
-    return err("data_impute: unknown method '" + spec.method + "'; expected value|mean|median|min|max");
+    return err("data_impute: unknown method '" + spec.method + "'; expected value|mean|median|min|max" +
+               json::closest_word_note_in(spec.method, "value mean median min max"));
   std::optional<size_t> key_pos;
   if (spec.key) {
     key_pos = batch.schema->find(*spec.key);

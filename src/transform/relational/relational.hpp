@@ -84,6 +84,12 @@ std::optional<std::vector<double>> aggregate_column_groups(const arrow::ArrayDat
 // list, struct, map or union); the others numbers, dates and times as the transforms read them
 // (reads_as_numbers) and Booleans as 0 and 1.
 bool aggregate_fn_reads(spec::AggregateFn fn, const arrow::DataType& type);
+// Whether an aggregate of the three transforms counts its group's rows and names no column: a
+// count whose field is empty or "*".
+bool counts_rows(spec::AggregateFn fn, std::string_view field);
+// Their refusal of an aggregate's `field` that names no column: "{kernel}: column '{field}' not
+// found", and for "*" with another function than count, that "*" is the rows of a count alone.
+std::string aggregate_column_missing(std::string_view kernel, std::string_view field);
 // Their refusal of a column `fn` does not read: "{kernel}: {fn} cannot read column '{field}' of
 // dtype {type}; ...", saying what it reads.
 std::string aggregate_fn_refusal(std::string_view kernel, spec::AggregateFn fn, std::string_view field,

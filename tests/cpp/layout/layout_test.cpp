@@ -53,6 +53,8 @@ TEST(LayoutEngine, Errors) {
     Req run;
     std::string text;
   };
+  // (the fix a refused padding names)
+  const std::string kLessPadding = ": a chart this small takes less padding, as theme={\"padding\": 0}";
   std::vector<Case> cases;
   {
     Req r;
@@ -92,7 +94,7 @@ TEST(LayoutEngine, Errors) {
   {
     Req r;
     r.width = r.height = 30;
-    cases.push_back({r, "padding 16 exceeds viewport dimension 30"});
+    cases.push_back({r, "padding 16 exceeds viewport dimension 30" + kLessPadding});
   }
   {
     Req r;
@@ -100,14 +102,14 @@ TEST(LayoutEngine, Errors) {
     r.theme.padding = 0.5;
     r.theme.padding_top = 16;
     r.theme.padding_bottom = 16;
-    cases.push_back({r, "padding 0.5 exceeds viewport dimension 32"});
+    cases.push_back({r, "padding 0.5 exceeds viewport dimension 32" + kLessPadding});
   }
   {
     Req r;
     r.width = 1e20;
     r.height = 1e20;
     r.theme.padding = 1e20;
-    cases.push_back({r, "padding 100000000000000000000 exceeds viewport dimension 100000000000000000000"});
+    cases.push_back({r, "padding 100000000000000000000 exceeds viewport dimension 100000000000000000000" + kLessPadding});
   }
   for (const auto& c : cases) {
     auto res = c.run.go();
@@ -472,7 +474,10 @@ TEST(Legend, TopLegendDirection) {
   LayoutResult v = r.ok();
   EXPECT_EQ(v.legend->rect, h.legend->rect);
   EXPECT_EQ(v.legend->direction, LegendDirection::Vertical);
-  ASSERT_EQ(v.legend->entries.size(), 1u);  // band of one line holds one row
+  // (in as many columns as the band's width holds: both in one row)
+  ASSERT_EQ(v.legend->entries.size(), 2u);
+  EXPECT_EQ(v.legend->entries[0].symbol_anchor_y, v.legend->entries[1].symbol_anchor_y);
+  EXPECT_LT(v.legend->entries[0].symbol_anchor_x, v.legend->entries[1].symbol_anchor_x);
 }
 
 TEST(Legend, AuxSizeLegend) {
@@ -854,7 +859,7 @@ TEST(ComputeLayout, Arguments) {
 
   req.legend_orient = "Right";
   EXPECT_EQ(compute_layout_json(req).error(),
-            "legend_orient must be one of right|left|top|bottom; got 'Right'");
+            "legend_orient must be one of right|left|top|bottom; got 'Right' (closest: 'right')");
   req.legend_orient = "bottom";
   req.width = 0;
   EXPECT_EQ(compute_layout_json(req).error(),

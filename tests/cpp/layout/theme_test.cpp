@@ -85,7 +85,8 @@ TEST(ThemeOverrides, Messages) {
       "mark_color: invalid color string: 'nocolor' (expected one of the 148 CSS color names or #rgb / #rgba / "
       "#rrggbb / #rrggbbaa; functional forms such as rgb(...) are not read)");
   add([](auto& s) { s.title_anchor = "Middle"; },
-      "title_anchor must be one of 'start'|'left'|'middle'|'center'|'end'|'right', got 'Middle'");
+      "title_anchor must be one of 'start'|'left'|'middle'|'center'|'end'|'right', got 'Middle' (closest: "
+      "'middle')");
   add([](auto& s) { s.color_scheme = "rainbow"; },
       "Unknown color_scheme: 'rainbow'. Supported categorical: okabe_ito, tableau10, set1, set2, "
       "paired, pastel, dark2, paper_ink, slate_citrus, arctic_signal. Supported sequential: " +
@@ -95,7 +96,7 @@ TEST(ThemeOverrides, Messages) {
   add([](auto& s) { s.diverging_scheme = "x"; },
       "Unknown diverging_scheme: 'x'. Supported: " + cont + ".");
   add([](auto& s) { s.legend_orient = " left"; },
-      "legend_orient must be one of 'left'|'right'|'top'|'bottom', got ' left'");
+      "legend_orient must be one of 'left'|'right'|'top'|'bottom', got ' left' (closest: 'left')");
   add([](auto& s) { s.legend_direction = "up"; },
       "legend_direction must be one of 'horizontal'|'vertical', got 'up'");
   // Table order decides: mark_color comes before title_anchor.

@@ -294,7 +294,7 @@ TEST(Interaction, DomainParamsAndBindings) {
                                          std::nullopt});
   c.params.push_back(spec::ParameterSpec{"l", spec::ParameterKind::Point, std::nullopt, spec::JsonValue(std::string("legend")),
                                          std::nullopt});
-  auto bindings = build_param_bindings(c, 2);
+  auto bindings = build_param_bindings(c.encoding, c, 2);
   ASSERT_EQ(bindings.size(), 3u);
   EXPECT_EQ(bindings[1].panel, 1u);
   EXPECT_EQ(bindings[2].role, ParamBindingRole::Legend);

@@ -231,7 +231,8 @@ TEST(ResolveScales, Errors) {
   line.mark = spec::MarkType::Line;
   line.encoding.y.reset();
   EXPECT_EQ(resolve_scales(line, b, outs, theme, 0, 1, 0, 1).error().text(),
-            "encoding 'y' expected EncodingSpec, got None");
+            "y: a line mark is placed by x and y, and y is not given: name its column, as y=\"v\" (a rule or a tick "
+            "takes x or y alone)");
   auto sized = point_chart("a", "a");
   sized.encoding.size = spec::EncodingSpec{"k"};
   // (texts are sizes of categories; typed as numbers they are refused)
@@ -275,8 +276,10 @@ TEST(ResolveScales, ColourAndShape) {
   c.encoding.shape.reset();
   auto n = resolve_scales(c, b, outs, layout::ThemeInputs{}, 0, 1, 0, 1);
   EXPECT_EQ(color::css_text(*n->color->color_for_value(-5)), "#1e3a8a");
-  // the diverging scheme taken because the values cross zero has its neutral colour at 0
-  EXPECT_EQ(color::css_text(*n->color->color_for_value(0)), "#faf7f2");
+  // the diverging scheme taken because the values cross zero has its middle at 0, where it stands
+  // out from the page (its neutral colour is the page's own)
+  EXPECT_NE(color::css_text(*n->color->color_for_value(0)), "#faf7f2");
+  EXPECT_GE(color::contrast_ratio(*n->color->color_for_value(0), layout::ThemeInputs{}.background_color), 2.0);
   EXPECT_EQ(n->color->position_of(2.5), 0.625);
   c.mark = spec::MarkType::Area;
   EXPECT_TRUE(resolve_scales(c, b, outs, layout::ThemeInputs{}, 0, 1, 0, 1)->color->is_categorical());

@@ -86,7 +86,7 @@ TEST(ChartConfig, KindsAreVisited) {
 TEST(ChartConfig, ErrorTextNamesTheArgument) {
   auto r = read_chart_config(R"({"legend": {"columns": -1}})");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "chart_config: invalid value: integer `-1`, expected u32 at line 1 column 25");
+  EXPECT_EQ(r.error(), "chart_config.legend.columns: expected a whole number, 0 or more; got -1");
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ TEST(ChartDocument, EdgeCases) {
   run({
       {Kind::Chart, R"({"mark":"point"})", kDefaultPoint},
       {Kind::Chart, "{}", "missing field `mark` at line 1 column 2"},
-      {Kind::Chart, R"({"Mark":"point"})", "missing field `mark` at line 1 column 16"},
+      {Kind::Chart, R"({"Mark":"point"})",
+       "missing field `mark`; 'Mark' was given, which is not a key read here (closest accepted key: 'mark') at line 1 "
+       "column 16"},
       {Kind::Chart, R"({"mark":"point","zoom":true,"extra":{"a":[1,2]}})", kDefaultPoint},
       {Kind::Chart, R"({"mark":"point","mark":"line"})", "duplicate field `mark` at line 1 column 22"},
       {Kind::Chart, R"({"mark":"bar","title":null,"title":null})", "duplicate field `title` at line 1 column 34"},

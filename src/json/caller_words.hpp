@@ -1,0 +1,30 @@
+// A reading error in the caller's words: the readers' messages name the records and kinds of
+// this code ("struct LegendSpec", "f64", "sequence"); a caller gave a Python value or a JSON
+// text of their own and is told, once here for every reader, where the value at fault stands in
+// it and what that place takes, in their terms.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
+
+namespace tvx::json {
+
+// Who wrote the text the reader read.
+enum class Origin : unsigned char {
+  Python,  // json.dumps of a caller's Python value: a position in it means nothing to them
+  Text,    // the caller's own JSON text (ChartSpec.from_json, transforms_json, ...)
+};
+
+// The refusal of `e` for the caller: "{place}: expected {what the place takes}; got {what was
+// given}", the place being where the readers stood (Error::where), else `root` (the argument's
+// name; empty: no place is said). A syntax error of the caller's own text keeps its line and
+// column; no other message names a position, a record or a kind of this code.
+std::string in_callers_words(const Error& e, std::string_view root, Origin origin);
+
+// The record or enumeration a reader describes as `description` ("struct LegendSpec",
+// "internally tagged enum ScaleSpec", "struct variant FacetMode::Wrap with 1 element") as the
+// caller knows it: "legend options: a dict, as {\"title\": \"Group\"}, ...".
+std::string callers_kind(std::string_view description, Origin origin);
+
+}  // namespace tvx::json
