@@ -123,6 +123,12 @@ constexpr bool is_temporal(TypeId id) {
 constexpr bool is_calendar_time(TypeId id) {
   return id == TypeId::Date32 || id == TypeId::Date64 || id == TypeId::Timestamp;
 }
+// Decimal32, Decimal64, Decimal128, Decimal256: a scaled integer of 4, 8, 16 or 32 bytes,
+// which the channels and transforms read as the number it stands for (arrow/decimal).
+constexpr bool is_decimal(TypeId id) {
+  return id == TypeId::Decimal32 || id == TypeId::Decimal64 || id == TypeId::Decimal128 ||
+         id == TypeId::Decimal256;
+}
 // Utf8, LargeUtf8, Utf8View.
 constexpr bool is_string(TypeId id) {
   return id == TypeId::Utf8 || id == TypeId::LargeUtf8 || id == TypeId::Utf8View;
