@@ -88,6 +88,10 @@ std::string format_of(const DataType& t);
 
 // The data-type text shown in error messages: "Timestamp(Millisecond, None)".
 std::string type_text(const DataType& t);
+// What a refusal of a column of a time of day (Time32, Time64) or a duration adds, after the
+// type: how to make its values numbers ("; a duration reads as numbers once cast: ..."); empty
+// for every other type.
+std::string cast_hint(const DataType& t);
 const char* type_id_name(TypeId id);
 const char* time_unit_name(TimeUnit u);
 

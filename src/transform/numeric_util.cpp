@@ -31,8 +31,8 @@ bool reads_as_numbers(const arrow::DataType& type) {
 
 std::string unread_column_message(std::string_view kernel, std::string_view op, std::string_view field,
                                   const arrow::DataType& type, std::string_view any_column) {
-  return fill_message("{}: {} cannot read column '{}' of dtype {}; {} reads numbers, dates, times and Booleans ({})",
-                      {kernel, op, field, arrow::type_text(type), op, any_column});
+  return fill_message("{}: {} cannot read column '{}' of dtype {}; {} reads numbers, dates, times and Booleans ({}){}",
+                      {kernel, op, field, arrow::type_text(type), op, any_column, arrow::cast_hint(type)});
 }
 
 arrow::ArrayRef numbers_column(const arrow::ArrayRef& column) {
@@ -220,8 +220,9 @@ const char* groupby_supported_types_text() {
 
 std::string unsupported_key_type_message(std::string_view kernel, std::string_view role, std::string_view name,
                                          const arrow::DataType& type) {
-  return fill_message("{}: {} column '{}' has unsupported dtype {}; supported: {}",
-                      {kernel, role, name, arrow::type_text(type), groupby_supported_types_text()});
+  return fill_message("{}: {} column '{}' has unsupported dtype {}; supported: {}{}",
+                      {kernel, role, name, arrow::type_text(type), groupby_supported_types_text(),
+                       arrow::cast_hint(type)});
 }
 
 Result<std::vector<size_t>> lookup_column_indices(const arrow::Schema& schema,
