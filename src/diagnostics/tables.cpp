@@ -213,7 +213,9 @@ Result<Eigen::MatrixXd> centred_columns_from_table(const arrow::RecordBatch& bat
   return x;
 }
 
-Result<std::vector<arrow::KeyValue>> read_label_keys(const arrow::ArrayRef& a, std::string_view name) {
+Result<std::vector<arrow::KeyValue>> read_label_keys(const arrow::ArrayRef& given, std::string_view name) {
+  // (a decimal label is the number it stands for)
+  const arrow::ArrayRef a = arrow::is_decimal(given->type.id) ? arrow::decimal_as_float64(*given) : given;
   if (!transform::is_groupby_column_type(a->type))
     return err(named(name, " must be of a type a group key reads (" +
                                std::string(transform::groupby_supported_types_text()) + "), got " +

@@ -90,8 +90,8 @@ Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch,
 // copied (one pass per column, columns on the worker pool), with the same checks.
 Result<Eigen::MatrixXd> centred_columns_from_table(const arrow::RecordBatch& batch);
 
-// Class or cluster labels of any type a group key reads, one key per row: a number by its
-// value whatever its type (a whole float, a Boolean as 0 or 1 and an unsigned integer below
+// Class or cluster labels of any type a group key reads (or decimals), one key per row: a
+// number by its value whatever its type (a whole float, a Boolean as 0 or 1 and an unsigned integer below
 // 2^63 as the signed integer they equal), a text by its text. "{name} must be of a type a group
 // key reads (...), got {type}", "{name} must not contain nulls", "{name} must be whole numbers;
 // got '{}'" (a float label that is none).

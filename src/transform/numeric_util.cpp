@@ -220,9 +220,8 @@ const char* groupby_supported_types_text() {
 
 std::string unsupported_key_type_message(std::string_view kernel, std::string_view role, std::string_view name,
                                          const arrow::DataType& type) {
-  return fill_message("{}: {} column '{}' has unsupported dtype {}; supported: {}{}",
-                      {kernel, role, name, arrow::type_text(type), groupby_supported_types_text(),
-                       arrow::cast_hint(type)});
+  return fill_message("{}: {} column '{}' has unsupported dtype {}; supported: {}",
+                      {kernel, role, name, arrow::type_text(type), groupby_supported_types_text()});
 }
 
 Result<std::vector<size_t>> lookup_column_indices(const arrow::Schema& schema,

@@ -558,3 +558,16 @@ def test_kendall_tau_b_orders_arrow_integers_past_2_53_exactly(typ):
 def test_kendall_tau_b_refuses_an_arrow_array_of_texts():
     with pytest.raises(TypeError, match="x must hold numbers or Booleans, got Utf8"):
         core.kendall_tau_b(pa.array(["a", "b"]), [1.0, 2.0])
+
+
+def test_decimal_labels_and_scores_are_the_numbers_they_stand_for():
+    from decimal import Decimal
+
+    dec = pa.array([Decimal(v) for v in (1, 2, 2, 1)], pa.decimal128(5, 0))
+    ints = pa.array([1, 2, 2, 1])
+    pred = pa.array([1, 1, 2, 2])
+    labels = pa.array([2, 1])
+    assert table(core.confusion_kernel(dec, pred, labels, "")) == table(core.confusion_kernel(ints, pred, labels, ""))
+    scores = pa.array([Decimal("0.25"), Decimal("0.75"), Decimal("0.5"), Decimal("0.125")], pa.decimal128(4, 3))
+    y = arr([0, 1, 1, 0])
+    assert core.roc_auc(y, scores) == core.roc_auc(y, scores.cast(pa.float64()))

@@ -419,8 +419,10 @@ def test_window_reads_the_column_types_the_aggregates_read(testing, column_type,
         # a duration is refused as the aggregates refuse it (never read in another unit)
         with pytest.raises(ValueError) as e:
             window(testing, t, ops, sort=["g"], groupby=["g"])
+        cast = ("; a duration reads as numbers once cast: pc.cast(col, pa.int64()) in pyarrow (a count of its unit), "
+                "or .dt.total_seconds() in pandas") if column_type == "duration" else ""
         assert str(e.value) == (f"data_window: {op} cannot read column 'v' of dtype {dtype}; {op} reads numbers, "
-                                "dates, times and Booleans (count reads any column)")
+                                "dates, times and Booleans (count reads any column)" + cast)
         return
     out = window(testing, t, ops, sort=["g"], groupby=["g"])  # each group one partition, in row order
     frame = pd.DataFrame({"g": t.column("g").to_pylist(), "v": column.to_pylist()})
