@@ -963,3 +963,42 @@ def test_pandas_categorical_and_polars_enum_facets():
     for frame in frames:
         root = tree(render(chart(doc(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 4}})), frame))
         assert sum(len(marks(root, "circle", p)) for p in range(len(clip_groups(root)))) == 24
+
+
+# The least panel that shows its marks: a line of tick labels (the default 11 px labels of
+# the built-in font) high and wide.
+def least_panel():
+    from fontTools.ttLib import TTFont
+    from text_boxes import FONT_PATH
+    hhea = TTFont(str(FONT_PATH))["hhea"]
+    return 11 * (hhea.ascent - hhea.descent + hhea.lineGap) / TTFont(str(FONT_PATH))["head"].unitsPerEm
+
+
+def facet_rows(n):
+    """n groups of 5 points each, their y around 1e5 and apart from group to group."""
+    return pa.table({"g": [f"panel {i}" for i in range(n) for _ in range(5)],
+                     "x": [float(j) for _ in range(n) for j in range(5)],
+                     "y": [1e5 + 1234.5 * j * (i + 1) for i in range(n) for j in range(5)]})
+
+
+@pytest.mark.parametrize("resolve", [{}, {"y": "independent"}])
+@pytest.mark.parametrize("kind", ["wrap", "grid"])
+@pytest.mark.parametrize("n, viewport", [(12, (160, 120)), (12, (320, 240)), (6, (240, 180)), (30, (640, 480)),
+                                         (6, (1600, 1000)), (40, (1600, 1000))])
+def test_panels_below_the_least_panel_are_dropped_and_named(n, viewport, kind, resolve):
+    ncols = 6 if n >= 30 else 4 if n == 12 else 3
+    mode = {"kind": "wrap", "ncols": ncols} if kind == "wrap" else {"kind": "grid", "nrows": -(-n // ncols), "ncols": ncols}
+    spec = chart(doc(facet={"field": "g", "mode": mode, "resolve": resolve}))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(spec, facet_rows(n), viewport=viewport))
+    plots = root.xpath("//s:clipPath/s:rect", namespaces=NS)
+    least = least_panel()
+    assert plots and all(f(r, "width") >= least - 1e-6 and f(r, "height") >= least - 1e-6 for r in plots)
+    # each panel drawn in its group's order; the others counted and named in theirs
+    assert len(clip_groups(root)) == len(plots)
+    dropped = [str(w.message) for w in caught if str(w.message).startswith("Layout(PanelsDropped")]
+    count = int(re.search(r"count: (\d+)", dropped[0]).group(1)) if dropped else 0
+    assert len(plots) + count == n
+    if dropped:
+        assert re.findall(r'"g=([^"]*)"', dropped[0]) == [f"panel {i}" for i in range(len(plots), n)]
