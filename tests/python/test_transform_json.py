@@ -236,7 +236,7 @@ def test_a_stored_transform_takes_the_constructors_defaults(cls):
             try:
                 back = stored({k: v for k, v in made.items() if k != key})
             except ValueError as e:  # a key the stored form requires (a DataWindow's ops)
-                assert "missing field" in str(e)
+                assert f"the key \"{key}\" is missing" in str(e)
                 kept.add(key)
                 continue
             assert back == made, (call, key)
