@@ -11,7 +11,9 @@ Rows (ROWS below; another benchmark's rows merge in as more entries of the same 
   on one; the same of 1 million rows;
 - Smooth, polynomial of degree 2 and 3 over 1 million points, beside numpy polyfit + polyval;
 - Shapiro-Wilk W of 5,000 values, beside scipy.stats.shapiro;
-- Kendall's tau-b of 1 million pairs (with ties), beside scipy.stats.kendalltau.
+- Kendall's tau-b of 1 million pairs (with ties), beside scipy.stats.kendalltau; and of 10,000
+  and 100,000 pairs handed over as Arrow arrays, NumPy arrays and lists (run it on two CPUs:
+  `taskset -c 0,1 python bench/bench_kernels_peers.py --only kendall_inputs`).
 
 Polars runs with its default thread pool; numpy and scipy as installed (their BLAS with its
 default threads). Our kernels in these rows run on one thread, but Sample, which makes its
@@ -206,6 +208,32 @@ def kendall_row(n, testing):
                 check=check)
 
 
+def kendall_input_rows(sizes, testing):
+    """Kendall's tau-b of the same pairs handed over as Arrow arrays (read through the Arrow C
+    interface), NumPy arrays and lists, beside scipy over the NumPy arrays."""
+    import pyarrow as pa
+    import tarvex._core as core
+    from scipy import stats
+
+    rows = []
+    for n in sizes:
+        rng = np.random.default_rng(7)
+        x = np.round(rng.normal(size=n), 3)
+        y = np.round(x + rng.normal(size=n), 3)
+        forms = {"Arrow": (pa.array(x), pa.array(y)), "numpy": (x, y), "list": (x.tolist(), y.tolist())}
+
+        def check(ours, peer):
+            if not math.isclose(ours["tau"], peer.statistic, rel_tol=1e-12, abs_tol=1e-15):
+                raise SystemExit(f"Kendall tau-b differs: {ours['tau']} vs {peer.statistic}")
+
+        for form, (a, b) in forms.items():
+            rows.append(dict(name=f"Kendall's tau-b, {form} input", size=f"n = {n:,}",
+                             ours=lambda a=a, b=b: core.kendall_tau_b(a, b), ours_threads=1,
+                             peer_name="scipy.stats.kendalltau (numpy)", peer=lambda x=x, y=y: stats.kendalltau(x, y),
+                             peer_threads=1, check=check))
+    return rows
+
+
 # name -> (builder, size argument, needs the test extension)
 ROWS_BY_NAME = {
     "topk": (top_k_row, ROWS, True),
@@ -214,6 +242,7 @@ ROWS_BY_NAME = {
     "smooth": (smooth_rows, 1_000_000, True),
     "shapiro": (shapiro_row, 5_000, False),
     "kendall": (kendall_row, 1_000_000, False),
+    "kendall_inputs": (kendall_input_rows, (10_000, 100_000), False),
 }
 
 

@@ -30,7 +30,7 @@ Result<ArrayRef, ColumnError> find_column(const RecordBatch& batch, std::string_
 }
 
 static ColumnError unsupported(std::string_view name, const DataType& t, const char* suffix) {
-  return ColumnError{ColumnError::UnsupportedDtype, std::string(name), type_text(t) + suffix};
+  return ColumnError{ColumnError::UnsupportedDtype, std::string(name), type_text(t) + suffix + cast_hint(t)};
 }
 
 // ---------------------------------------------------------------- collectors

@@ -243,6 +243,21 @@ std::string debug_quote(std::string_view s) { return tvx::debug_str(s); }
 
 static std::string field_text(const Field& f) { return f.name + ": " + type_text(f.type); }
 
+std::string cast_hint(const DataType& t) {
+  switch (t.id) {
+    case TypeId::Time32:
+      return "; a time of day reads as numbers once cast to a count of its unit since midnight: "
+             "pc.cast(col, pa.int32()) in pyarrow";
+    case TypeId::Time64:
+      return "; a time of day reads as numbers once cast to a count of its unit since midnight: "
+             "pc.cast(col, pa.int64()) in pyarrow";
+    case TypeId::Duration:
+      return "; a duration reads as numbers once cast: pc.cast(col, pa.int64()) in pyarrow (a count of its "
+             "unit), or .dt.total_seconds() in pandas";
+    default: return {};
+  }
+}
+
 std::string type_text(const DataType& t) {
   std::string name = type_id_name(t.id);
   switch (t.id) {

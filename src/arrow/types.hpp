@@ -88,6 +88,10 @@ std::string format_of(const DataType& t);
 
 // The data-type text shown in error messages: "Timestamp(Millisecond, None)".
 std::string type_text(const DataType& t);
+// What a refusal of a column of a time of day (Time32, Time64) or a duration adds, after the
+// type: how to make its values numbers ("; a duration reads as numbers once cast: ..."); empty
+// for every other type.
+std::string cast_hint(const DataType& t);
 const char* type_id_name(TypeId id);
 const char* time_unit_name(TimeUnit u);
 
@@ -122,6 +126,12 @@ constexpr bool is_temporal(TypeId id) {
 // channels read as epoch milliseconds and print as times.
 constexpr bool is_calendar_time(TypeId id) {
   return id == TypeId::Date32 || id == TypeId::Date64 || id == TypeId::Timestamp;
+}
+// Decimal32, Decimal64, Decimal128, Decimal256: a scaled integer of 4, 8, 16 or 32 bytes,
+// which the channels and transforms read as the number it stands for (arrow/decimal).
+constexpr bool is_decimal(TypeId id) {
+  return id == TypeId::Decimal32 || id == TypeId::Decimal64 || id == TypeId::Decimal128 ||
+         id == TypeId::Decimal256;
 }
 // Utf8, LargeUtf8, Utf8View.
 constexpr bool is_string(TypeId id) {

@@ -20,6 +20,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct Scored {
   ArrayValues<double> y_true;
   ArrayValues<double> y_score;
+  ArrayValues<double> y_order;  // how the scores order and tie (IntegerReading::Order)
 };
 
 // Every label is a positive weight in [0, 1]: a label of 2 or -1 would carry the rates,
@@ -43,7 +44,8 @@ Result<Scored> read_scored(const arrow::ArrayRef& y_true, const arrow::ArrayRef&
   TVX_TRY(check_label_weights(t.span()));
   for (double v : s.span())
     if (std::isnan(v)) return err("y_score must not contain NaN");
-  return Scored{std::move(t), std::move(s)};
+  TVX_TRY_ASSIGN(auto order, read_number_array(y_score, "y_score", IntegerReading::Order));
+  return Scored{std::move(t), std::move(s), std::move(order)};
 }
 
 // Precision and recall of each point, from the lowest score to the highest.
@@ -62,15 +64,16 @@ void precision_recall_points(const ThresholdPoints& pts, double p, std::vector<d
 
 }  // namespace
 
-ThresholdPoints threshold_counts(std::span<const double> y_true, std::span<const double> y_score) {
+ThresholdPoints threshold_counts(std::span<const double> y_true, std::span<const double> y_score,
+                                 std::span<const double> y_order) {
   ThresholdPoints pts;
-  const std::vector<size_t> order = transform::indices_by_value_descending(y_score);
+  const std::vector<size_t> order = transform::indices_by_value_descending(y_order);
   const size_t n = order.size();
   double t = 0.0;
   for (size_t i = 0; i < n; ++i) {
     const size_t s = order[i];
     t += y_true[s];
-    if (i + 1 == n || !(y_score[order[i + 1]] == y_score[s])) {
+    if (i + 1 == n || !(y_order[order[i + 1]] == y_order[s])) {
       pts.tps.push_back(t);
       pts.fps.push_back(static_cast<double>(i + 1) - t);
       pts.thresholds.push_back(y_score[s]);
@@ -81,7 +84,7 @@ ThresholdPoints threshold_counts(std::span<const double> y_true, std::span<const
 
 Result<double> roc_auc(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score) {
   TVX_TRY_ASSIGN(auto in, read_scored(y_true, y_score));
-  const ThresholdPoints pts = threshold_counts(in.y_true.span(), in.y_score.span());
+  const ThresholdPoints pts = threshold_counts(in.y_true.span(), in.y_score.span(), in.y_order.span());
   const double p = pts.tps.empty() ? 0.0 : pts.tps.back();
   const double n = pts.fps.empty() ? 0.0 : pts.fps.back();
   if (n <= 0.0 || p <= 0.0) return kNaN;
@@ -101,7 +104,7 @@ Result<double> roc_auc(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_s
 Result<arrow::RecordBatch> roc_curve_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score,
                                             bool drop_intermediate) {
   TVX_TRY_ASSIGN(auto in, read_scored(y_true, y_score));
-  ThresholdPoints pts = threshold_counts(in.y_true.span(), in.y_score.span());
+  ThresholdPoints pts = threshold_counts(in.y_true.span(), in.y_score.span(), in.y_order.span());
   const size_t m = pts.tps.size();
   if (drop_intermediate && m > 2) {
     ThresholdPoints kept;
@@ -133,7 +136,7 @@ Result<arrow::RecordBatch> roc_curve_kernel(const arrow::ArrayRef& y_true, const
 
 Result<arrow::RecordBatch> pr_curve_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score) {
   TVX_TRY_ASSIGN(auto in, read_scored(y_true, y_score));
-  const ThresholdPoints pts = threshold_counts(in.y_true.span(), in.y_score.span());
+  const ThresholdPoints pts = threshold_counts(in.y_true.span(), in.y_score.span(), in.y_order.span());
   const double p = pts.tps.empty() ? 0.0 : pts.tps.back();
   std::vector<double> precision, recall;
   precision_recall_points(pts, p, precision, recall);
@@ -147,7 +150,7 @@ Result<arrow::RecordBatch> pr_curve_kernel(const arrow::ArrayRef& y_true, const 
 
 Result<double> average_precision(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score) {
   TVX_TRY_ASSIGN(auto in, read_scored(y_true, y_score));
-  const ThresholdPoints pts = threshold_counts(in.y_true.span(), in.y_score.span());
+  const ThresholdPoints pts = threshold_counts(in.y_true.span(), in.y_score.span(), in.y_order.span());
   const double p = pts.tps.empty() ? 0.0 : pts.tps.back();
   if (p <= 0.0) return 0.0;
   std::vector<double> precision, recall;
@@ -415,6 +418,7 @@ TauB tau_b_core(std::span<const double> x, std::span<const double> y) {
     ky.push_back(transform::f64_order_key(y[i]));
   }
   const size_t n = kx.size();
+  r.n_left_out = x.size() - n;
   if (n < 2) {
     r.tau = kNaN;
     return r;

@@ -13,13 +13,15 @@
 namespace tvx::diag {
 
 // One point per distinct score, highest score first: the negative and positive weight at or
-// above the point's score, and the score.
+// above the point's score, and the score. `y_order` orders and ties the scores (the scores
+// themselves, or the dense ranks of integer scores past 2^53, which doubles would tie).
 struct ThresholdPoints {
   std::vector<double> fps;
   std::vector<double> tps;
   std::vector<double> thresholds;
 };
-ThresholdPoints threshold_counts(std::span<const double> y_true, std::span<const double> y_score);
+ThresholdPoints threshold_counts(std::span<const double> y_true, std::span<const double> y_score,
+                                 std::span<const double> y_order);
 
 // Labels, scores, probabilities and thresholds are arrays of any integer, float or Boolean
 // type without nulls, read as their Float64 values (read_number_array).
@@ -53,9 +55,10 @@ struct TauB {
   uint64_t n_tied_x = 0;
   uint64_t n_tied_y = 0;
   uint64_t n_tied_both = 0;
+  uint64_t n_left_out = 0;  // rows with a NaN (or a null, read as NaN) in x or y
 };
 // Knight's O(n log n) algorithm; x and y of equal length. Rows with a NaN in x or y take no
-// part in any pair; tau is NaN when fewer than two rows remain.
+// part in any pair (they are counted in n_left_out); tau is NaN when fewer than two rows remain.
 TauB tau_b_core(std::span<const double> x, std::span<const double> y);
 // "x and y must be the same length".
 Result<TauB> kendall_tau_b(const std::vector<double>& x, const std::vector<double>& y);

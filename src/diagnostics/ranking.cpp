@@ -82,6 +82,21 @@ bool column_finite(const FeatureMatrix& m, size_t c) {
   return true;
 }
 
+// Whether column c holds two different values among those `counted` takes.
+template <class Counted>
+bool varies(const FeatureMatrix& m, size_t c, Counted counted) {
+  bool seen = false;
+  double first = 0.0;
+  for (size_t r = 0; r < m.n_rows; ++r) {
+    const double v = m.data[r * m.n_cols + c];
+    if (!counted(v)) continue;
+    if (seen && v != first) return true;
+    first = seen ? first : v;
+    seen = true;
+  }
+  return false;
+}
+
 // The values of columns i and j on the rows where both hold a finite number.
 std::pair<std::vector<double>, std::vector<double>> finite_pairs(const FeatureMatrix& m, size_t i, size_t j) {
   std::vector<double> a, b;
@@ -236,7 +251,11 @@ Result<arrow::RecordBatch> py_rank1d_with_y(const arrow::RecordBatch& x_table, c
 }
 
 Result<arrow::RecordBatch> py_rank2d(const arrow::RecordBatch& x_table, const std::string& algorithm) {
-  TVX_TRY_ASSIGN(FeatureMatrix m, feature_matrix_from_table(x_table));
+  // Integer columns past 2^53 keep what the algorithm reads of them: their order for the rank
+  // correlations, their differences for Pearson's and the covariance.
+  const bool by_order = algorithm == "spearman" || algorithm == "kendall";
+  TVX_TRY_ASSIGN(FeatureMatrix m, feature_matrix_from_table(x_table, by_order ? IntegerReading::Order
+                                                                               : IntegerReading::Spread));
   const size_t p = m.n_cols, n = m.n_rows;
   std::vector<double> mat(p * p, 0.0);
   if (algorithm == "pearson" || algorithm == "spearman") {
@@ -255,23 +274,26 @@ Result<arrow::RecordBatch> py_rank2d(const arrow::RecordBatch& x_table, const st
     // where both hold numbers.
     std::vector<bool> finite(p);
     for (size_t c = 0; c < p; ++c) finite[c] = column_finite(m, c);
-    for (size_t i = 0; i < p; ++i)
+    for (size_t i = 0; i < p; ++i) {
+      // A column with a gap is itself over its numbers: 1 where they vary, else undefined.
+      if (!finite[i]) mat[i * p + i] = varies(m, i, [](double v) { return std::isfinite(v); }) ? 1.0 : kNaN;
       for (size_t j = i + 1; j < p; ++j) {
         if (finite[i] && finite[j]) continue;
         TVX_TRY_ASSIGN(const double v, pairwise_correlation(m, i, j, algorithm == "spearman"));
         mat[i * p + j] = v;
         mat[j * p + i] = v;
       }
+    }
   } else if (algorithm == "kendall") {
     std::vector<std::vector<double>> cols(p);
     for (size_t c = 0; c < p; ++c) cols[c] = column_of(m, c);
     for (size_t i = 0; i < p; ++i) {
-      mat[i * p + i] = 1.0;
+      // (tau-b of a column that does not vary is undefined, NaN, as with any other)
+      mat[i * p + i] = varies(m, i, [](double v) { return !std::isnan(v); }) ? 1.0 : kNaN;
       for (size_t j = i + 1; j < p; ++j) {
         const double tau = tau_b_core(cols[i], cols[j]).tau;
-        const double v = std::isfinite(tau) ? tau : 0.0;
-        mat[i * p + j] = v;
-        mat[j * p + i] = v;
+        mat[i * p + j] = tau;
+        mat[j * p + i] = tau;
       }
     }
   } else if (algorithm == "covariance") {
@@ -323,7 +345,7 @@ Result<double> py_shapiro_w(const arrow::ArrayRef& x) {
 }
 
 Result<arrow::ArrayRef> py_rankdata_average(const arrow::ArrayRef& x) {
-  TVX_TRY_ASSIGN(auto v, read_float64_values(x, "x"));
+  TVX_TRY_ASSIGN(auto v, read_float64_values(x, "x", IntegerReading::Order));
   return float64_array(average_ranks(v.span()));
 }
 

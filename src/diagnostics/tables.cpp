@@ -1,11 +1,13 @@
 #include "diagnostics/tables.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 
 #include "arrow/compute.hpp"
+#include "arrow/decimal.hpp"
 #include "arrow/group_key.hpp"
 #include "arrow/type_visit.hpp"
 #include "diagnostics/parallel.hpp"
@@ -41,9 +43,63 @@ std::string named(std::string_view name, std::string_view rest) {
   return s;
 }
 
+// Whether a valid value of a 64-bit integer array lies past 2^53, where doubles no longer
+// hold every integer (two of its values may round to one double).
+template <class T>
+bool passes_2_53(const arrow::ArrayData& a) {
+  constexpr T kLimit = T{1} << 53;
+  for (int64_t i = 0; i < a.length; ++i) {
+    const T v = a.value<T>(i);
+    if constexpr (std::is_signed_v<T>) {
+      if ((v > kLimit || v < -kLimit) && a.is_valid(i)) return true;
+    } else {
+      if (v > kLimit && a.is_valid(i)) return true;
+    }
+  }
+  return false;
+}
+
+// The values of a 64-bit integer array past 2^53 as `reading` asks (nulls read as 0 here).
+template <class T>
+void wide_integer_values(const arrow::ArrayData& a, IntegerReading reading, std::vector<double>& values) {
+  const auto n = static_cast<size_t>(a.length);
+  if (reading == IntegerReading::Spread) {
+    // Each value less the least, in exact integer arithmetic.
+    bool any = false;
+    T least = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const auto r = static_cast<int64_t>(i);
+      if (!a.is_valid(r)) continue;
+      const T v = a.value<T>(r);
+      if (!any || v < least) least = v;
+      any = true;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const auto r = static_cast<int64_t>(i);
+      values[i] = a.is_valid(r) ? static_cast<double>(static_cast<__int128>(a.value<T>(r)) - least) : 0.0;
+    }
+    return;
+  }
+  // Order: the dense ranks of the values, which order and tie as the integers do.
+  std::vector<std::pair<T, uint32_t>> sorted;
+  sorted.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    if (a.is_valid(static_cast<int64_t>(i))) sorted.emplace_back(a.value<T>(static_cast<int64_t>(i)), static_cast<uint32_t>(i));
+  std::sort(sorted.begin(), sorted.end());
+  double rank = 0.0;
+  for (size_t k = 0; k < sorted.size(); ++k) {
+    if (k > 0 && sorted[k].first != sorted[k - 1].first) rank += 1.0;
+    values[sorted[k].second] = rank;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (!a.is_valid(static_cast<int64_t>(i))) values[i] = 0.0;
+}
+
 // The values of an array of numbers or Booleans as doubles (Float64 read in place; every
-// integer, Float16 and Float32 value converted, false 0, true 1); none for another type.
-std::optional<ArrayValues<double>> number_values(const arrow::ArrayData& a) {
+// integer, Float16, Float32 and decimal value converted, false 0, true 1); none for another
+// type. A 64-bit integer array with values past 2^53 is read as `reading` asks.
+std::optional<ArrayValues<double>> number_values(const arrow::ArrayData& a,
+                                                 IntegerReading reading = IntegerReading::Rounded) {
   const arrow::TypeId id = a.type.id;
   if (id == arrow::TypeId::Float64) return ArrayValues<double>(a);
   const auto n = static_cast<size_t>(a.length);
@@ -51,12 +107,20 @@ std::optional<ArrayValues<double>> number_values(const arrow::ArrayData& a) {
   if (arrow::is_numeric(id)) {
     arrow::visit_numeric(id, [&](auto tag) {
       using T = decltype(tag);
+      if constexpr (std::is_integral_v<T> && sizeof(T) == 8) {
+        if (reading != IntegerReading::Rounded && passes_2_53<T>(a)) {
+          wide_integer_values<T>(a, reading, values);
+          return;
+        }
+      }
       for (size_t i = 0; i < n; ++i) values[i] = static_cast<double>(a.value<T>(static_cast<int64_t>(i)));
     });
   } else if (id == arrow::TypeId::Float16) {
     for (size_t i = 0; i < n; ++i) values[i] = arrow::float_of_half(a.value<uint16_t>(static_cast<int64_t>(i)));
   } else if (id == arrow::TypeId::Boolean) {
     for (size_t i = 0; i < n; ++i) values[i] = a.bool_value(static_cast<int64_t>(i)) ? 1.0 : 0.0;
+  } else if (arrow::is_decimal(id)) {
+    for (size_t i = 0; i < n; ++i) values[i] = arrow::decimal_value_at(a, static_cast<int64_t>(i));
   } else {
     return std::nullopt;
   }
@@ -73,18 +137,30 @@ Result<ArrayValues<double>> read_float64_array(const arrow::ArrayRef& a, std::st
   return ArrayValues<double>(*a);
 }
 
-Result<ArrayValues<double>> read_number_array(const arrow::ArrayRef& a, std::string_view name) {
+Result<ArrayValues<double>> read_number_array(const arrow::ArrayRef& a, std::string_view name,
+                                              IntegerReading reading) {
   if (a->null_count > 0) return err(named(name, " must not contain nulls"));
-  auto values = number_values(*a);
+  auto values = number_values(*a, reading);
   if (!values) return err(named(name, kNumbersOrBooleans + arrow::type_text(a->type)));
   return std::move(*values);
 }
 
-Result<ArrayValues<double>> read_float64_values(const arrow::ArrayRef& a, std::string_view name) {
-  auto values = number_values(*a);
+Result<ArrayValues<double>> read_float64_values(const arrow::ArrayRef& a, std::string_view name,
+                                                IntegerReading reading) {
+  auto values = number_values(*a, reading);
   if (!values) return err(named(name, kNumbersOrBooleans + arrow::type_text(a->type)));
   if (a->null_count > 0) return err(named(name, " must not contain nulls"));
   return std::move(*values);
+}
+
+Result<std::vector<double>> read_order_values(const arrow::ArrayRef& a, std::string_view name) {
+  auto values = number_values(*a, IntegerReading::Order);
+  if (!values) return err(named(name, kNumbersOrBooleans + arrow::type_text(a->type)));
+  std::vector<double> out(values->span().begin(), values->span().end());
+  if (a->null_count > 0)
+    for (size_t i = 0; i < out.size(); ++i)
+      if (!a->is_valid(static_cast<int64_t>(i))) out[i] = std::numeric_limits<double>::quiet_NaN();
+  return out;
 }
 
 Status<> check_same_length(size_t len_true, size_t len_other, std::string_view other) {
@@ -93,16 +169,17 @@ Status<> check_same_length(size_t len_true, size_t len_other, std::string_view o
              " != " + std::to_string(len_other) + ")");
 }
 
-Result<ArrayValues<double>> read_float64_column(const arrow::RecordBatch& batch, size_t c) {
+Result<ArrayValues<double>> read_float64_column(const arrow::RecordBatch& batch, size_t c,
+                                                IntegerReading reading) {
   const std::string& name = batch.schema->fields[c].name;
   const arrow::ArrayData& a = *batch.columns[c];
-  auto values = number_values(a);
+  auto values = number_values(a, reading);
   if (!values) return err("Column " + name + kNumbersOrBooleans + arrow::type_text(a.type));
   if (a.null_count > 0) return err("Column " + name + " must not contain nulls");
   return std::move(*values);
 }
 
-Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch) {
+Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch, IntegerReading reading) {
   FeatureMatrix m;
   m.n_rows = static_cast<size_t>(batch.num_rows);
   m.n_cols = batch.columns.size();
@@ -110,7 +187,7 @@ Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch)
   m.names.reserve(m.n_cols);
   for (size_t c = 0; c < m.n_cols; ++c) {
     m.names.push_back(batch.schema->fields[c].name);
-    TVX_TRY_ASSIGN(const ArrayValues<double> v, read_float64_column(batch, c));
+    TVX_TRY_ASSIGN(const ArrayValues<double> v, read_float64_column(batch, c, reading));
     for (size_t r = 0; r < m.n_rows; ++r) m.data[r * m.n_cols + c] = v[r];
   }
   return m;
@@ -137,7 +214,9 @@ Result<Eigen::MatrixXd> centred_columns_from_table(const arrow::RecordBatch& bat
   return x;
 }
 
-Result<std::vector<arrow::KeyValue>> read_label_keys(const arrow::ArrayRef& a, std::string_view name) {
+Result<std::vector<arrow::KeyValue>> read_label_keys(const arrow::ArrayRef& given, std::string_view name) {
+  // (a decimal label is the number it stands for)
+  const arrow::ArrayRef a = arrow::is_decimal(given->type.id) ? arrow::decimal_as_float64(*given) : given;
   if (!transform::is_groupby_column_type(a->type))
     return err(named(name, " must be of a type a group key reads (" +
                                std::string(transform::groupby_supported_types_text()) + "), got " +

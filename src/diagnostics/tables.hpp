@@ -42,15 +42,32 @@ class ArrayValues {
   arrow::ArrayRef keep_;
 };
 
+// How a 64-bit integer array whose values pass 2^53 is read as doubles, where doubles no
+// longer hold every integer and two of its values may round to one. Arrays within 2^53 are
+// always read as their values.
+enum class IntegerReading : std::uint8_t {
+  Rounded,  // each value the double nearest it
+  Order,    // the dense ranks of the values (0, 1, ...): their order and ties exactly, for
+            // what reads only the order (ranks, Kendall's and Spearman's correlations)
+  Spread,   // each value less the array's least, exact while the spread is below 2^53, for
+            // what a common shift leaves alone (Pearson's correlation, covariance)
+};
+
 // "{name} must not contain nulls" (tested first), then "{name} must be Float64".
 Result<ArrayValues<double>> read_float64_array(const arrow::ArrayRef& a, std::string_view name);
-// The values of an array of any integer, float (Float16 too) or Boolean type as Float64
-// (false 0, true 1), a Float64 array read in place: "{name} must not contain nulls" (tested
-// first), then "{name} must hold numbers or Booleans, got {type}".
-Result<ArrayValues<double>> read_number_array(const arrow::ArrayRef& a, std::string_view name);
+// The values of an array of any integer, float (Float16 too), decimal or Boolean type as
+// Float64 (false 0, true 1), a Float64 array read in place: "{name} must not contain nulls"
+// (tested first), then "{name} must hold numbers or Booleans, got {type}".
+Result<ArrayValues<double>> read_number_array(const arrow::ArrayRef& a, std::string_view name,
+                                              IntegerReading reading = IntegerReading::Rounded);
 // The same with the checks the other way round: "{name} must hold numbers or Booleans, got
 // {type}" (tested first), then "{name} must not contain nulls".
-Result<ArrayValues<double>> read_float64_values(const arrow::ArrayRef& a, std::string_view name);
+Result<ArrayValues<double>> read_float64_values(const arrow::ArrayRef& a, std::string_view name,
+                                                IntegerReading reading = IntegerReading::Rounded);
+// The values of an array of numbers, decimals or Booleans as an order reads them (integers
+// past 2^53 by their dense ranks, IntegerReading::Order), a null as NaN: "{name} must hold
+// numbers or Booleans, got {type}".
+Result<std::vector<double>> read_order_values(const arrow::ArrayRef& a, std::string_view name);
 // "y_true and {other} must be the same length ({} != {})".
 Status<> check_same_length(size_t len_true, size_t len_other, std::string_view other);
 
@@ -62,17 +79,19 @@ struct FeatureMatrix {
   std::vector<std::string> names;
 };
 
-// Column c as f64 values (a Float64 column read in place; every integer, float and Boolean
-// column converted, false 0 and true 1): "Column {} must hold numbers or Booleans, got {}",
+// Column c as f64 values (a Float64 column read in place; every integer, float, decimal and
+// Boolean column converted, false 0 and true 1): "Column {} must hold numbers or Booleans, got {}",
 // then "Column {} must not contain nulls". The table readers below check every column this way.
-Result<ArrayValues<double>> read_float64_column(const arrow::RecordBatch& batch, size_t c);
-Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch);
+Result<ArrayValues<double>> read_float64_column(const arrow::RecordBatch& batch, size_t c,
+                                                IntegerReading reading = IntegerReading::Rounded);
+Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch,
+                                                IntegerReading reading = IntegerReading::Rounded);
 // The same table straight into a column-major matrix, each column less its mean as it is
 // copied (one pass per column, columns on the worker pool), with the same checks.
 Result<Eigen::MatrixXd> centred_columns_from_table(const arrow::RecordBatch& batch);
 
-// Class or cluster labels of any type a group key reads, one key per row: a number by its
-// value whatever its type (a whole float, a Boolean as 0 or 1 and an unsigned integer below
+// Class or cluster labels of any type a group key reads (or decimals), one key per row: a
+// number by its value whatever its type (a whole float, a Boolean as 0 or 1 and an unsigned integer below
 // 2^63 as the signed integer they equal), a text by its text. "{name} must be of a type a group
 // key reads (...), got {type}", "{name} must not contain nulls", "{name} must be whole numbers;
 // got '{}'" (a float label that is none).

@@ -104,6 +104,28 @@ std::size_t facet_panels_laid_out(const ChartLayoutFacts& chart, const FacetGrou
 
 namespace {
 
+// The cells of a facet whose panels would fall below the least panel (least_panel): at
+// most `columns` columns and `rows` rows (0: no bound). A wrap wraps after fewer columns and a
+// grid of groups in a list is a smaller grid, both keeping their first groups in their order; a
+// grid that knows its column values keeps them all (its groups are laid out row by row, one
+// column per value, and its panels' own scales follow that order) and keeps its first rows.
+FacetCells facet_cells_within(const ChartLayoutFacts& chart, const FacetGroups& groups, std::uint64_t columns,
+                              std::uint64_t rows) {
+  FacetCells out = facet_cells(chart, groups);
+  if (!chart.facet) return out;
+  const bool known_columns =
+      std::holds_alternative<FacetGrid>(chart.facet->mode) && groups.grid_columns > 0 && groups.grid_rows > 0;
+  if (columns > 0 && !known_columns) out.columns = std::min(out.columns, columns);
+  if (std::holds_alternative<FacetWrap>(chart.facet->mode))
+    out.rows = std::max<std::uint64_t>((groups.count + out.columns - 1) / out.columns, 1);
+  if (rows > 0) out.rows = std::min(out.rows, rows);
+  return out;
+}
+
+std::size_t facet_panels_within(const FacetGroups& groups, const FacetCells& cells) {
+  return static_cast<std::size_t>(std::min(groups.count, cells.columns * cells.rows));
+}
+
 constexpr double kCos30 = 0.8660254037844387, kSin30 = 0.49999999999999994;
 constexpr double kCos45 = 0.7071067811865476, kSin45 = 0.7071067811865475;
 constexpr double kCos60 = 0.5000000000000001, kSin60 = 0.8660254037844386;
@@ -230,6 +252,9 @@ struct Kept {
   // those that need more than the names' share are left out (never cut).
   bool long_values = true;
   bool secondary_axis_band = true;  // the band of a second y axis beside each plot
+  // The facet's columns and rows at most (0: as many as it asks), where its panels would fall
+  // below the least panel: the panels past them are dropped (and named).
+  std::uint64_t facet_columns = 0, facet_rows = 0;
 };
 
 // The x labels of facet columns side by side stay clear of each other; those of the outer
@@ -375,7 +400,9 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   const double fs = theme.font_size;
   double y_title = title_band(axes.y, theme, m);
   // The panels' own labels count for the panels laid out (a grid keeps as many as it has cells).
-  const std::size_t shown = facet_panels_laid_out(chart, facet_groups);
+  const FacetCells facet_grid = facet_cells_within(chart, facet_groups, texts.facet_columns, texts.facet_rows);
+  const std::size_t shown =
+      chart.facet ? facet_panels_within(facet_groups, facet_grid) : facet_panels_laid_out(chart, facet_groups);
   double y_label_w = widest_label(axes.y, m, fs);
   for (std::size_t i = 0; i < axes.panel_y.size() && i < shown; ++i)
     y_label_w = std::max(y_label_w, widest_label(axes.panel_y[i], m, fs));
@@ -393,7 +420,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   // column's part of the width.
   double y_share = in.w;
   if (chart.facet && axes.show_y && axes.y.show_labels && !axes.y.tick_labels.empty() && column_labels) {
-    const auto cols = static_cast<double>(facet_cells(chart, facet_groups).columns);
+    const auto cols = static_cast<double>(facet_grid.columns);
     if (cols > 1) {
       const double padding = axes.y.label_padding ? std::max(*axes.y.label_padding, 0.0) : 2.0;
       const double gaps =
@@ -411,7 +438,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   // row's part of the height (less its strip and the gap between rows).
   if (chart.facet && axes.show_x && axes.x.show_labels && !axes.x.tick_labels.empty() && row_labels &&
       x_band_room < kUnboundedLabels) {
-    const auto rows = static_cast<double>(facet_cells(chart, facet_groups).rows);
+    const auto rows = static_cast<double>(facet_grid.rows);
     if (rows > 1) {
       const double strip = strips ? m.line(theme.strip_text_size) + 2 * theme.strip_padding : 0.0;
       const double gap = std::max(chart.facet->spacing.value_or(theme.row_padding), 0.0);
@@ -497,7 +524,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     const std::size_t n = facet_groups.count;
     double col_gap = facet->spacing.value_or(theme.column_padding);
     double row_gap = facet->spacing.value_or(theme.row_padding);
-    const FacetCells cells = facet_cells(chart, facet_groups);
+    const FacetCells& cells = facet_grid;
     const std::uint64_t ncols = cells.columns, rows = cells.rows;
     // A grid of column and row values names each column once, over its first row: the band of
     // those strips is taken above the grid.
@@ -532,7 +559,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     if (rows > 1 && axes.show_x && row_labels) row_gap += x_band;
     row_gap = std::max(row_gap, 0.0);
     double cell_h = std::max((plot.h - top_band - row_gap * (drows - 1)) / drows, 0.0);
-    const std::size_t kept = facet_panels_laid_out(chart, facet_groups);
+    const std::size_t kept = shown;
     const std::vector<FacetGroup>& leading = facet_groups.leading;
     TVX_ASSERT(leading.size() >= std::min<std::uint64_t>(n, kept + limits::kWarningKeys),
                "layout_chart: the facet groups must hold those laid out and the dropped ones named");
@@ -765,12 +792,33 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   return out;
 }
 
-// Whether the plot lacks room: a panel collapsed, or a plot (of a chart without a fixed ratio)
-// narrower or shorter than an eighth of its cell's part of the inner rectangle.
-bool plot_lacks_room(const LayoutResult& r, const ChartLayoutFacts& chart, double inner_w, double inner_h) {
+// The least panel that shows its marks: a line of tick labels high and wide, the least room in
+// which an axis labels two of its values (one at each end) a line apart, as the labels of a
+// colour bar stand at least, so that the marks are read against a scale.
+double least_panel(const ThemeInputs& theme, const TextMetrics& m) { return m.line(theme.font_size); }
+
+// The room of a panel's marks: its plot, and the room above it for the texts of text marks.
+Rect marks_room(const PanelLayout& p) {
+  return {p.plot_area.x, p.plot_area.y - p.text_room, p.plot_area.w, p.plot_area.h + p.text_room};
+}
+
+// Whether a facet's panel is narrower or lower than the least panel.
+bool below_least_panel(const LayoutResult& r, double least) {
+  return std::any_of(r.panels.begin(), r.panels.end(), [&](const PanelLayout& p) {
+    const Rect a = marks_room(p);
+    return a.w < least || a.h < least;
+  });
+}
+
+// Whether the plot lacks room: a panel collapsed, a facet's panel below the `least` panel (0:
+// none is), or a plot (of a chart without a fixed ratio) narrower or shorter than an eighth of
+// its cell's part of the inner rectangle.
+bool plot_lacks_room(const LayoutResult& r, const ChartLayoutFacts& chart, double inner_w, double inner_h,
+                     double least) {
   if (std::any_of(r.warnings.begin(), r.warnings.end(),
                   [](const LayoutWarning& w) { return std::holds_alternative<PanelCollapsed>(w); }))
     return true;
+  if (chart.facet && below_least_panel(r, least)) return true;
   if (chart.fixed_ratio) return false;
   std::uint32_t rows = 0, cols = 0;
   for (const auto& p : r.panels) {
@@ -833,111 +881,181 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     }
   }
   const AxesLayoutInput& axes = capped ? *capped : axes_in;
-  Kept kept;
-  auto pass = [&](const AxesLayoutInput& a) {
-    auto r = kept.legends ? layout_pass(chart, theme, a, facet_groups, legend_entries, width, height, legend_title,
-                                        colorbar, m, legend_options, aux_legends, kept)
-                          : layout_pass(chart, theme, a, facet_groups, {}, width, height, std::nullopt,
-                                        std::nullopt, m, legend_options, {}, kept);
-    if (r.ok() && !kept.legends && !legend_entries.empty())
-      r.value().warnings.push_back(LegendOverflowed{
-          static_cast<std::uint32_t>(std::min<std::size_t>(legend_entries.size(), UINT32_MAX))});
-    return r;
-  };
-  auto laid = pass(axes);
-  // A chart whose one plot the x labels of its values would leave no room (labels wrapped or
-  // turned, a time label with its year under its day, on a short or narrow chart) lays them
-  // straight on one line instead, thinned where they would meet, when that keeps the plot.
-  auto collapsed = [](const LayoutResult& r) {
-    return std::any_of(r.warnings.begin(), r.warnings.end(),
-                       [](const LayoutWarning& w) { return std::holds_alternative<PanelCollapsed>(w); });
-  };
-  AxesLayoutInput straight;
-  bool straightened = false;
-  if (!chart.facet && laid.ok() && collapsed(laid.value()) && straight_values(axes, straight)) {
-    auto again = pass(straight);
-    if (again.ok() && !collapsed(again.value())) {
-      laid = std::move(again);
-      straightened = true;
-    }
-  }
-  const AxesLayoutInput& start = straightened ? straight : axes;
-  const double label_line = m.line(legend_options.label_font_size.value_or(theme.font_size));
-  auto plot_cramped = [&] { return laid.ok() && plot_lacks_room(laid.value(), chart, inner_w, inner_h); };
-  // A chart without room (a thumbnail) leaves texts out until its plot and legends have room:
-  // the axis titles first, then the labels a facet repeats on every column and row of a shared
-  // axis, then the legends, then the strip titles, then the values wider (y) or deeper (x) than
-  // the names' share, then the band of a second y axis (its series stays, drawn without the
-  // axis); the other tick labels stay (thinned and cut as their room asks).
-  AxesLayoutInput bare;
-  bool untitled = false;
-  auto untitle = [&] {
-    bare = start;
-    auto cut = [&](AxisLayoutInput& a) {
-      untitled = untitled || a.title.has_value();
-      a.title.reset();
+  const double least = least_panel(theme, m);
+  // The layout of the chart with at most `facet_columns` columns and `facet_rows` rows of panels
+  // (0: as many as it asks), with the texts it has room for; where `floored`, a panel below the
+  // least panel has no room either.
+  auto settle = [&](std::uint64_t facet_columns, std::uint64_t facet_rows,
+                    bool floored) -> Result<LayoutResult, LayoutError> {
+    Kept kept;
+    kept.facet_columns = facet_columns;
+    kept.facet_rows = facet_rows;
+    auto pass = [&](const AxesLayoutInput& a) {
+      auto r = kept.legends ? layout_pass(chart, theme, a, facet_groups, legend_entries, width, height, legend_title,
+                                          colorbar, m, legend_options, aux_legends, kept)
+                            : layout_pass(chart, theme, a, facet_groups, {}, width, height, std::nullopt,
+                                          std::nullopt, m, legend_options, {}, kept);
+      if (r.ok() && !kept.legends && !legend_entries.empty())
+        r.value().warnings.push_back(LegendOverflowed{
+            static_cast<std::uint32_t>(std::min<std::size_t>(legend_entries.size(), UINT32_MAX))});
+      return r;
     };
-    cut(bare.x);
-    cut(bare.y);
-    for (auto& a : bare.panel_x) cut(a);
-    for (auto& a : bare.panel_y) cut(a);
-  };
-  if (plot_cramped()) {
-    untitle();
-    if (untitled) laid = pass(bare);
-  }
-  auto used = [&]() -> const AxesLayoutInput& { return untitled ? bare : start; };
-  if (plot_cramped() && chart.facet) {
-    kept.repeated_labels = false;
-    laid = pass(used());
-  }
-  const bool legends = !legend_entries.empty() || colorbar || !aux_legends.empty();
-  if (legends && (plot_cramped() || (laid.ok() && legends_lack_room(laid.value(), label_line)))) {
-    kept.legends = false;
-    laid = pass(used());
-  }
-  // Names (category labels, strip titles) the plots have no room for, where they would keep
-  // nothing but "…", take room from the other texts: the axis titles yield first, then the labels
-  // a facet repeats on every row and column, then the legends, until the names have room (a
-  // legend of a grid that cannot hold its names and the legend both yields); all stay when that
-  // keeps no more names.
-  if (const std::uint64_t lost = laid.ok() ? laid.value().names_left_out : 0; lost > 0) {
-    const Kept as_kept = kept;
-    const bool was_untitled = untitled;
-    std::optional<Result<LayoutResult, LayoutError>> trial;
-    auto held = [&] { return trial && trial->ok() && trial->value().names_left_out == 0; };
-    if (!untitled) {
+    auto laid = pass(axes);
+    // A chart whose one plot the x labels of its values would leave no room (labels wrapped or
+    // turned, a time label with its year under its day, on a short or narrow chart) lays them
+    // straight on one line instead, thinned where they would meet, when that keeps the plot.
+    auto collapsed = [](const LayoutResult& r) {
+      return std::any_of(r.warnings.begin(), r.warnings.end(),
+                         [](const LayoutWarning& w) { return std::holds_alternative<PanelCollapsed>(w); });
+    };
+    AxesLayoutInput straight;
+    bool straightened = false;
+    if (!chart.facet && laid.ok() && collapsed(laid.value()) && straight_values(axes, straight)) {
+      auto again = pass(straight);
+      if (again.ok() && !collapsed(again.value())) {
+        laid = std::move(again);
+        straightened = true;
+      }
+    }
+    const AxesLayoutInput& start = straightened ? straight : axes;
+    const double label_line = m.line(legend_options.label_font_size.value_or(theme.font_size));
+    auto plot_cramped = [&] { return laid.ok() && plot_lacks_room(laid.value(), chart, inner_w, inner_h, floored ? least : 0.0);
+    };
+    // A chart without room (a thumbnail) leaves texts out until its plot and legends have room:
+    // the axis titles first, then the labels a facet repeats on every column and row of a shared
+    // axis, then the legends, then the strip titles, then the values wider (y) or deeper (x) than
+    // the names' share, then the band of a second y axis (its series stays, drawn without the
+    // axis); the other tick labels stay (thinned and cut as their room asks).
+    AxesLayoutInput bare;
+    bool untitled = false;
+    auto untitle = [&] {
+      bare = start;
+      auto cut = [&](AxisLayoutInput& a) {
+        untitled = untitled || a.title.has_value();
+        a.title.reset();
+      };
+      cut(bare.x);
+      cut(bare.y);
+      for (auto& a : bare.panel_x) cut(a);
+      for (auto& a : bare.panel_y) cut(a);
+    };
+    if (plot_cramped()) {
       untitle();
-      if (untitled) trial = pass(used());
+      if (untitled) laid = pass(bare);
     }
-    if (!held() && chart.facet && kept.repeated_labels) {
+    auto used = [&]() -> const AxesLayoutInput& { return untitled ? bare : start; };
+    if (plot_cramped() && chart.facet) {
       kept.repeated_labels = false;
-      trial = pass(used());
+      laid = pass(used());
     }
-    if (!held() && legends && kept.legends) {
+    const bool legends = !legend_entries.empty() || colorbar || !aux_legends.empty();
+    if (legends && (plot_cramped() || (laid.ok() && legends_lack_room(laid.value(), label_line)))) {
       kept.legends = false;
-      trial = pass(used());
+      laid = pass(used());
     }
-    if (trial && trial->ok() && trial->value().names_left_out < lost) {
-      laid = std::move(*trial);
-    } else {
-      kept = as_kept;
-      untitled = was_untitled;
+    // Names (category labels, strip titles) the plots have no room for, where they would keep
+    // nothing but "…", take room from the other texts: the axis titles yield first, then the labels
+    // a facet repeats on every row and column, then the legends, until the names have room (a
+    // legend of a grid that cannot hold its names and the legend both yields); all stay when that
+    // keeps no more names.
+    if (const std::uint64_t lost = laid.ok() ? laid.value().names_left_out : 0; lost > 0) {
+      const Kept as_kept = kept;
+      const bool was_untitled = untitled;
+      std::optional<Result<LayoutResult, LayoutError>> trial;
+      auto held = [&] { return trial && trial->ok() && trial->value().names_left_out == 0; };
+      if (!untitled) {
+        untitle();
+        if (untitled) trial = pass(used());
+      }
+      if (!held() && chart.facet && kept.repeated_labels) {
+        kept.repeated_labels = false;
+        trial = pass(used());
+      }
+      if (!held() && legends && kept.legends) {
+        kept.legends = false;
+        trial = pass(used());
+      }
+      if (trial && trial->ok() && trial->value().names_left_out < lost) {
+        laid = std::move(*trial);
+      } else {
+        kept = as_kept;
+        untitled = was_untitled;
+      }
     }
+    if (plot_cramped() && chart.facet) {
+      kept.strips = false;
+      laid = pass(used());
+    }
+    if (plot_cramped() && (start.x.tick_fractions || start.y.tick_fractions)) {
+      kept.long_values = false;
+      laid = pass(used());
+    }
+    if (plot_cramped() && axes_in.right_band > 0) {
+      kept.secondary_axis_band = false;
+      laid = pass(used());
+    }
+    return laid;
+  };
+  auto laid = settle(0, 0, false);
+  if (!chart.facet || !laid.ok() || !below_least_panel(laid.value(), least)) return laid;
+  // A facet whose panels fall below the least panel leaves out texts as a chart without room
+  // does (in the same order) while a panel is below it; then, where one still is, lays out as
+  // many panels as fit at it, in their order, and names the rest (PanelsDropped), as a grid too
+  // small for its groups does; where not even one panel fits at it, the panels stay as they are
+  // (collapsed where they have no room at all).
+  laid = settle(0, 0, true);
+  if (!laid.ok() || !below_least_panel(laid.value(), least)) return laid;
+  struct Extents {
+    std::uint64_t columns = 0, rows = 0;
+    double narrowest = INFINITY, lowest = INFINITY;
+    double left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
+  };
+  auto extents = [](const LayoutResult& r) {
+    Extents e;
+    for (const PanelLayout& p : r.panels) {
+      e.columns = std::max<std::uint64_t>(e.columns, p.col + 1);
+      e.rows = std::max<std::uint64_t>(e.rows, p.row + 1);
+      const Rect a = marks_room(p);
+      e.narrowest = std::min(e.narrowest, a.w);
+      e.lowest = std::min(e.lowest, a.h);
+      if (a.w > 0 && a.h > 0) {
+        e.left = std::min(e.left, a.x);
+        e.right = std::max(e.right, a.x + a.w);
+        e.top = std::min(e.top, a.y);
+        e.bottom = std::max(e.bottom, a.y + a.h);
+      }
+    }
+    return e;
+  };
+  // As many as fit at the least panel across `n` panels of the least `side`, the gap between
+  // them (their strips and labels) kept as it is; where nothing was laid out, over the inner
+  // rectangle.
+  auto fitting = [&](std::uint64_t n, double from, double to, double side, double inner) {
+    const double span = to > from ? to - from : inner;
+    const double dn = static_cast<double>(n);
+    const double gap = n > 1 && to > from ? std::max((span - side * dn) / (dn - 1.0), 0.0) : 0.0;
+    return static_cast<std::uint64_t>(std::clamp(std::floor((span + gap) / (least + gap)), 1.0, std::max(dn, 1.0)));
+  };
+  const auto as_asked = laid;
+  std::uint64_t columns = 0, rows = 0;
+  for (int tries = 0; tries < 64; ++tries) {
+    const Extents e = extents(laid.value());
+    // (each try lays out fewer columns or rows: an estimate that keeps them all is taken down one)
+    const std::uint64_t c =
+        e.narrowest < least ? std::min(fitting(e.columns, e.left, e.right, e.narrowest, inner_w), e.columns - (e.columns > 1))
+                            : columns;
+    const std::uint64_t w =
+        e.lowest < least ? std::min(fitting(e.rows, e.top, e.bottom, e.lowest, inner_h), e.rows - (e.rows > 1)) : rows;
+    const FacetCells now = facet_cells_within(chart, facet_groups, columns, rows);
+    const FacetCells next = facet_cells_within(chart, facet_groups, c, w);
+    if (next.columns == now.columns && next.rows == now.rows) break;  // (one panel, or columns it must keep)
+    columns = c;
+    rows = w;
+    laid = settle(columns, rows, true);
+    if (!laid.ok()) return as_asked;
+    if (!below_least_panel(laid.value(), least)) return laid;
   }
-  if (plot_cramped() && chart.facet) {
-    kept.strips = false;
-    laid = pass(used());
-  }
-  if (plot_cramped() && (start.x.tick_fractions || start.y.tick_fractions)) {
-    kept.long_values = false;
-    laid = pass(used());
-  }
-  if (plot_cramped() && axes_in.right_band > 0) {
-    kept.secondary_axis_band = false;
-    laid = pass(used());
-  }
-  return laid;
+  return as_asked;
 }
 
 }  // namespace tvx::layout

@@ -124,8 +124,9 @@ std::vector<double> intercept_leverages(const DenseMatrix& x) {
 }
 
 DenseMatrix correlation_matrix(const DenseMatrix& x) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const Eigen::Index n = x.rows(), p = x.cols();
-  if (n == 0 || p == 0) return DenseMatrix::Zero(p, p);
+  if (n == 0 || p == 0) return DenseMatrix::Constant(p, p, kNaN);
   DenseMatrix xc(n, p);
   for (Eigen::Index j = 0; j < p; ++j) {
     double sum = 0.0;
@@ -141,14 +142,20 @@ DenseMatrix correlation_matrix(const DenseMatrix& x) {
                           [&](size_t i) -> double& { return xc(static_cast<Eigen::Index>(i), j); });
   }
   const DenseMatrix c = mat_mul(transposed_view(xc), xc);
+  // A column whose values are all equal does not vary: its correlation with any column, itself
+  // included, is undefined, whatever rounding its mean left in the centred values.
   std::vector<double> s(static_cast<size_t>(p));
-  for (Eigen::Index j = 0; j < p; ++j) s[static_cast<size_t>(j)] = std::sqrt(c(j, j));
+  for (Eigen::Index j = 0; j < p; ++j) {
+    bool varies = false;
+    for (Eigen::Index i = 1; i < n && !varies; ++i) varies = !(x(i, j) == x(0, j));
+    s[static_cast<size_t>(j)] = varies ? std::sqrt(c(j, j)) : 0.0;
+  }
   DenseMatrix r = DenseMatrix::Zero(p, p);
   for (Eigen::Index t = 0; t < p; ++t) {
-    r(t, t) = 1.0;
+    r(t, t) = s[static_cast<size_t>(t)] > 0.0 ? 1.0 : kNaN;
     for (Eigen::Index u = t + 1; u < p; ++u) {
       const double b = s[static_cast<size_t>(t)] * s[static_cast<size_t>(u)];
-      double v = 0.0;
+      double v = kNaN;
       if (b > 0.0) {
         v = c(t, u) / b;
         if (v < -1.0) v = -1.0;

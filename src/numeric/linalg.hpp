@@ -64,8 +64,9 @@ std::vector<double> hat_diagonal(const DenseMatrix& x);
 // or infinity (or values too large to centre).
 std::vector<double> intercept_leverages(const DenseMatrix& x);
 
-// The p x p Pearson correlations between the columns of an n x p matrix, clamped to [-1, 1];
-// a constant column correlates 0 with the others and 1 with itself; zeros when n or p is 0.
+// The p x p Pearson correlations between the columns of an n x p matrix, clamped to [-1, 1].
+// A column that does not vary (its values all equal, or no rows) has NaN correlations, with
+// itself too; so has a column holding NaN or infinity.
 DenseMatrix correlation_matrix(const DenseMatrix& x);
 
 // Relative rank tolerance of least_squares_qr: a pivot of R below this fraction of the

@@ -396,6 +396,11 @@ bool to_f64_order_list(PyObject* o, const char* argname, std::vector<double>& ou
   std::vector<Ref> items;  // each item as a Python int (integers, read exactly) or float
   bool inexact = false;
   const bool read = to_list<double>(o, argname, out, [&](PyObject* i, double& v) {
+    if (i == Py_None) {  // a missing value, left out as NaN is
+      v = std::numeric_limits<double>::quiet_NaN();
+      items.push_back(Ref::steal(PyFloat_FromDouble(v)));
+      return static_cast<bool>(items.back());
+    }
     Ref exact;
     if (!PyFloat_Check(i) && PyIndex_Check(i)) {
       exact = Ref::steal(PyNumber_Index(i));

@@ -15,6 +15,7 @@
 #include "diagnostics/projection.hpp"
 #include "diagnostics/ranking.hpp"
 #include "diagnostics/regression.hpp"
+#include "diagnostics/tables.hpp"
 #include "python/args.hpp"
 #include "python/arrow_bridge.hpp"
 #include "python/functions.hpp"
@@ -93,9 +94,25 @@ struct OptF64 {
     return true;
   }
 };
-struct F64OrderSeq {  // numbers of which only the order counts (integers past 2^53 kept apart)
+// Numbers of which only the order counts (integers past 2^53 kept apart): an Arrow array read
+// through the C interface as the table arguments are (a null read as NaN, a Boolean as 0 or
+// 1), any other sequence item by item.
+struct F64OrderSeq {
   using type = std::vector<double>;
-  static bool convert(PyObject* o, const char* name, type& out) { return to_f64_order_list(o, name, out); }
+  static bool convert(PyObject* o, const char* name, type& out) {
+    const int arrow_array = PyObject_HasAttrString(o, "__arrow_c_array__");
+    if (!arrow_array) return to_f64_order_list(o, name, out);
+    arrow::Field f;
+    arrow::ArrayRef a;
+    if (!import_array_arg(o, name, f, a)) return false;
+    auto values = diag::read_order_values(a, name);
+    if (!values.ok()) {
+      raise(PyExc_TypeError, "argument '" + std::string(name) + "': " + values.error());
+      return false;
+    }
+    out = std::move(values).value();
+    return true;
+  }
 };
 
 // ---------------------------------------------------------------- results
@@ -116,7 +133,8 @@ PyObject* to_python(const diag::TauB& t) {
   if (!set("tau", PyFloat_FromDouble(t.tau)) || !set("n_concordant", PyLong_FromUnsignedLongLong(t.n_concordant)) ||
       !set("n_discordant", PyLong_FromUnsignedLongLong(t.n_discordant)) ||
       !set("n_tied_x", PyLong_FromUnsignedLongLong(t.n_tied_x)) ||
-      !set("n_tied_y", PyLong_FromUnsignedLongLong(t.n_tied_y)) || !dict_set_n_tied_both(d.get(), t.n_tied_both))
+      !set("n_tied_y", PyLong_FromUnsignedLongLong(t.n_tied_y)) || !dict_set_n_tied_both(d.get(), t.n_tied_both) ||
+      !set("n_left_out", PyLong_FromUnsignedLongLong(t.n_left_out)))
     return nullptr;
   return d.release();
 }
@@ -181,13 +199,15 @@ constexpr char kFeatures[] = "features";
 
 constexpr char kKendallTauB[] = "kendall_tau_b(x, y)\n--\n\n"
     "Kendall's tau-b rank correlation of two sequences (Knight's O(n log n) algorithm), with its\n"
-    "pair counts. Pairs with a NaN in x or y take no part; tau is NaN with fewer than two pairs.\n\n"
-    "Returns a dict: ``tau``, ``n_concordant``, ``n_discordant``, ``n_tied_x``, ``n_tied_y`` and\n"
-    "``n_tied_both``.\n\n"
+    "pair counts. Rows with a NaN or a null in x or y take no part; tau is NaN with fewer than two\n"
+    "rows left or when x or y does not vary.\n\n"
+    "Returns a dict: ``tau``, ``n_concordant``, ``n_discordant``, ``n_tied_x``, ``n_tied_y``,\n"
+    "``n_tied_both`` and ``n_left_out`` (the rows left out).\n\n"
     "Parameters\n"
     "----------\n"
-    "x, y : sequence of float\n"
-    "    The paired values, of equal length.\n\n"
+    "x, y : sequence of numbers\n"
+    "    The paired values, of equal length: Arrow arrays of numbers or Booleans (false 0, true\n"
+    "    1), read through the Arrow C interface, or lists, tuples and NumPy arrays.\n\n"
     "Example\n"
     "-------\n"
     ">>> from tarvex import kendall_tau_b\n"

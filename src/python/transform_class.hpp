@@ -3,11 +3,13 @@
 // an equality slot. Parameters and representation are named by the record's members, and the
 // JSON key each member has in the record's field list (spec/transform_fields.hpp) is the name
 // they go by; only what is Python's own is written beside them: a parameter name where the
-// key is not one, a Python default where it differs from the record's, and a conversion of
-// its own for the few arguments that are not one plain value. Construction binds the
-// arguments, converts them (in parameter order; arguments marked `late` after the others),
-// runs the record's checks, which live with the kernels in transform/record_checks, and then
-// the conversions that come after the checks (`settle`). Everything else (type object, wrap,
+// key is not one, and a conversion of its own for the few arguments that are not one plain
+// value. A parameter has no default of its own: an argument left out keeps the record's
+// member initialiser (and the defaults that depend on other members, spec::fill_left_out), as
+// a key left out of the record's JSON form does. Construction binds the arguments, converts
+// the ones given (in parameter order; arguments marked `late` after the others), runs the
+// record's checks, which live with the kernels in transform/record_checks, and then the
+// conversions that come after the checks (`settle`). Everything else (type object, wrap,
 // copy-out for charts, the slot trampolines) is generated once, here, for every class.
 //
 // A family file defines, for each of its classes:
@@ -63,8 +65,8 @@ inline bool value_error(const std::string& message) {
   return false;
 }
 
-// Converts one argument into the record: `o` is null when the argument is absent, `name` is
-// the parameter's name. False with the Python error set (a TypeError from a conversion,
+// Converts one argument given into the record (an argument left out is not read: the
+// record keeps its default), `name` is the parameter's name. False with the Python error set (a TypeError from a conversion,
 // prefixed with the argument name; a ValueError from a value that cannot be converted).
 template <class R>
 using ReadArg = std::function<bool(PyObject* o, const char* name, R& r, ConversionFaults& faults)>;
@@ -115,28 +117,7 @@ template <class R, class T>
 ReadArg<R> read_member(T R::*m) {
   return [m](PyObject* o, const char* name, R& r, ConversionFaults&) { return !o || read_value(o, name, r.*m); };
 }
-template <class R, class T>
-ReadArg<R> read_member(T R::*m, T python_default) {
-  return [m, d = std::move(python_default)](PyObject* o, const char* name, R& r, ConversionFaults&) {
-    if (!o) {
-      r.*m = d;
-      return true;
-    }
-    return read_value(o, name, r.*m);
-  };
-}
-
 }  // namespace class_detail
-
-// The Python default of a parameter, where it differs from the record's member default.
-template <class T>
-struct PythonDefault {
-  T value;
-};
-template <class T>
-PythonDefault<T> python_default(T value) {
-  return {std::move(value)};
-}
 
 // A keyword-only parameter, optional. The member names the parameter (by its key in the
 // field list) and takes the converted value; a conversion of its own replaces the member's
@@ -145,10 +126,6 @@ PythonDefault<T> python_default(T value) {
 template <class R, class T>
 Parameter<R> kw(T R::*m) {
   return {class_detail::field_key(m), false, false, class_detail::read_member(m)};
-}
-template <class R, class T, class D>
-Parameter<R> kw(T R::*m, PythonDefault<D> d) {
-  return {class_detail::field_key(m), false, false, class_detail::read_member(m, T(std::move(d.value)))};
 }
 template <class R, class T>
 Parameter<R> kw(T R::*m, std::type_identity_t<ReadArg<R>> read) {
@@ -358,13 +335,18 @@ class TransformClassDef {
     for (bool late_pass : {false, true}) {
       for (size_t i = 0; i < parameters_.size(); ++i) {
         const auto& p = parameters_[i];
-        if (p.late == late_pass && !p.read(s[i], p.name, out, faults)) return false;
+        if (s[i] && p.late == late_pass && !p.read(s[i], p.name, out, faults)) return false;
       }
     }
+    spec::fill_left_out(out, [&](std::string_view key) {
+      for (size_t i = 0; i < parameters_.size(); ++i)
+        if (key == parameters_[i].name) return s[i] == nullptr;
+      return true;
+    });
     if (auto fault = record_checks(out, faults)) return value_error(*fault);
     for (size_t i = 0; i < parameters_.size(); ++i) {
       const auto& p = parameters_[i];
-      if (p.settle && !p.settle(s[i], p.name, out, faults)) return false;
+      if (s[i] && p.settle && !p.settle(s[i], p.name, out, faults)) return false;
     }
     return true;
   }

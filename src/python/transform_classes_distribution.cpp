@@ -424,7 +424,7 @@ const TransformClassDef<spec::OutliersSpec>& transform_class_def<spec::OutliersS
       "...                  \"v\": [1.0, 2.0, 2.2, 2.4, 2.5, 9.0, 4.0, 4.2, 4.5, 4.6, 5.0, -3.0]})\n"
       ">>> chart = ChartSpec(mark=\"point\", x=\"g\", y=\"v\", transforms=[Outliers(\"v\", groupby=[\"g\"])])\n"
       ">>> svg = render_svg(chart, data, viewport=(400, 300))",
-      {pos(&R::field), kw(&R::groupby), kw(&R::extent, python_default(1.5)), kw(&R::name)},
+      {pos(&R::field), kw(&R::groupby), kw(&R::extent), kw(&R::name)},
       {show(&R::field), show(&R::groupby), show(&R::extent), show(&R::name)},
       true};
   return d;
@@ -454,7 +454,7 @@ const TransformClassDef<spec::ErrorExtentSpec>& transform_class_def<spec::ErrorE
       "...                   transforms=[ErrorExtent(\"v\", method=\"stderr\", groupby=[\"g\"])])\n"
       ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::field), kw(&R::method, &read_error_method), kw(&R::groupby), kw(&R::seed),
-       kw(&R::n_boot, python_default(1000)), kw(&R::name)},
+       kw(&R::n_boot), kw(&R::name)},
       {show(&R::field), show(&R::groupby), show(&R::method), show(&R::seed), show(&R::n_boot)},
       true};
   return d;

@@ -209,7 +209,7 @@ const TransformClassDef<spec::SmoothSpec>& transform_class_def<spec::SmoothSpec>
       ">>> chart = ChartSpec(mark=\"point\", x=\"x\", y=\"y\", transforms=[Smooth(\"x\", \"y\", name=\"fit\")],\n"
       "...                   layers=[band, line, {\"mark\": \"point\"}])\n"
       ">>> svg = render_svg(chart, data, viewport=(400, 300))",
-      {pos(&R::x), pos(&R::y), kw(&R::method, &read_smooth_method), kw(&R::ci, python_default(0.95)),
+      {pos(&R::x), pos(&R::y), kw(&R::method, &read_smooth_method), kw(&R::ci),
        kw(&R::bandwidth), kw(&R::degree), kw(&R::n), kw(&R::seed), kw(&R::x_bins),
        kw(&R::x_estimator, &read_x_estimator),
        kw(&R::output,

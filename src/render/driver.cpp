@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "arrow/categories.hpp"
+#include "arrow/decimal.hpp"
 #include "base/limits.hpp"
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
@@ -651,8 +652,11 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
 
 }  // namespace
 
-RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
+RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, const arrow::RecordBatch& given,
                                                const RenderRequest& request) {
+  // Decimals (a database's sums and numeric literals) are read as the numbers they stand for,
+  // by every channel, transform and category alike.
+  const arrow::RecordBatch batch = arrow::with_decimals_as_float64(given);
   const arrow::CategoryMemo categories;  // (the render's own when it makes a scene)
   const spec::ChartConfig& config = request.chart_config;
   // What layout would refuse whatever the data: refused before the transforms, scales and axes

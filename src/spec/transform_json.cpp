@@ -568,12 +568,27 @@ void write_value(ObjectWriter& w, std::string_view key, const std::optional<T>& 
   if (v) write_value(w, key, *v);
 }
 
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
 template <class R>
 struct FieldWriter {
   ObjectWriter& w;
   const R& rec;
   template <class T, class... Rest>
   void operator()(std::string_view key, T R::*member, Rest...) {
+    if constexpr (IsOptional<T>::value) {
+      // Left empty where the record's default holds a value (a Smooth without a band): null,
+      // which reads back as empty where a left-out key would take the default.
+      static const R defaults{};
+      if (!(rec.*member) && (defaults.*member)) {
+        w.key(key);
+        w.out += "null";
+        return;
+      }
+    }
     write_value(w, key, rec.*member);
   }
 };
@@ -588,10 +603,28 @@ void write_fields(ObjectWriter& w, const R& rec) {
 
 using AltReader = JResult<TransformSpec> (*)(const Value&);
 
+// Whether a record's `key` is left out of its object (or its array, which ends before it).
+template <class R>
+bool key_left_out(const Value& rest, std::string_view key) {
+  if (rest.kind == Value::Kind::Object) {
+    for (const auto& [k, v] : rest.members)
+      if (k == key) return false;
+    return true;
+  }
+  std::size_t at = 0, position = 0;
+  auto find = [&](std::string_view k, auto...) {
+    if (k == key) position = at;
+    ++at;
+  };
+  fields_detail::fields(find, static_cast<const R*>(nullptr));
+  return rest.kind == Value::Kind::Array && rest.items.size() <= position;
+}
+
 template <std::size_t I>
 JResult<TransformSpec> read_alternative(const Value& rest) {
   using R = std::variant_alternative_t<I, TransformVariant>;
   TVX_TRY_ASSIGN(R rec, json::read_record(Src(rest), record_desc<R>()));
+  fill_left_out(rec, [&rest](std::string_view key) { return key_left_out<R>(rest, key); });
   return TransformSpec(std::move(rec));
 }
 

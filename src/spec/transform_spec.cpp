@@ -23,7 +23,23 @@ constexpr std::array<const char*, kTransformCount> kTagNames = {
     "sample",       "top_k",          "data_stack",   "time_unit",       "data_bin",       "data_aggregate",
 };
 
+// The links of each family, canonical first (GlmFamily order).
+constexpr std::array<std::array<GlmLink, 3>, 5> kGlmLinks = {{
+    {GlmLink::Identity, GlmLink::Log, GlmLink::Inverse},
+    {GlmLink::Logit, GlmLink::Probit, GlmLink::Log},
+    {GlmLink::Log, GlmLink::Identity, GlmLink::Sqrt},
+    {GlmLink::Inverse, GlmLink::Identity, GlmLink::Log},
+    {GlmLink::InverseSquared, GlmLink::Identity, GlmLink::Log},
+}};
+
 }  // namespace
+
+std::span<const GlmLink> glm_allowed_links(GlmFamily f) { return kGlmLinks[static_cast<std::size_t>(f)]; }
+GlmLink glm_canonical_link(GlmFamily f) { return kGlmLinks[static_cast<std::size_t>(f)][0]; }
+
+void fill_left_out(GlmSpec& r, const LeftOut& left_out) {
+  if (left_out("link")) r.link = glm_canonical_link(r.family);
+}
 
 const char* transform_tag_name(std::size_t tag) {
   if (tag >= kTransformCount) tvx::panic("transform tag out of range");

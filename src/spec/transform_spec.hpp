@@ -7,7 +7,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -202,7 +204,7 @@ struct SmoothSpec {  // tag 3
   std::string x;
   std::string y;
   SmoothMethod method{SmoothMethod::Loess{}};
-  std::optional<double> ci;
+  std::optional<double> ci = 0.95;  // the band's level; none draws no band
   double bandwidth = 0.75;
   std::uint8_t degree = 2;
   std::uint64_t n = 200;
@@ -624,6 +626,20 @@ struct TransformSpec {
 
   friend bool operator==(const TransformSpec&, const TransformSpec&) = default;
 };
+
+// ---------------------------------------------------------------- defaults
+// A record's defaults are its members' initialisers: a stored transform and a constructor
+// call that leave a key out both keep them. A few defaults depend on other members; they
+// are filled here, for the keys `left_out` names, by the JSON reader and the constructors
+// alike.
+using LeftOut = std::function<bool(std::string_view key)>;
+inline void fill_left_out(auto&, const LeftOut&) {}
+// A Glm's link: its family's canonical link.
+void fill_left_out(GlmSpec& r, const LeftOut& left_out);
+
+// A GLM family's three links, canonical first; the canonical one.
+std::span<const GlmLink> glm_allowed_links(GlmFamily f);
+GlmLink glm_canonical_link(GlmFamily f);
 
 // "bin", "bin_2d", ..., "data_aggregate"; panics on a tag above 41.
 const char* transform_tag_name(std::size_t tag);

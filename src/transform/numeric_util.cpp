@@ -31,8 +31,8 @@ bool reads_as_numbers(const arrow::DataType& type) {
 
 std::string unread_column_message(std::string_view kernel, std::string_view op, std::string_view field,
                                   const arrow::DataType& type, std::string_view any_column) {
-  return fill_message("{}: {} cannot read column '{}' of dtype {}; {} reads numbers, dates, times and Booleans ({})",
-                      {kernel, op, field, arrow::type_text(type), op, any_column});
+  return fill_message("{}: {} cannot read column '{}' of dtype {}; {} reads numbers, dates, times and Booleans ({}){}",
+                      {kernel, op, field, arrow::type_text(type), op, any_column, arrow::cast_hint(type)});
 }
 
 arrow::ArrayRef numbers_column(const arrow::ArrayRef& column) {

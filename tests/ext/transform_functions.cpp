@@ -1,6 +1,7 @@
 // Test access to the transform pipeline: expressions, chains and kernels.
 #include <map>
 
+#include "arrow/decimal.hpp"
 #include "expr/expr.hpp"
 #include "json/value.hpp"
 #include "python/args.hpp"
@@ -50,7 +51,8 @@ PyObject* run_chain_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
   }
   arrow::RecordBatch batch;
   if (!read_record_batch_stream(s[0], "data", batch)) return nullptr;
-  auto outputs = transform::apply_transforms_named(transforms, batch, context);
+  // (decimal columns read as numbers, as a render reads its data)
+  auto outputs = transform::apply_transforms_named(transforms, arrow::with_decimals_as_float64(batch), context);
   if (!outputs.ok()) return raise(PyExc_ValueError, outputs.error());
   Ref dict = Ref::steal(PyDict_New());
   if (!dict) return nullptr;

@@ -378,8 +378,9 @@ COLUMN_TYPES = {
     "text": (pa.array(["x", None, "y", "x", "z", "y", None, "x"]), "Utf8"),
     "dictionary": (pa.array(["x", None, "y", "x", "z", "y", None, "x"]).dictionary_encode(),
                    "Dictionary(Int32, Utf8)"),
+    # (a decimal is the number it stands for)
     "decimal": (pa.array([D("1.50"), None, D("2.00"), D("1.50"), D("3.25"), D("2.00"), None, D("1.50")],
-                         pa.decimal128(5, 2)), "Decimal128(5, 2)"),
+                         pa.decimal128(5, 2)), None),
     "duration": (pa.array([1, None, 2, 1, 3, 2, None, 1], pa.duration("ms")), "Duration(Millisecond)"),
 }
 AGGREGATES = {
@@ -402,8 +403,10 @@ def test_every_aggregate_reads_every_column_type_alike(testing, aggregate, colum
         # refused naming the function and the type, never NaN without a word
         with pytest.raises(ValueError) as e:
             run_json(testing, t, [spec(fn)])
+        cast = ("; a duration reads as numbers once cast: pc.cast(col, pa.int64()) in pyarrow (a count of its unit), "
+                "or .dt.total_seconds() in pandas") if column_type == "duration" else ""
         assert str(e.value) == (f"{kernel}: {fn} cannot read column 'v' of dtype {dtype}; {fn} reads numbers, dates, "
-                                "times and Booleans (count and distinct read any column)")
+                                "times and Booleans (count and distinct read any column)" + cast)
         return
     out = run_json(testing, t, [spec(fn)])
     frame = pd.DataFrame({"g": GROUPS, "v": column.to_pylist()})

@@ -167,3 +167,95 @@ def test_time_unit_floors_every_timestamp_unit_in_integers(testing, unit, per_se
                [tarvex.TimeUnit("t", u, as_=u) for u in ("year", "month", "day", "hour", "second")]).to_pylist()
     assert last[0] | {"t": None} == {"t": None, "year": 2023.0, "month": 12.0, "day": 31.0, "hour": 23.0,
                                      "second": 59.0}
+
+
+# ---------------------------------------------------------------- decimals
+
+# Decimal columns (what DuckDB and databases hand back for sums and numeric literals) of several
+# precisions and scales, with nulls: the texts of their values.
+DECIMALS = {
+    "decimal128(10, 2)": (pa.decimal128(10, 2), ["12.50", "-3.25", "0.10", "99999999.99", None, "7.00"]),
+    "decimal128(38, 10)": (pa.decimal128(38, 10),
+                           ["1234567890123456789012345678.0123456789", "-0.0000000001", "0.1000000000", None,
+                            "3.3333333333"]),
+    "decimal128(5, -3)": (pa.decimal128(5, -3), ["12345000", "-7000", None, "99999000"]),
+    "decimal256(76, 30)": (pa.decimal256(76, 30),
+                           ["1234567890123456789012345678901234567890123456.123456789012345678901234567890",
+                            "-0.000000000000000000000000000001", None, "0.100000000000000000000000000000"]),
+    "decimal32(7, 3)": (pa.decimal32(7, 3), ["1.500", "-2.125", None, "9999.999"]),
+    "decimal64(18, 4)": (pa.decimal64(18, 4), ["12345678901234.5678", "-0.0001", None, "0.3000"]),
+    "decimal128(38, 0) extremes": (pa.decimal128(38, 0), ["9" * 38, "-" + "9" * 38, "0", None, "9007199254740993"]),
+    "decimal256(76, 0) extremes": (pa.decimal256(76, 0), ["9" * 76, "-" + "9" * 76, "-1", None]),
+}
+
+
+def decimal_table(name):
+    from decimal import Decimal
+
+    typ, texts = DECIMALS[name]
+    col = pa.array([None if t is None else Decimal(t) for t in texts], typ)
+    n = len(texts)
+    return pa.table({"k": col, "v": [float(i) for i in range(n)], "g": ["a", "b"] * (n // 2) + ["a"] * (n % 2)})
+
+
+@pytest.mark.parametrize("name", DECIMALS)
+def test_decimals_read_as_the_doubles_nearest_them(testing, name):
+    # Refused before: "column 'k' has unsupported dtype: Decimal128(10, 2) (cannot enumerate
+    # distinct values)". Each value is the double nearest the decimal (Python's float of it, and
+    # pyarrow's cast), the rows of a null left out as a Float64 column's are.
+    from decimal import Decimal
+
+    t = decimal_table(name)
+    ops = [{"field": "k", "fn": fn, "as": fn} for fn in ("min", "max", "mean", "sum", "count", "distinct")]
+    got = run(testing, t, [tarvex.Aggregate([tarvex.AggregateOp(o["field"], o["fn"], o["as"]) for o in ops],
+                                            groupby=["g"])]).to_pydict()
+    floated = t.set_column(0, "k", t.column("k").cast(pa.float64()))
+    want = run(testing, floated, [tarvex.Aggregate([tarvex.AggregateOp(o["field"], o["fn"], o["as"]) for o in ops],
+                                                   groupby=["g"])]).to_pydict()
+    assert norm(got.pop("g")) == norm(want.pop("g")) and got == want
+    exact = [None if v is None else float(Decimal(v)) for v in DECIMALS[name][1]]
+    assert floated.column("k").to_pylist() == exact  # pyarrow's cast is the nearest double too
+    by_g = {g: [x for x, h in zip(exact, t.column("g").to_pylist()) if h == g and x is not None] for g in "ab"}
+    assert got["min"] == [min(by_g[g]) for g in "ab"] and got["max"] == [max(by_g[g]) for g in "ab"]
+
+
+@pytest.mark.parametrize("channel", ["x", "y", "color", "size", "color_nominal", "x_ordinal"])
+@pytest.mark.parametrize("name", DECIMALS)
+def test_a_decimal_channel_draws_as_its_float64_cast(name, channel):
+    t = decimal_table(name)
+    floated = t.set_column(0, "k", t.column("k").cast(pa.float64()))
+    kw = {"x": "v", "y": "v"}
+    key = {"color_nominal": "color", "x_ordinal": "x"}.get(channel, channel)
+    kw[key] = {"color_nominal": tarvex.EncodingSpec("k", "N"), "x_ordinal": tarvex.EncodingSpec("k", "O")}.get(
+        channel, "k")
+    spec = tarvex.ChartSpec(mark="point", **kw)
+    import warnings
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert tarvex.render_svg(spec, t, viewport=(240, 180)) == tarvex.render_svg(spec, floated, viewport=(240, 180))
+
+
+def test_an_aggregate_of_decimals_draws_as_that_of_their_float64_cast():
+    t = decimal_table("decimal128(10, 2)")
+    floated = t.set_column(0, "k", t.column("k").cast(pa.float64()))
+    spec = tarvex.ChartSpec(mark="bar", x="g", y="m",
+                            transforms=[tarvex.Aggregate([tarvex.AggregateOp("k", "mean", "m")], groupby=["g"])])
+    assert tarvex.render_svg(spec, t, viewport=(240, 180)) == tarvex.render_svg(spec, floated, viewport=(240, 180))
+
+
+@pytest.mark.parametrize("typ, cast", [(pa.time64("us"), "pc.cast(col, pa.int64())"),
+                                       (pa.time32("s"), "pc.cast(col, pa.int32())"),
+                                       (pa.duration("ms"), ".dt.total_seconds()")])
+@pytest.mark.parametrize("channel", ["x", "size", "color"])
+def test_times_of_day_and_durations_are_refused_with_the_cast_that_reads_them(typ, cast, channel):
+    import pyarrow.compute as pc
+
+    col = pa.array([1, 2, 3], typ)
+    t = pa.table({"k": col, "v": [1.0, 2.0, 3.0]})
+    kw = {"x": "v", "y": "v", channel: "k"}
+    with pytest.raises(ValueError, match="has unsupported dtype") as info:
+        tarvex.render_svg(tarvex.ChartSpec(mark="point", **kw), t, viewport=(200, 150))
+    assert cast in str(info.value)
+    named = "pc.cast(col, pa.int32())" if typ == pa.time32("s") else "pc.cast(col, pa.int64())"
+    assert named in str(info.value) and pc.cast(col, eval(named[13:-1])).type in (pa.int32(), pa.int64())

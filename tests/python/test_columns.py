@@ -70,12 +70,18 @@ def test_pandas_and_polars_time_columns_agree(testing):
     assert testing.column_as_f64(tbl(t=ns), "t") == [float(ms)]
 
 
+# What the refusal of a time of day or a duration adds: the cast that reads it.
+TIME32_CAST = "; a time of day reads as numbers once cast to a count of its unit since midnight: pc.cast(col, pa.int32()) in pyarrow"
+DURATION_CAST = ("; a duration reads as numbers once cast: pc.cast(col, pa.int64()) in pyarrow (a count of its unit), "
+                 "or .dt.total_seconds() in pandas")
+
+
 @pytest.mark.parametrize(
     "array, dtype",
     [
         (pa.array([True]), "Boolean"),
         (pa.array([1.0], pa.float16()) if hasattr(pa, "float16") else pa.array(np.array([1], np.float16)), "Float16"),
-        (pa.array([1], pa.time32("s")), "Time32(Second)"),
+        (pa.array([1], pa.time32("s")), "Time32(Second)" + TIME32_CAST),
         (pa.array(["a"]), "Utf8"),
         (pa.array([1], pa.decimal128(10, 2)), "Decimal128(10, 2)"),
     ],
@@ -331,11 +337,12 @@ def test_float_texts_match_python_repr_digits(testing):
     "array, reader, dtype",
     [
         (pa.array([1]), "column_as_strings", "Int64 (expected Utf8)"),
-        (pa.array([1], pa.duration("ms")), "column_distinct_strings", "Duration(Millisecond) (cannot enumerate distinct values)"),
+        (pa.array([1], pa.duration("ms")), "column_distinct_strings",
+         "Duration(Millisecond) (cannot enumerate distinct values)" + DURATION_CAST),
         (pa.array([1], pa.time32("s")), "column_as_category_strings",
-         "Time32(Second) (cannot convert to ordinal category string)"),
+         "Time32(Second) (cannot convert to ordinal category string)" + TIME32_CAST),
         (pa.array([1], pa.duration("s")), "column_as_category_strings_or_null",
-         "Duration(Second) (cannot convert to ordinal category string)"),
+         "Duration(Second) (cannot convert to ordinal category string)" + DURATION_CAST),
         (pa.array([[1]]), "column_distinct_strings", None),
     ],
 )

@@ -965,3 +965,76 @@ def test_pandas_categorical_and_polars_enum_facets():
     for frame in frames:
         root = tree(render(chart(doc(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 4}})), frame))
         assert sum(len(marks(root, "circle", p)) for p in range(len(clip_groups(root)))) == 24
+
+
+# The least panel that shows its marks: a line of tick labels (the default 11 px labels of
+# the built-in font) high and wide.
+def least_panel():
+    from fontTools.ttLib import TTFont
+    from text_boxes import FONT_PATH
+    font = TTFont(str(FONT_PATH))
+    hhea = font["hhea"]
+    return 11 * (hhea.ascent - hhea.descent + hhea.lineGap) / font["head"].unitsPerEm
+
+
+def facet_rows(n, rows=1):
+    """n groups (over `rows` row values) of 5 points each, their y around 1e5 and apart from
+    group to group."""
+    return pa.table({"g": [f"panel {i}" for i in range(n) for _ in range(5)],
+                     "r": [f"row {i * rows // n}" for i in range(n) for _ in range(5)],
+                     "x": [float(j) for _ in range(n) for j in range(5)],
+                     "y": [1e5 + 1234.5 * j * (i + 1) for i in range(n) for j in range(5)]})
+
+
+def drawn_and_dropped(spec, data, viewport):
+    """The plot rectangles drawn, and the PanelsDropped warning's count and keys."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(spec, data, viewport=viewport))
+    plots = root.xpath("//s:clipPath/s:rect", namespaces=NS)
+    assert len(clip_groups(root)) == len(plots)
+    dropped = [str(w.message) for w in caught if str(w.message).startswith("Layout(PanelsDropped")]
+    count = int(re.search(r"count: (\d+)", dropped[0]).group(1)) if dropped else 0
+    return plots, count, re.findall(r'"([^"]*)"', dropped[0]) if dropped else []
+
+
+@pytest.mark.parametrize("resolve", [{}, {"y": "independent"}], ids=["shared", "independent"])
+@pytest.mark.parametrize("kind", ["wrap", "grid"])
+@pytest.mark.parametrize("viewport", [(160, 120), (240, 180), (320, 240), (640, 480), (1600, 1000)],
+                         ids=lambda v: f"{v[0]}x{v[1]}")
+@pytest.mark.parametrize("n", [4, 12, 30])
+def test_panels_below_the_least_panel_are_dropped_and_named(n, viewport, kind, resolve):
+    # every panel drawn is at least the least panel; the others are counted and named in their
+    # order, after those drawn
+    ncols = {4: 2, 12: 4, 30: 8}[n]
+    mode = {"kind": "wrap", "ncols": ncols} if kind == "wrap" else {"kind": "grid", "nrows": -(-n // ncols), "ncols": ncols}
+    plots, count, keys = drawn_and_dropped(chart(doc(facet={"field": "g", "mode": mode, "resolve": resolve})),
+                                           facet_rows(n), viewport)
+    least = least_panel()
+    assert plots and all(f(r, "width") >= least - 1e-6 and f(r, "height") >= least - 1e-6 for r in plots)
+    assert len(plots) + count == n
+    assert keys == [f"g=panel {i}" for i in range(len(plots), n)]
+
+
+def test_a_grid_of_column_and_row_values_drops_its_last_rows():
+    # its columns are the column field's values, each kept; the rows past those that fit are
+    # named, row by row
+    data = pa.table({"g": [f"col {i % 2}" for i in range(12)], "r": [f"row {i // 2}" for i in range(12)],
+                     "x": [0.0, 1.0] * 6, "y": [float(i) for i in range(12)]})
+    spec = chart(doc(facet={"field": "g", "row": "r", "mode": {"kind": "grid", "nrows": 6, "ncols": 2}}))
+    plots, count, keys = drawn_and_dropped(spec, data, (240, 120))
+    least = least_panel()
+    assert 0 < len(plots) < 12 and len(plots) % 2 == 0 and len(plots) + count == 12
+    assert all(f(r, "width") >= least - 1e-6 and f(r, "height") >= least - 1e-6 for r in plots)
+    assert keys == [f"g=col {i % 2}, r=row {i // 2}" for i in range(len(plots), 12)]
+
+
+def test_texts_give_way_before_panels_below_the_least_panel():
+    # four panels below a line high with their axis titles: the titles are left out and every
+    # panel stays, with its strip
+    spec = chart(doc(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}}))
+    plots, count, keys = drawn_and_dropped(spec, facet_rows(4), (240, 180))
+    assert len(plots) == 4 and all(f(r, "height") >= least_panel() for r in plots)
+    drawn = texts(tree(render(spec, facet_rows(4), viewport=(240, 180))))
+    assert [t for t in drawn if t.startswith("panel")] == [f"panel {i}" for i in range(4)]
+    assert "x" not in drawn and "y" not in drawn

@@ -312,8 +312,6 @@ def first_default_calls():
 @pytest.mark.parametrize("cls, call", first_default_calls())
 def test_a_stored_transform_without_its_optional_keys_takes_the_constructors_defaults(cls, call):
     made = eval(cls + call, dict(vars(core)))
-    if cls == "Smooth":  # (a band is stored as its level; none is stored as no level, as written)
-        made = eval(cls + call[:-1] + ", ci=None)", dict(vars(core)))
     full = json.loads(core.ChartSpec(mark="point", transforms=[made]).to_json())["transforms"][0]
     # (the keys of its positional arguments, and those no argument takes: the JSON form gives them)
     signature = SIGNATURES[cls].strip("()")

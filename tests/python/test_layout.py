@@ -389,12 +389,20 @@ def test_facet_groups_ignored_without_facet():
 
 
 def test_collapsed_panels():
-    # columns too narrow for the gaps between them leave no plot width
-    r = layout(wrap_facet(3), viewport=(60, 300), y=["x" * 30], facet_groups=groups(3))
+    # columns too narrow for the gaps between them leave no plot width, and not even one panel
+    # would be a line wide
+    r = layout(wrap_facet(3), viewport=(40, 300), y=["x" * 30], facet_groups=groups(3))
     assert [p["plot_area"] for p in r["panels"]] == [{"x": 0.0, "y": 0.0, "w": 0.0, "h": 0.0}] * 3
     assert r["axes"] == []
     assert r["warnings"] == [{"kind": "panel_collapsed", "panel_index": i} for i in range(3)]
     assert all("strip_title" not in p for p in r["panels"])
+
+
+def test_panels_that_would_collapse_are_dropped_where_one_fits():
+    # three columns leave no plot width; one column of one panel at least a line wide fits
+    r = layout(wrap_facet(3), viewport=(60, 300), y=["x" * 30], facet_groups=groups(3))
+    assert len(r["panels"]) == 1 and r["panels"][0]["plot_area"]["w"] >= 11 * 1.2
+    assert r["warnings"][0] == {"kind": "panels_dropped", "count": 2, "keys": ["g=b", "g=c"]}
 
 
 def test_fixed_ratio_centres_the_panel():

@@ -167,7 +167,7 @@ def test_kendall_tau_b_matches_scipy():
     x = rng.integers(0, 6, 300).astype(float)
     y = x + rng.integers(0, 4, 300)
     got = core.kendall_tau_b(list(x), tuple(y))
-    assert list(got) == ["tau", "n_concordant", "n_discordant", "n_tied_x", "n_tied_y", "n_tied_both"]
+    assert list(got) == ["tau", "n_concordant", "n_discordant", "n_tied_x", "n_tied_y", "n_tied_both", "n_left_out"]
     assert got["tau"] == pytest.approx(stats.kendalltau(x, y).statistic, abs=1e-12)
     n = len(x)
     brute = {"c": 0, "d": 0, "tx": 0, "ty": 0, "tb": 0}
@@ -485,3 +485,89 @@ def test_huge_label_and_bin_counts_are_handled_without_huge_allocations():
     assert got["count"] == [1, 1] and got["mean_predicted"] == [0.25, 0.75]
     got = table(core.calibration_kernel(arr([1.0, 0.0]), arr([0.25, 0.75]), 4294967295, "quantile"))
     assert got["count"] == [1, 1]
+
+
+@pytest.mark.parametrize("typ", [pa.int64(), pa.uint64()])
+def test_curves_tell_integer_scores_past_2_53_apart(typ):
+    # Scores 2^62 .. 2^62 + 3 were one double: one threshold, an area of 0.5 (sklearn: 0.944).
+    base = 2 ** 62
+    s = [base + 1, base, base + 3, base + 1, base + 2, base]
+    y = [1, 0, 1, 0, 1, 0]
+    scores = pa.array(s, typ)
+    assert core.roc_auc(arr(y), scores) == pytest.approx(metrics.roc_auc_score(y, np.array(s, np.uint64)), abs=1e-15)
+    assert core.average_precision(arr(y), scores) == pytest.approx(
+        metrics.average_precision_score(y, np.array(s, np.uint64)), abs=1e-15)
+    curve = table(core.roc_curve_kernel(arr(y), scores, False))
+    fpr, tpr, _ = metrics.roc_curve(y, np.array(s, np.uint64), drop_intermediate=False)
+    assert curve["fpr"] == pytest.approx(list(fpr)) and curve["tpr"] == pytest.approx(list(tpr))
+    assert len(table(core.pr_curve_kernel(arr(y), scores))["precision"]) == 5
+
+
+KENDALL_TYPES = [pa.int8(), pa.int16(), pa.int32(), pa.int64(), pa.uint8(), pa.uint16(), pa.uint32(), pa.uint64(),
+                 pa.float16(), pa.float32(), pa.float64(), pa.bool_(), pa.decimal128(10, 2)]
+
+
+def kendall_pair(typ, n=80, seed=5):
+    """x of the type with nulls, y of floats with nulls; the values as floats with NaN for nulls."""
+    rng = np.random.default_rng(seed)
+    hi = 2 if typ == pa.bool_() else 50
+    xs = rng.integers(0, hi, n)
+    ys = np.round(xs + rng.normal(0, 8 if hi > 2 else 1, n), 1)
+    x = [None if rng.random() < 0.1 else (bool(v) if typ == pa.bool_() else int(v)) for v in xs]
+    y = [None if rng.random() < 0.1 else float(v) for v in ys]
+    xf = np.array([math.nan if v is None else float(v) for v in x])
+    yf = np.array([math.nan if v is None else v for v in y])
+    if pa.types.is_decimal(typ):
+        from decimal import Decimal
+        xa = pa.array([None if v is None else Decimal(v) / 4 for v in x], typ)  # scaled: 0.25 steps
+        xf = xf / 4
+    else:
+        xa = pa.array(x, pa.int64()).cast(typ) if typ != pa.bool_() else pa.array(x, typ)
+    return xa, pa.array(y, pa.float64()), xf, yf
+
+
+@pytest.mark.parametrize("form", ["arrow", "numpy", "list"])
+@pytest.mark.parametrize("typ", KENDALL_TYPES, ids=str)
+def test_kendall_tau_b_over_every_type_with_nulls(typ, form):
+    # Arrow arrays were read through a Python scalar per element: Booleans refused ("must be real
+    # number, not pyarrow.lib.BooleanScalar"), a null refused ("DoubleScalar.__float__ returned
+    # non-float"). Nulls (None in a list, NaN in numpy) are left out pairwise and counted.
+    xa, ya, xf, yf = kendall_pair(typ)
+    x, y = {"arrow": (xa, ya), "numpy": (xf, yf), "list": (xa.to_pylist(), ya.to_pylist())}[form]
+    got = core.kendall_tau_b(x, y)
+    want = stats.kendalltau(xf, yf, nan_policy="omit").statistic
+    assert got["tau"] == pytest.approx(want, abs=1e-12)
+    assert got["n_left_out"] == int(np.sum(np.isnan(xf) | np.isnan(yf)))
+    kept = ~(np.isnan(xf) | np.isnan(yf))
+    assert {k: got[k] for k in got if k not in ("tau", "n_left_out")} == \
+        {k: v for k, v in brute_tau_counts(xf[kept], yf[kept]).items() if k != "tau"}
+
+
+@pytest.mark.parametrize("typ", [pa.int64(), pa.uint64()])
+def test_kendall_tau_b_orders_arrow_integers_past_2_53_exactly(typ):
+    base = 2 ** 62
+    x = [base + 1, base, base + 3, None, base + 2, base + 1]
+    y = [1.0, 2.0, 0.5, 4.0, 3.0, 2.5]
+    got = core.kendall_tau_b(pa.array(x, typ), pa.array(y))
+    keep = [i for i in range(6) if x[i] is not None]
+    assert got["tau"] == pytest.approx(stats.kendalltau([x[i] - base for i in keep], [y[i] for i in keep]).statistic,
+                                       abs=1e-12)
+    assert got["n_left_out"] == 1 and got == core.kendall_tau_b(x, y)
+
+
+def test_kendall_tau_b_refuses_an_arrow_array_of_texts():
+    with pytest.raises(TypeError, match="x must hold numbers or Booleans, got Utf8"):
+        core.kendall_tau_b(pa.array(["a", "b"]), [1.0, 2.0])
+
+
+def test_decimal_labels_and_scores_are_the_numbers_they_stand_for():
+    from decimal import Decimal
+
+    dec = pa.array([Decimal(v) for v in (1, 2, 2, 1)], pa.decimal128(5, 0))
+    ints = pa.array([1, 2, 2, 1])
+    pred = pa.array([1, 1, 2, 2])
+    labels = pa.array([2, 1])
+    assert table(core.confusion_kernel(dec, pred, labels, "")) == table(core.confusion_kernel(ints, pred, labels, ""))
+    scores = pa.array([Decimal("0.25"), Decimal("0.75"), Decimal("0.5"), Decimal("0.125")], pa.decimal128(4, 3))
+    y = arr([0, 1, 1, 0])
+    assert core.roc_auc(y, scores) == core.roc_auc(y, scores.cast(pa.float64()))

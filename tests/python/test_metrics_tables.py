@@ -10,6 +10,7 @@ from sklearn import decomposition, metrics
 from statsmodels.regression.linear_model import OLS
 from statsmodels.stats.outliers_influence import OLSInfluence
 
+import tarvex
 import tarvex._core as core
 from relational_util import GROUP_TYPES
 
@@ -219,9 +220,54 @@ def test_rank2d_correlates_each_pair_where_both_hold_numbers(algorithm, gaps):
     np.testing.assert_allclose(got, want, rtol=1e-12, atol=1e-12)
 
 
+@pytest.mark.parametrize("algorithm", ["pearson", "spearman", "kendall"])
+@pytest.mark.parametrize("column", ["3.0 throughout", "0.1 throughout", "one value between gaps", "one row"])
+def test_rank2d_of_a_column_that_does_not_vary_is_nan(algorithm, column):
+    # A constant column correlated 0.0 with the others and 1.0 with itself (pandas: NaN, NaN;
+    # scipy alike); 0.1 repeated left rounding in its centred values, which Pearson scaled up.
+    import warnings
+
+    b = [float(i % 7) + i / 3 for i in range(20)]
+    a = {"3.0 throughout": [3.0] * 20, "0.1 throughout": [0.1] * 20,
+         "one value between gaps": [2.5 if i % 3 else math.nan for i in range(20)],
+         "one row": [1.0]}[column]
+    b = b[:len(a)]
+    got = np.reshape(table(core.py_rank2d(tbl(a=a, b=b), algorithm))["correlation"], (2, 2))
+    oracle = {"pearson": stats.pearsonr, "spearman": stats.spearmanr, "kendall": stats.kendalltau}[algorithm]
+    cols = [np.array(a), np.array(b)]
+
+    def scipy_corr(u, v):
+        keep = np.isfinite(u) & np.isfinite(v)
+        u, v = u[keep], v[keep]
+        if len(u) < 2 or np.all(u == u[0]) or np.all(v == v[0]):
+            return math.nan
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            return float(oracle(u, v).statistic)
+
+    want = np.array([[scipy_corr(cols[i], cols[j]) for j in range(2)] for i in range(2)])
+    np.testing.assert_allclose(got, want, rtol=1e-12, atol=1e-12)
+    if algorithm == "pearson":  # pandas says the same
+        import pandas as pd
+        np.testing.assert_allclose(got, pd.DataFrame({"a": a, "b": b}).corr().to_numpy(), rtol=1e-12, atol=1e-12)
+
+
+def test_a_heat_map_draws_the_correlations_of_a_constant_as_missing():
+    # The five cells of the constant column a (its row, its column) in the grey of a missing
+    # colour value, the others on the scheme.
+    import re
+
+    x = tbl(a=[3.0] * 20, b=[float(i % 7) + i / 3 for i in range(20)], c=[float(i % 5) for i in range(20)])
+    cells = pa.table(pa.record_batch(core.py_rank2d(x, "pearson")))
+    svg = tarvex.render_svg(tarvex.ChartSpec(mark="rect", x="feature_x", y="feature_y", color="correlation"), cells,
+                            viewport=(240, 180))
+    fills = re.findall(r'<rect x="[^"]*" y="[^"]*" width="[^"]*" height="[^"]*" fill="(#[0-9a-f]{6})"', svg)[1:10]
+    assert len(fills) == 9 and fills.count("#888888") == 5
+
+
 def test_rank2d_cases():
     k = table(core.py_rank2d(tbl(a=[1, 2, 3], c=[5, 5, 5]), "kendall"))["correlation"]
-    assert k == [1.0, 0.0, 0.0, 1.0]
+    assert k[0] == 1.0 and all(math.isnan(v) for v in k[1:])  # c does not vary
     assert table(core.py_rank2d(tbl(a=[1.0], b=[2.0]), "covariance"))["correlation"] == [0.0] * 4
     assert table(core.py_rank2d(tbl(a=[1, 2, 3], b=[2, 4, 6]), "covariance"))["correlation"] == [1.0, 2.0, 2.0, 4.0]
     assert table(core.py_rank2d(pa.record_batch({}), "pearson")) == {"feature_x": [], "feature_y": [],
@@ -615,3 +661,48 @@ def test_statistics_hold_in_any_unit(scale, offset):
 def test_shapiro_ranks_a_constant_column_as_normal():
     got = table(core.py_rank1d(tbl(flat=[4.2] * 11, skew=[1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 50]), "shapiro", None))
     assert got["feature"][0] == "flat" and got["score"][0] == 1.0
+
+
+# Integer columns past 2^53, where doubles no longer hold every integer: 2^62 and 2^62 + 1
+# were one double, so ranks tied and correlations came out 0 or as rounding noise.
+WIDE = [
+    ("int64 near 2^62", pa.int64(), 2 ** 62),
+    ("int64 near -2^62", pa.int64(), -(2 ** 62)),
+    ("uint64 near 2^64", pa.uint64(), 2 ** 64 - 5000),
+    ("int64 near 2^55", pa.int64(), 2 ** 55),
+]
+
+
+def wide_columns(base, typ, n=60, seed=3):
+    rng = np.random.default_rng(seed)
+    a = [base + int(v) for v in rng.integers(0, 1000, n)]
+    c = [base + int(v) for v in rng.integers(0, 1000, n)]
+    c = [base + (a[i] - base) // 2 + (c[i] - base) // 2 for i in range(n)]  # correlated with a
+    return pa.array(a, typ), pa.array(c, typ), np.array([v - base for v in a]), np.array([v - base for v in c])
+
+
+def test_rankdata_of_the_issue():
+    got = pa.array(core.py_rankdata_average(pa.array([2 ** 62 + 1, 2 ** 62, 2 ** 62 + 3, 2 ** 62 + 1]))).to_pylist()
+    assert got == [2.5, 1.0, 4.0, 2.5]  # scipy.stats.rankdata
+
+
+@pytest.mark.parametrize("case, typ, base", WIDE, ids=[w[0] for w in WIDE])
+def test_rankdata_ranks_integers_by_their_exact_values(case, typ, base):
+    a, _, offsets, _ = wide_columns(base, typ)
+    got = pa.array(core.py_rankdata_average(a)).to_numpy()
+    np.testing.assert_array_equal(got, stats.rankdata(offsets))
+
+
+@pytest.mark.parametrize("algorithm", ["pearson", "spearman", "kendall", "covariance"])
+@pytest.mark.parametrize("case, typ, base", WIDE, ids=[w[0] for w in WIDE])
+def test_rank2d_reads_integers_by_their_exact_values(algorithm, case, typ, base):
+    a, c, da, dc = wide_columns(base, typ)
+    got = table(core.py_rank2d(pa.record_batch({"a": a, "c": c}), algorithm))["correlation"]
+    # scipy over the exact differences from the base (what every one of these reads alike)
+    da, dc = da.astype(float), dc.astype(float)
+    oracle = {"pearson": lambda u, v: stats.pearsonr(u, v).statistic,
+              "spearman": lambda u, v: stats.spearmanr(u, v).statistic,
+              "kendall": lambda u, v: stats.kendalltau(u, v).statistic,
+              "covariance": lambda u, v: np.cov(u, v)[0, 1]}[algorithm]
+    want = [oracle(u, v) for u in (da, dc) for v in (da, dc)]
+    np.testing.assert_allclose(got, want, rtol=1e-12, atol=1e-12)

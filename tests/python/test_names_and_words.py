@@ -484,8 +484,9 @@ def xy(**kw):
                                    transforms=[core.DataCalculate("ratio", "datum.x / datum.y")]), MISTAKES_DATA),
      ["the arguments may be swapped", "DataCalculate('datum.x / datum.y', 'ratio')"]),
     (lambda: core.render_svg(POINT, MISTAKES_DATA, viewport=(30.0, 30.0)), ['theme={"padding": 0}']),
-    (lambda: render(core.ChartSpec(mark="point", x="x", y="y", opacity="g"), MISTAKES_DATA),
-     ["channel opacity: column 'g' holds texts (Utf8)", 'mark_style={"opacity": 0.5}']),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y", opacity="d"),
+                    MISTAKES_DATA.append_column("d", pa.array([1] * MISTAKES_DATA.num_rows, pa.duration("s")))),
+     ["opacity: column 'd'", "pc.cast(col, pa.int64())", ".dt.total_seconds()"]),
     (lambda: render(core.ChartSpec(mark="point", x="x", y="y"), MISTAKES_DATA, chart_config={"annotations": [
         {"type": "text", "x": 1, "y": 1, "text": "a", "color": "blu"}]}), ["annotations[0].color", "closest is 'blue'"]),
 ])

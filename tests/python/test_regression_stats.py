@@ -102,9 +102,10 @@ def test_correlation_matrix(testing):
     x = rng.normal(size=(15, 4))
     got = np.array(testing.matrix_function("correlation_matrix", list(x.ravel()), 15, 4)).reshape(4, 4)
     np.testing.assert_allclose(got, np.corrcoef(x.T), rtol=1e-12, atol=1e-15)
+    # a column that does not vary (or no rows): undefined, with itself too
     const = testing.matrix_function("correlation_matrix", [0, 5, 1, 5, 1, 5, 0, 5], 4, 2)
-    assert const == [1, 0, 0, 1]
-    assert testing.matrix_function("correlation_matrix", [], 0, 2) == [0, 0, 0, 0]
+    assert const[0] == 1 and all(math.isnan(v) for v in const[1:])
+    assert all(math.isnan(v) for v in testing.matrix_function("correlation_matrix", [], 0, 2))
 
 
 def test_mat_from_flat_message(testing):

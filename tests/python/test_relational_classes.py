@@ -49,8 +49,7 @@ def test_described_classes(name):
 
 def test_data_window_docstring_says_what_a_partition_is():
     doc = " ".join(tarvex.DataWindow.__doc__.split())
-    assert "A partition is a run of consecutive rows with equal group keys" in doc
-    assert "rows with equal keys that are not adjacent after sorting fall into different partitions" in doc
+    assert "A partition is every row of one group, wherever its rows stand" in doc
 
 
 def test_unpivot_docstring():

@@ -188,7 +188,9 @@ def test_named_output_columns_are_read_through_data_source(entry, spec, text):
 
 
 # Durations have no place in an encoding (cast them to int64 first): every unit, every channel
-# that reads numbers, with or without a type, is refused with the column's type.
+# that reads numbers, with or without a type, is refused with the column's type and the cast.
+DURATION_CAST = ("; a duration reads as numbers once cast: pc.cast(col, pa.int64()) in pyarrow (a count of its "
+                 "unit), or .dt.total_seconds() in pandas")
 @pytest.mark.parametrize("unit, name", [("s", "Second"), ("ms", "Millisecond"), ("us", "Microsecond"),
                                         ("ns", "Nanosecond")])
 @pytest.mark.parametrize("channels, text", [
@@ -203,7 +205,7 @@ def test_named_output_columns_are_read_through_data_source(entry, spec, text):
 ])
 def test_duration_columns_refused(unit, name, channels, text):
     data = T.append_column("d", pa.array([1500, None, 3], pa.duration(unit)))
-    raises(text.format(f"Duration({name})"), spec=core.ChartSpec(mark="point", **channels), data=data)
+    raises(text.format(f"Duration({name})") + DURATION_CAST, spec=core.ChartSpec(mark="point", **channels), data=data)
     # the same column as its count in its own unit draws
     render(core.ChartSpec(mark="point", **channels), data.set_column(4, "d", data["d"].cast(pa.int64())))
 

@@ -179,3 +179,85 @@ def test_messages(testing, text, message):
 )
 def test_defaults_written(testing, record, written):
     assert json.loads(roundtrip(testing, [record])) == [written]
+
+
+def _constructor_calls():
+    """Every valid call of the constructor table, by class (the 42 transform classes)."""
+    from transform_constructor_table import CASES
+
+    calls = {  # (the table's calls of these four give a text where a list is asked)
+        "DataFold": ["(['a'])", "(['a', 'b'], as_key='k')"], "Flatten": ["(['a'])", "(['a'], as_=['b'])"],
+        "DataStack": ["('a', ['g'])", "('a', ['g'], offset='center')"],
+        "TimeUnit": ["('a', 'month')", "('a', 'month', utc=True, as_='m')"]}
+    for cls, call, outcome in CASES:
+        if outcome.startswith("repr:") and cls != "AggregateOp":
+            calls.setdefault(cls, []).append(call)
+    return calls
+
+
+CALLS = _constructor_calls()
+
+
+def _given(cls, call):
+    """The parameters a call gives (by name)."""
+    import tarvex
+
+    sig = getattr(tarvex, cls).__text_signature__.strip("()")
+    positional = [p.strip() for p in sig.split("*")[0].split(",") if p.strip()]
+    got = {}
+    eval(f"grab{call}", {**vars(tarvex), "grab": lambda *a, **k: got.update(a=a, k=k)})
+    keys = {"from_": "from", "as_key": "as_", "as_value": "as_"}  # parameters named apart from their keys
+    return {keys.get(p, p) for p in positional[:len(got["a"])] + list(got["k"])}
+
+
+def test_every_transform_class_has_constructor_calls():
+    assert len(CALLS) == 42
+
+
+@pytest.mark.parametrize("cls", sorted(CALLS))
+def test_a_stored_transform_takes_the_constructors_defaults(cls):
+    # A key left out of a stored record takes what the constructor gives the argument left out
+    # (a stored Smooth drew no band, a stored Glm of the binomial family was refused for its
+    # identity link): the record the constructor makes equals the stored record read back with
+    # every key the call did not give left out, one at a time and all at once.
+    import tarvex
+
+    def record(obj):
+        return json.loads(tarvex.ChartSpec(mark="point", transforms=[obj]).to_json())["transforms"][0]
+
+    def stored(rec):
+        return json.loads(tarvex.ChartSpec(mark="point", transforms_json=json.dumps([rec])).to_json())["transforms"][0]
+
+    for call in CALLS[cls]:
+        made = record(eval(f"{cls}{call}", vars(tarvex)))
+        given = _given(cls, call)
+        kept = {"type"} | given
+        for key in [k for k in made if k not in kept]:
+            try:
+                back = stored({k: v for k, v in made.items() if k != key})
+            except ValueError as e:  # a key the stored form requires (a DataWindow's ops)
+                assert f"the key \"{key}\" is missing" in str(e)
+                kept.add(key)
+                continue
+            assert back == made, (call, key)
+        assert stored({k: v for k, v in made.items() if k in kept}) == made, call
+
+
+def test_a_stored_smooth_draws_the_band_of_the_constructors():
+    import warnings
+
+    import pyarrow as pa
+    import tarvex
+
+    data = pa.table({"x": [float(i) for i in range(20)], "y": [(i % 7) + i / 2 for i in range(20)]})
+    charts = [tarvex.ChartSpec(mark="area", x="x", y="ci_lower", y2="ci_upper", **kw) for kw in (
+        {"transforms_json": '[{"type": "smooth", "x": "x", "y": "y", "method": "lm"}]'},
+        {"transforms": [tarvex.Smooth("x", "y", method="lm")]})]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        stored, made = (tarvex.render_svg(c, data, viewport=(240, 180)) for c in charts)
+    assert stored == made and "<path" in stored
+    # a Smooth without a band is stored with ci null, and reads back without one
+    none = tarvex.ChartSpec(mark="line", transforms=[tarvex.Smooth("x", "y", ci=None)])
+    assert json.loads(none.to_json())["transforms"][0]["ci"] is None
+    assert tarvex.ChartSpec.from_json(none.to_json()) == none

@@ -82,6 +82,64 @@ def test_rolling_against_pandas(testing, frame, pandas_window):
         close(out[op].tolist(), [float(x) for x in ref.sort_index()], rel=1e-9)
 
 
+def test_the_issue_running_sum_over_interleaved_groups(testing):
+    t = pa.table({"g": ["a", "a", "b", "a", "b", "a"], "v": [1.0, 2, 10, 4, 20, 8], "o": [0, 1, 2, 3, 4, 5]})
+    sums = [{"op": "sum", "field": "v", "as": "s"}]
+    assert window(testing, t, sums, sort=["o"], groupby=["g"], frame=[None, 0]).column("s").to_pylist() == \
+        [1.0, 3.0, 10.0, 7.0, 30.0, 15.0]  # pandas groupby("g").cumsum()
+    assert window(testing, t, sums, sort=["o"], groupby=["g"]).column("s").to_pylist() == [15.0, 15.0, 30.0, 15.0, 30.0, 15.0]
+    # DataStack stacks every row of a group as well
+    stacked = run_json(testing, t, [{"type": "data_stack", "field": "v", "groupby": ["g"]}]).to_pydict()
+    assert stacked["y1"] == [1.0, 3.0, 10.0, 7.0, 30.0, 15.0] and stacked["y0"] == [0.0, 1.0, 0.0, 3.0, 10.0, 7.0]
+
+
+@pytest.mark.parametrize("frame", [None, [None, 0], [-1, 1], [-2, 0], [1, None]])
+@pytest.mark.parametrize("keys", [["g"], ["g", "h"]])
+def test_interleaved_groups_against_pandas(testing, frame, keys):
+    # Long data: each group's rows stand apart, between other groups' rows; a partition is every
+    # row of its group (SQL's PARTITION BY), and the rows keep their input order.
+    rng = np.random.default_rng(5)
+    n = 90
+    g = rng.choice(["a", "b", "c"], n).astype(object)
+    g[rng.random(n) < 0.1] = None
+    v = np.round(rng.normal(0, 10, n), 1)
+    v[rng.random(n) < 0.1] = np.nan
+    t = pa.table({"g": pa.array(g, pa.string()), "h": rng.integers(0, 2, n), "o": rng.permutation(n).astype(float),
+                  "v": v, "r": rng.integers(0, 5, n).astype(float)})
+    ops = [{"op": "row_number", "as": "row_number"}, {"op": "rank", "field": "r", "as": "rank"},
+           {"op": "dense_rank", "field": "r", "as": "dense_rank"}, {"op": "lag", "field": "v", "as": "lag"},
+           {"op": "lead", "field": "v", "as": "lead", "param": 2},
+           {"op": "first_value", "field": "v", "as": "first_value"},
+           {"op": "last_value", "field": "v", "as": "last_value"}]
+    ops += [{"op": op, "field": "v", "as": op} for op in ("sum", "mean", "min", "max", "count")]
+    out = window(testing, t, ops, sort=["r", "o"] if frame is None else ["o"], groupby=keys, frame=frame).to_pandas()
+    df = t.to_pandas().sort_values(["r", "o"] if frame is None else ["o"], kind="stable")
+    grouped = df.groupby(keys, dropna=False, sort=False)
+    lo, hi = (None, None) if frame is None else frame
+
+    def rolled(s, op):
+        vals = s.to_numpy()
+        res = []
+        for p in range(len(vals)):
+            a = 0 if lo is None else max(p + lo, 0)
+            b = len(vals) if hi is None else min(max(p + hi + 1, 0), len(vals))
+            w = [x for x in vals[a:b] if not math.isnan(x)]
+            res.append(float(len(w)) if op == "count" else (getattr(np, op)(w) if w else math.nan))
+        return pd.Series(res, index=s.index)
+
+    ref = {"row_number": grouped.cumcount() + 1, "lag": grouped["v"].shift(1), "lead": grouped["v"].shift(-2),
+           "first_value": grouped["v"].transform(lambda s: s.iloc[0]),
+           "last_value": grouped["v"].transform(lambda s: s.iloc[-1])}
+    if frame is None:  # ranks of r, the first sort key
+        ref["rank"] = grouped["r"].rank(method="min")
+        ref["dense_rank"] = grouped["r"].rank(method="dense")
+    for op in ("sum", "mean", "min", "max", "count"):
+        ref[op] = grouped["v"].transform(lambda s, op=op: rolled(s, op))
+    for col, want in ref.items():
+        close(out[col].tolist(), [float(x) for x in want.sort_index()], rel=1e-12)
+    assert out["o"].tolist() == t.column("o").to_pylist()  # input order
+
+
 @pytest.mark.parametrize("n, scale, offset", [(5000, 1.0, 1e15), (5000, 1e-12, 0.0), (5000, 1e12, 0.0),
                                               (5000, 1.0, 1e12), (1_000_000, 1.0, -1e15)])
 def test_running_sums_far_from_zero_against_long_double(testing, n, scale, offset):
@@ -164,8 +222,8 @@ def test_window_cases(testing):
     assert ranks["p"] == [1.0, 2.0, 3.0] and ranks["e"] == [1.0, 2.0, 3.0]
     assert ranks["ri"] == [1.0, 2.0, 3.0]  # unsorted, the Int64 values 3, 1, 2 are three runs
     assert ranks["si"] == [6.0] * 3 and ranks["ci"] == [3.0] * 3
-    # unsorted group keys a, b, a are three partitions
-    assert window(testing, t, [{"op": "row_number", "as": "n"}], groupby=["g"]).column("n").to_pylist() == [1.0] * 3
+    # unsorted group keys a, b, a are two partitions: a's rows wherever they stand
+    assert window(testing, t, [{"op": "row_number", "as": "n"}], groupby=["g"]).column("n").to_pylist() == [1.0, 1.0, 2.0]
     lag = window(testing, t, [{"op": "lag", "field": "x", "as": "l2", "param": 2},
                               {"op": "lead", "field": "x", "as": "m", "param": -1},
                               {"op": "lag", "field": "x", "as": "l0", "param": 0}]).to_pydict()
@@ -363,8 +421,10 @@ def test_window_reads_the_column_types_the_aggregates_read(testing, column_type,
         # a duration is refused as the aggregates refuse it (never read in another unit)
         with pytest.raises(ValueError) as e:
             window(testing, t, ops, sort=["g"], groupby=["g"])
+        cast = ("; a duration reads as numbers once cast: pc.cast(col, pa.int64()) in pyarrow (a count of its unit), "
+                "or .dt.total_seconds() in pandas") if column_type == "duration" else ""
         assert str(e.value) == (f"data_window: {op} cannot read column 'v' of dtype {dtype}; {op} reads numbers, "
-                                "dates, times and Booleans (count reads any column)")
+                                "dates, times and Booleans (count reads any column)" + cast)
         return
     out = window(testing, t, ops, sort=["g"], groupby=["g"])  # each group one partition, in row order
     frame = pd.DataFrame({"g": t.column("g").to_pylist(), "v": column.to_pylist()})

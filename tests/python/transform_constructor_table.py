@@ -1187,9 +1187,8 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
                '\n'
                'Rows are sorted by the sort keys, ascending: numbers (integers, floats, times and Booleans) '
                'by value with nulls and NaN after every number, texts by bytes (a null as the empty text). A '
-               'partition is a run of consecutive rows with equal group keys in that order: rows with equal '
-               'keys that are not adjacent after sorting fall into different partitions, so sort by the '
-               "group columns first to gather each key's rows. ``rank`` and ``dense_rank`` rank runs of "
+               "partition is every row of one group, wherever its rows stand (as SQL's PARTITION BY and "
+               "pandas' groupby take them), in that order. ``rank`` and ``dense_rank`` rank runs of "
                'equal field values, nulls and NaN together after every number. Integer, Float32 and Boolean '
                'fields are read as numbers.\n'
                '\n'

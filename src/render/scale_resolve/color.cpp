@@ -241,7 +241,7 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   if (!force_categorical && continuous) {
     if (!numeric_colour_type(type.id))
       return err(RenderError{error_kind::EncodingTypeMismatch{
-          "color", "numeric column for quantitative/temporal type", arrow::type_text(type)}});
+          "color", "numeric column for quantitative/temporal type", arrow::type_text(type) + arrow::cast_hint(type)}});
     double lo = 0, hi = 1;
     if (auto ext = arrow::array_numeric_extent(*found->column); ext.ok()) {
       auto [mn, mx] = ext.value();

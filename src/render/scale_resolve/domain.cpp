@@ -36,7 +36,8 @@ struct Extent {
 Status<RenderError> extend_numeric_extent(Extent& e, const arrow::ArrayRef& col, std::string_view name) {
   auto r = arrow::array_numeric_extent(*col);
   if (!r.ok())
-    return err(RenderError{error_kind::UnsupportedDtype{std::string(name), arrow::type_text(col->type), nullptr}});
+    return err(RenderError{error_kind::UnsupportedDtype{
+        std::string(name), arrow::type_text(col->type) + arrow::cast_hint(col->type), nullptr}});
   auto [mn, mx] = r.value();
   if (mn < e.lo) e.lo = mn;
   if (mx > e.hi) e.hi = mx;

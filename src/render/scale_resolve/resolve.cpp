@@ -64,7 +64,8 @@ RenderResult<std::vector<std::string>> categorical_domain(const arrow::RecordBat
 RenderResult<std::vector<double>> column_extent(const FieldColumn& fc, const std::string& field, const char* context) {
   auto r = arrow::array_numeric_extent(*fc.column);
   if (!r.ok())
-    return err(RenderError{error_kind::UnsupportedDtype{field, arrow::type_text(fc.column->type), context}});
+    return err(RenderError{error_kind::UnsupportedDtype{
+        field, arrow::type_text(fc.column->type) + arrow::cast_hint(fc.column->type), context}});
   return std::vector<double>{r.value().first, r.value().second};
 }
 
@@ -452,7 +453,8 @@ RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::Encod
                                                     "numbers, or give every mark one opacity, as "
                                                     "mark_style={\"opacity\": 0.5}"));
   if (!ext.ok())
-    return err(RenderError{error_kind::UnsupportedDtype{ch->field, arrow::type_text(col->type), context}});
+    return err(RenderError{
+        error_kind::UnsupportedDtype{ch->field, arrow::type_text(col->type) + arrow::cast_hint(col->type), context}});
   // A request of a continuous kind over its own domain and range (else the column's extent and
   // the theme's range); any other request is not read here (the warning names it).
   const spec::ScaleSpec* request = ch->scale && continuous_request(*ch->scale) ? &*ch->scale : nullptr;

@@ -26,14 +26,6 @@ constexpr std::array<const char*, 5> kFamilyNames = {"gaussian", "binomial", "po
                                                      "inverse_gaussian"};
 constexpr std::array<const char*, 7> kLinkNames = {"identity", "log",     "logit", "probit",
                                                    "inverse",  "inverse_squared", "sqrt"};
-constexpr std::array<std::array<GlmLink, 3>, 5> kAllowed = {{
-    {GlmLink::Identity, GlmLink::Log, GlmLink::Inverse},
-    {GlmLink::Logit, GlmLink::Probit, GlmLink::Log},
-    {GlmLink::Log, GlmLink::Identity, GlmLink::Sqrt},
-    {GlmLink::Inverse, GlmLink::Identity, GlmLink::Log},
-    {GlmLink::InverseSquared, GlmLink::Identity, GlmLink::Log},
-}};
-
 double clamp_p(double mu) { return mu < kPLo ? kPLo : (mu > kPHi ? kPHi : mu); }
 double floor9(double v) { return v < 1e-9 ? 1e-9 : v; }  // NaN stays NaN
 
@@ -204,8 +196,6 @@ std::optional<GlmLink> glm_link_from_name(std::string_view name) {
     if (name == kLinkNames[i]) return static_cast<GlmLink>(i);
   return std::nullopt;
 }
-GlmLink glm_canonical_link(GlmFamily f) { return kAllowed[static_cast<size_t>(f)][0]; }
-std::span<const GlmLink> glm_allowed_links(GlmFamily f) { return kAllowed[static_cast<size_t>(f)]; }
 
 std::optional<std::string> glm_check_link(GlmFamily f, GlmLink l) {
   const auto allowed = glm_allowed_links(f);

@@ -88,9 +88,9 @@ const char* glm_family_name(spec::GlmFamily f);
 std::optional<spec::GlmFamily> glm_family_from_name(std::string_view name);
 const char* glm_link_name(spec::GlmLink l);
 std::optional<spec::GlmLink> glm_link_from_name(std::string_view name);
-spec::GlmLink glm_canonical_link(spec::GlmFamily f);
-// The family's three links, canonical first.
-std::span<const spec::GlmLink> glm_allowed_links(spec::GlmFamily f);
+// The family's three links, canonical first (the record's own table).
+using spec::glm_allowed_links;
+using spec::glm_canonical_link;
 // "Glm: family '{}' incompatible with link '{}'; valid links: ['logit', 'probit', 'log']"
 // when the link is not one of the family's, else none.
 std::optional<std::string> glm_check_link(spec::GlmFamily f, spec::GlmLink l);

@@ -280,7 +280,8 @@ TransformResult<arrow::ArrayRef> binned_column(const spec::BinSpec& spec, const 
     return err("stat_bin: column '" + spec.field + "' not found; available: " + column_names_debug(*batch.schema));
   const arrow::DataType& t = batch.schema->fields[*pos].type;
   if (!reads_as_numbers(t))
-    return err("stat_bin: column '" + spec.field + "' must hold numbers, dates or times; got " + arrow::type_text(t));
+    return err("stat_bin: column '" + spec.field + "' must hold numbers, dates or times; got " + arrow::type_text(t) +
+               arrow::cast_hint(t));
   return arrow::is_numeric(t.id) ? batch.columns[*pos] : numbers_column(batch.columns[*pos]);
 }
 

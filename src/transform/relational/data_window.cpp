@@ -476,7 +476,9 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
       }
     }
 
-  // 2. Partitions: runs of equal keys in that order.
+  // 2. Partitions: every row of a group is in its partition wherever it stands (long data
+  // interleaves its groups), in the order of step 1. A stable counting sort of the order by
+  // group brings each group's rows together without changing their order.
   GroupIndex groups;
   if (groupby.size() == 1 && text_index && groupby[0] == text_index_name) {
     groups = std::move(*text_index);
@@ -486,20 +488,16 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
     groups = std::move(index).value();
   }
   std::vector<int64_t> bounds{0};  // partition p holds order[bounds[p] .. bounds[p + 1])
-  if (!groups.row_group.empty() && n >= 2) {
-    // Each chunk of positions lists the partitions that start in it; the lists join in order.
-    const size_t chunks = (static_cast<size_t>(n) - 1 + kSortChunkRows - 1) / kSortChunkRows;
-    std::vector<std::vector<int64_t>> starts(chunks);
-    parallel_chunks(chunks, [&](size_t c) {
-      const size_t end = std::min(static_cast<size_t>(n), (c + 1) * kSortChunkRows + 1);
-      uint32_t prev = groups.row_group[order[c * kSortChunkRows]];
-      for (size_t k = c * kSortChunkRows + 1; k < end; ++k) {
-        const uint32_t g = groups.row_group[order[k]];
-        if (g != prev) starts[c].push_back(static_cast<int64_t>(k));
-        prev = g;
-      }
-    });
-    for (const auto& s : starts) bounds.insert(bounds.end(), s.begin(), s.end());
+  if (!groups.row_group.empty() && n >= 2 && groups.keys.size() >= 2) {
+    const size_t k = groups.keys.size();
+    std::vector<int64_t> start(k + 1, 0);
+    for (size_t g = 0; g < k; ++g) start[g + 1] = start[g] + groups.group_size[g];
+    std::vector<uint32_t> by_group(static_cast<size_t>(n));
+    std::vector<int64_t> next(start.begin(), start.end() - 1);
+    for (const uint32_t r : order) by_group[static_cast<size_t>(next[groups.row_group[r]]++)] = r;
+    order.swap(by_group);
+    for (size_t g = 1; g < k; ++g)
+      if (start[g] > bounds.back() && start[g] < n) bounds.push_back(start[g]);
   }
   bounds.push_back(n);
   if (n == 0) bounds = {0};

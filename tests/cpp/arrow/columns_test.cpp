@@ -102,7 +102,8 @@ TEST(ColumnAsF64, LookupAndErrors) {
   EXPECT_EQ(f64_err(one(prim<uint16_t>(make_type(TypeId::Float16), {1}))),
             "column 'c' has unsupported dtype: Float16");
   EXPECT_EQ(f64_err(one(prim<int32_t>(time32(TimeUnit::Second), {1}))),
-            "column 'c' has unsupported dtype: Time32(Second)");
+            "column 'c' has unsupported dtype: Time32(Second)"
+            "; a time of day reads as numbers once cast to a count of its unit since midnight: pc.cast(col, pa.int32()) in pyarrow");
   EXPECT_EQ(f64_err(one(make_strings({"a"}))), "column 'c' has unsupported dtype: Utf8");
 }
 
@@ -279,14 +280,18 @@ TEST(TextReaders, Errors) {
             "column 'c' has unsupported dtype: Float64 (expected Utf8)");
   auto span = one(prim<int64_t>(duration(TimeUnit::Second), {1}));
   EXPECT_EQ(text(column_distinct_strings(span, "c")),
-            "column 'c' has unsupported dtype: Duration(Second) (cannot enumerate distinct values)");
+            "column 'c' has unsupported dtype: Duration(Second) (cannot enumerate distinct values)"
+            "; a duration reads as numbers once cast: pc.cast(col, pa.int64()) in pyarrow (a count of its unit), or .dt.total_seconds() in pandas");
   EXPECT_EQ(text(column_as_category_strings(span, "c")),
-            "column 'c' has unsupported dtype: Duration(Second) (cannot convert to ordinal category string)");
+            "column 'c' has unsupported dtype: Duration(Second) (cannot convert to ordinal category string)"
+            "; a duration reads as numbers once cast: pc.cast(col, pa.int64()) in pyarrow (a count of its unit), or .dt.total_seconds() in pandas");
   EXPECT_EQ(text(column_as_category_strings_or_null(span, "c")),
-            "column 'c' has unsupported dtype: Duration(Second) (cannot convert to ordinal category string)");
+            "column 'c' has unsupported dtype: Duration(Second) (cannot convert to ordinal category string)"
+            "; a duration reads as numbers once cast: pc.cast(col, pa.int64()) in pyarrow (a count of its unit), or .dt.total_seconds() in pandas");
   auto clock = one(prim<int32_t>(time32(TimeUnit::Millisecond), {1}));
   EXPECT_EQ(text(column_distinct_strings(clock, "c")),
-            "column 'c' has unsupported dtype: Time32(Millisecond) (cannot enumerate distinct values)");
+            "column 'c' has unsupported dtype: Time32(Millisecond) (cannot enumerate distinct values)"
+            "; a time of day reads as numbers once cast to a count of its unit since midnight: pc.cast(col, pa.int32()) in pyarrow");
   auto h = one(prim<uint16_t>(make_type(TypeId::Float16), {1}));
   EXPECT_EQ(text(column_as_category_strings(h, "c")),
             "column 'c' has unsupported dtype: Float16 (cannot convert to ordinal category string)");

@@ -84,10 +84,10 @@ TEST(Linalg, CorrelationMatrix) {
   auto opposite = mat_from_flat(std::vector<double>{0, 1, 1, 0, 1, 0, 0, 1}, 4, 2).value();
   EXPECT_EQ(correlation_matrix(opposite)(0, 1), -1.0);
   auto constant = mat_from_flat(std::vector<double>{0, 5, 1, 5, 1, 5, 0, 5}, 4, 2).value();
-  const DenseMatrix rc = correlation_matrix(constant);
-  EXPECT_EQ(rc(0, 1), 0.0);
-  EXPECT_EQ(rc(1, 1), 1.0);
-  EXPECT_EQ(correlation_matrix(DenseMatrix(0, 3)), DenseMatrix::Zero(3, 3));
+  const DenseMatrix rc = correlation_matrix(constant);  // a column that does not vary: NaN, itself too
+  EXPECT_EQ(rc(0, 0), 1.0);
+  EXPECT_TRUE(std::isnan(rc(0, 1)) && std::isnan(rc(1, 0)) && std::isnan(rc(1, 1)));
+  EXPECT_TRUE(correlation_matrix(DenseMatrix(0, 3)).array().isNaN().all());
 }
 
 TEST(Linalg, LeastSquaresQr) {
