@@ -97,7 +97,7 @@ ColumnReasons read_reasons(const arrow::RecordBatch& batch, const Read& r) {
 }  // namespace
 
 void PanelRows::left_out(std::size_t row, LeftOutWhy why, std::string_view channel, std::string_view field) {
-  if (row >= state_.size() || state_[row] != kPending) return;
+  if (row >= rows_ || state()[row] != kPending) return;
   LeftOutReason r{why, chart_channel(channel, flipped_), std::string(field)};
   auto it = std::find(reasons_.begin(), reasons_.end(), r);
   if (it == reasons_.end()) it = reasons_.insert(reasons_.end(), std::move(r));
@@ -108,9 +108,21 @@ void RowLedger::settle(PanelRows& rows, const SceneMarkGroup& group, spec::MarkT
                        const spec::Encoding& e, const ResolvedScales& scales, const arrow::RecordBatch& batch) {
   for (std::size_t k = 0; k < kDrawnOverWhys; ++k) over_[k] += rows.over_[k];
   if (rows.none_read_) return;
+  const std::size_t n = rows.size();
+  // (every row drawn, in order, and none told: nothing to look at)
+  if (rows.state_.empty() && group.data_indices && group.data_indices->size() == n) {
+    const std::vector<std::uint64_t>& d = *group.data_indices;
+    std::size_t k = 0;
+    while (k < n && d[k] == k) ++k;
+    if (k == n) {
+      read_ += n;
+      drawn_ += n;
+      return;
+    }
+  }
+  if (n > 0) rows.state();
   if (group.data_indices)
     for (std::uint64_t i : *group.data_indices) rows.drawn(static_cast<std::size_t>(i));
-  const std::size_t n = rows.size();
   std::size_t pending = 0;
   for (std::size_t i = 0; i < n; ++i) pending += rows.told(i) ? 0 : 1;
   if (pending > 0) {
@@ -124,7 +136,7 @@ void RowLedger::settle(PanelRows& rows, const SceneMarkGroup& group, spec::MarkT
         {"x2", &e.x2, &scales.x},
         {"y2", &e.y2, &scales.y},
         {"text", texts ? &e.text : nullptr, nullptr},
-        {"size", mark == MarkType::Point && scales.size && !scales.size->is_ordinal() ? &e.size : nullptr,
+        {"size", mark == MarkType::Point && scales.size ? &e.size : nullptr,
          scales.size ? &*scales.size : nullptr},
         {"opacity", scales.opacity ? &e.opacity : nullptr, scales.opacity ? &*scales.opacity : nullptr},
     };

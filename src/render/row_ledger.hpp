@@ -49,11 +49,11 @@ struct LeftOutReason {
 // not yet told.
 class PanelRows {
  public:
-  explicit PanelRows(std::size_t rows, bool flipped) : state_(rows, 0), flipped_(flipped) {}
-  std::size_t size() const { return state_.size(); }
+  explicit PanelRows(std::size_t rows, bool flipped) : rows_(rows), flipped_(flipped) {}
+  std::size_t size() const { return rows_; }
   // A row drawn stays drawn; a row left out keeps its first reason.
   void drawn(std::size_t row) {
-    if (row < state_.size()) state_[row] = kDrawn;
+    if (row < rows_) state()[row] = kDrawn;
   }
   // `channel` is the layer's channel ("x", "y", "x2", "y2", "size", ...): under a flip the
   // ledger names it as the chart wrote it.
@@ -70,6 +70,12 @@ class PanelRows {
  private:
   friend class RowLedger;
   static constexpr std::uint16_t kPending = 0, kDrawn = 1;
+  // (made when a row is first told: a layer whose marks draw every row in order needs none)
+  std::vector<std::uint16_t>& state() {
+    if (state_.size() != rows_) state_.assign(rows_, kPending);
+    return state_;
+  }
+  std::size_t rows_;
   std::vector<std::uint16_t> state_;  // kPending, kDrawn, or 2 + the index of its reason
   std::vector<LeftOutReason> reasons_;
   bool flipped_;
