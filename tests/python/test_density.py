@@ -519,7 +519,10 @@ def test_kde_2d_densities_are_the_pairwise_sums(testing, n, points, extent):
     hx, hy = x.std(ddof=1) * points ** -0.2, y.std(ddof=1) * points ** -0.2
     a = ((gx[:, None] - x[None, :]) / hx) ** 2
     b = ((gy[:, None] - y[None, :]) / hy) ** 2
-    ref = np.exp(-0.5 * (b[:, None, :] + a[None, :, :])).sum(axis=2).ravel() / (2 * np.pi * hx * hy * points)
+    # (the sum over every point and cell, a few rows of cells at a time: the whole cube of terms
+    # is some hundreds of megabytes at n = 128)
+    ref = np.concatenate([np.exp(-0.5 * (b[i:i + 8, None, :] + a[None, :, :])).sum(axis=2).ravel()
+                          for i in range(0, len(b), 8)]) / (2 * np.pi * hx * hy * points)
     normal = ref > 1e-290 * ref.max()
     np.testing.assert_allclose(dens[normal], ref[normal], rtol=1e-12)
     assert (dens[~normal] < 1e-280 * ref.max()).all()

@@ -1,5 +1,6 @@
 """Inputs that the fuzz targets (tests/fuzz) found to crash, hang or allocate without bound,
 each now ending in a clear error: one row per finding, in the table of its parser."""
+import functools
 import json
 import re
 import subprocess
@@ -105,6 +106,7 @@ CROSSINGS = re.compile(r"transform failed: ValueError: stat_contour: (\d+) level
                        r"(?: over (\d+) facet panels)? exceeds the limit of 16777216 crossings")
 
 
+@functools.cache  # (the contour probe is the same for every panel count: one child a worker)
 def bounded(panels, kind, size):
     script = BOUNDED_CHILD.format(panels=panels, kind=kind, size=size)
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)

@@ -575,11 +575,13 @@ def against_cairosvg(cairosvg, svg, scale):
     cairo's picture is flat: a pixel the same as its eight neighbours."""
     ref = pixels(cairosvg.svg2png(bytestring=svg.encode(), scale=scale))
     diff = np.abs(raster(svg, scale) - ref).max(axis=-1)
-    padded = np.pad(ref, ((1, 1), (1, 1), (0, 0)), mode="edge")
+    # (a pixel's four channels compared as one 32-bit word)
+    word = np.ascontiguousarray(ref.astype(np.uint8)).view(np.uint32)[..., 0]
+    padded = np.pad(word, 1, mode="edge")
     flat = np.ones(diff.shape, bool)
     for dy in (0, 1, 2):
         for dx in (0, 1, 2):
-            flat &= (padded[dy:dy + diff.shape[0], dx:dx + diff.shape[1]] == ref).all(axis=-1)
+            flat &= padded[dy:dy + diff.shape[0], dx:dx + diff.shape[1]] == word
     return diff, flat
 
 
