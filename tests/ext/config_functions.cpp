@@ -27,6 +27,7 @@ Ref py(bool v) { return Ref::borrow(v ? Py_True : Py_False); }
 Ref py(std::uint32_t v) { return Ref::steal(PyLong_FromUnsignedLong(v)); }
 Ref py(const std::string& s) { return new_str(s); }
 Ref py(const std::pair<double, double>& p) { return Ref::steal(Py_BuildValue("(dd)", p.first, p.second)); }
+Ref py(const std::pair<GapEnd, GapEnd>& p) { return py(std::pair{p.first.value, p.second.value}); }
 Ref py(const std::array<double, 4>& b) { return Ref::steal(Py_BuildValue("(dddd)", b[0], b[1], b[2], b[3])); }
 Ref py(const CoordValue& c);
 Ref py(const JsonValue& v);
