@@ -159,7 +159,8 @@ PreparedBreak prepare_axis_break(const spec::BreakAxisSpec& spec, const Rect& pl
   // The gaps on the unbroken axis, clipped to the domain; one that reaches a domain end also
   // takes the plot's margin beyond that end.
   std::vector<std::pair<double, double>> gaps;
-  for (const auto& [a, z] : spec.gaps) {
+  for (const auto& [a_end, z_end] : spec.gaps) {
+    const double a = a_end.value, z = z_end.value;
     if (std::isnan(a) || std::isnan(z)) continue;  // no number, no gap
     const double ca = std::fmax(a, d_lo), cz = std::fmin(z, d_hi);
     if (!(cz > ca)) continue;
