@@ -730,6 +730,68 @@ def test_dashed_tangles_give_the_same_bytes_whatever_the_thread_count(testing, k
     assert one == three == core.rasterize_svg(svg, scale=scale)
 
 
+# Dash patterns a stroke cannot be walked along from its offset (the length of the pattern not a
+# finite number: its entries' sum overflows, or an odd count's doubled length does) are drawn
+# solid, at once, as a pattern of no length or of a negative entry is; each picture in a child
+# process under a timeout (the walk from an offset before such a pattern never ended).
+DASH_CHILD = """
+import hashlib, sys
+import pyarrow as pa
+import tarvex._core as core
+svg, inset = sys.argv[1], sys.argv[2] == "inset"
+if inset:
+    png = core.render_png(core.ChartSpec(mark="point", x="x", y="y"), pa.table({"x": [0.0, 1.0], "y": [0.0, 1.0]}),
+                          viewport=(240.0, 180.0),
+                          chart_config={"structural": [{"type": "inset", "svg": svg, "bounds": [0.1, 0.1, 0.9, 0.9]}]})
+else:
+    png = core.rasterize_svg(svg, scale=1.0)
+print(hashlib.sha256(png).hexdigest())
+"""
+# pattern -> what it draws: "solid", "dashed" (neither solid nor blank), or "any" (a finite
+# pattern whose dash outruns the path: drawn at once, as one dash or none)
+DASH_HANG_PATTERNS = {"4 2": "dashed", "1e308": "solid", "1e308 1e308": "solid", "3e307 1 1e308": "solid",
+                      "0 0": "solid", "3 -1": "solid", "1e300 1e300": "any"}
+DASH_HANG_OFFSETS = ["0", "-1", "7.25", "-1e308", "1e308"]
+
+
+def dash_picture(attrs):
+    return (f'<svg xmlns="{NS}" width="200" height="100"><polyline points="0,0 50,50 100,0 150,90" fill="none" '
+            f'stroke="#000" stroke-width="3"{attrs}/></svg>')
+
+
+def dash_child(svg, road):
+    import hashlib
+    import subprocess
+    import sys
+
+    run = subprocess.run([sys.executable, "-c", DASH_CHILD, svg, road], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr[-2000:]
+    return run.stdout.strip()
+
+
+@pytest.mark.parametrize("offset", DASH_HANG_OFFSETS)
+@pytest.mark.parametrize("pattern", sorted(DASH_HANG_PATTERNS))
+def test_a_pattern_of_no_finite_length_is_drawn_solid_at_once(pattern, offset):
+    import hashlib
+
+    def sha(png):
+        return hashlib.sha256(png).hexdigest()
+    solid, blank = sha(core.rasterize_svg(dash_picture(""), scale=1.0)), sha(core.rasterize_svg(dash_picture(' stroke="none"'), scale=1.0))
+    drawn = dash_child(dash_picture(f' stroke-dasharray="{pattern}" stroke-dashoffset="{offset}"'), "svg")
+    expected = DASH_HANG_PATTERNS[pattern]
+    if expected == "solid":
+        assert drawn == solid
+    elif expected == "dashed":
+        assert drawn not in (solid, blank)
+
+
+@pytest.mark.parametrize("pattern", ["1e308", "1e308 1e308"])
+def test_an_inset_of_a_pattern_of_no_finite_length_is_drawn_at_once(pattern):
+    # (render_png reads the inset's picture with the same reader)
+    dashed = dash_child(dash_picture(f' stroke-dasharray="{pattern}" stroke-dashoffset="-1"'), "inset")
+    assert dashed == dash_child(dash_picture(""), "inset")
+
+
 def test_a_pattern_finer_than_a_pixel_is_drawn_as_its_mean_coverage():
     # A pattern whose dashes lie less than a device pixel apart is the solid stroke at the share
     # of it the pattern covers (cairo's reckoning of a pattern finer than its tolerance, the ends
