@@ -89,8 +89,8 @@ inline constexpr std::uint64_t kLoessBandValues = std::uint64_t{1} << 27;
 
 // ---------------------------------------------------------------- grid sizes
 // Cells of one 2-D grid (Bin2D, Raster, Kde2D): 4096 x 4096; also the points of a 1-D density
-// grid (Kde, DensityData), the points of all the outlines of a Violin, and both the (level,
-// cell) crossings and the output rows of a Contour: "... exceeds the limit of 16777216 ...".
+// grid (Kde, DensityData), the points of all the outlines of a Violin, and the (level, cell)
+// crossings and the vertices of a Contour together: "... exceeds the limit of 16777216 ...".
 inline constexpr std::uint64_t kGridCells = std::uint64_t{1} << 24;
 // Cells of one pivot table (groups x pivot columns), refused past this rather than allocated.
 inline constexpr std::uint64_t kPivotCells = std::uint64_t{1} << 28;
@@ -119,8 +119,8 @@ inline constexpr std::uint64_t kPixmapPixels = std::uint64_t{1} << 28;
 inline constexpr double kCanvasSide = 16'777'216;
 // Bytes of what the facet panels' transforms make before a step whose work counts over the
 // whole render (Violin, Contour) that are held while the step's work is weighed in every panel
-// before it runs in any: the panels past this many bytes run their steps in turn, and the bound
-// holds as the step runs in each.
+// before it runs in any: the panels past this many bytes are weighed on what their steps make,
+// which is let go, and run their steps again in turn.
 inline constexpr std::uint64_t kWeighedPanelBytes = std::uint64_t{64} << 20;
 // Bytes of the layers that long strokes are drawn on side by side (each the size of the
 // pixmap): fewer layers for a larger pixmap, none when two do not fit.
