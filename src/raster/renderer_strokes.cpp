@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/clamped.hpp"
 #include "raster/renderer.hpp"
 
 namespace tvx::raster::detail {
@@ -98,7 +99,7 @@ bool Renderer::queue_path(const Node& n, const PathView& path, bool polyline, co
   // Rows within reach of the stroke (dev holds its width): miter tips and caps and a margin,
   // beyond the rows of cairo's own estimate of where a stroke can reach.
   const double reach = s.stroke_width * device_scale() * (1.5 * std::max(1.0, s.miter_limit) + 1) + 4;
-  auto row = [&](double y) { return static_cast<int>(std::clamp(y + oy, 0.0, double(h))); };
+  auto row = [&](double y) { return clamped<int>(y + oy, 0, h); };
   // How far a miter tip, a square cap or a round join reaches from its segment, in device
   // pixels (the matrix stretches no length by more than sqrt(2) times device_scale), and a
   // pixel of anti-aliasing with a pixel to spare.

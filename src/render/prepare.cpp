@@ -15,6 +15,7 @@
 #include "arrow/compute.hpp"
 #include "arrow/types.hpp"
 #include "color/color.hpp"
+#include "base/clamped.hpp"
 #include "base/limits.hpp"
 #include "base/panic.hpp"
 #include "layout/format.hpp"
@@ -826,7 +827,9 @@ std::optional<std::string> legend_time_format(const spec::EncodingSpec& ch) {
 // time format, else as the time axis labels ticks at that spacing.
 std::vector<std::string> time_labels(const std::vector<double>& at, double step, const std::optional<std::string>& format) {
   // (beyond the 64-bit range an instant is beyond the calendar too, and is written so)
-  auto whole = [](double v) { return static_cast<std::int64_t>(std::clamp(std::floor(v), -9.2e18, 9.2e18)); };
+  auto whole = [](double v) {
+    return clamped<std::int64_t>(std::floor(v), -9'200'000'000'000'000'000, 9'200'000'000'000'000'000);
+  };
   std::vector<std::int64_t> ms;
   for (double v : at) ms.push_back(std::isnan(v) ? 0 : whole(v));
   if (!format) return layout::format_time_tick_labels(ms, step >= 1 ? whole(step) : 1);

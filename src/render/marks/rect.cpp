@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/clamped.hpp"
 #include "layout/format.hpp"
 #include "layout/text_metrics.hpp"
 #include "render/marks/marks.hpp"
@@ -69,7 +70,7 @@ void contrast_cell_labels(RectColumns& cols, const layout::ThemeInputs& theme) {
     const ShapeStyle& s = cols.styles[cols.style[cols.label_after[k]]];
     if (!s.fill) continue;
     Color fill = *s.fill;
-    fill.a = static_cast<std::uint8_t>(std::round(fill.a * std::clamp(s.fill_opacity, 0.0, 1.0)));
+    fill.a = clamped<std::uint8_t>(std::round(fill.a * std::clamp(s.fill_opacity, 0.0, 1.0)));
     chosen[k] = readable_over(fill, font, ground);
     differ = differ || chosen[k] != font;
   }
