@@ -146,7 +146,8 @@ inline constexpr std::uint64_t kBandCrossingsPerSegment = 16;
 // stroker with its dashes as they are where it can draw the stroke (a polyline, or a shape's
 // outline, under a matrix that scales both axes alike); else it is stretched, its proportions
 // and offset kept, until the path holds this many. (A pattern whose dashes lie less than a
-// device pixel apart is drawn as the solid stroke at its mean coverage, whatever its count.)
+// device pixel apart is drawn as the solid stroke at its mean coverage where no two of its
+// dashes can lie on each other, else with at most two dashes a device pixel.)
 inline constexpr double kStrokeDashes = 1e5;
 // Dashes our own stroker makes for a stroke at a time (each some 70 bytes while it waits): a
 // path of more is drawn in turns of this many, each ending in a gap; past this many in all, only

@@ -384,8 +384,9 @@ void Renderer::draw_shape(const Node& n, double alpha) {
   bool fill, stroke;
   shape_paints(own, n.kind, fill, stroke);
   if (!fill && !stroke) return;
-  // A dash pattern finer than a device pixel is its mean coverage, the same all along the path.
-  const PaintStyle* fine = stroke && !own.dash.empty() ? fine_dash_style(own) : nullptr;
+  // A dash pattern finer than a device pixel is its mean coverage, the same all along the path,
+  // where its dashes cannot lie on each other (else dashes no finer than half a pixel apart).
+  const PaintStyle* fine = stroke && !own.dash.empty() ? fine_dash_style(n, own) : nullptr;
   const PaintStyle& given = fine ? *fine : own;
   if (fine) shape_paints(given, n.kind, fill, stroke);
   if (!fill && !stroke) return;
