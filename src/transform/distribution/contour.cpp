@@ -681,19 +681,20 @@ TransformResult<std::optional<ContourRow>> plan_row(const spec::ContourSpec& spe
   return std::optional<ContourRow>(std::move(row));
 }
 
-// What one call has made of its room (what the render's other contours leave it): the (level,
-// cell) pairs visited and the vertices planned, each counted before it is made.
+// What one call has made of its room (what the render's other contours leave it, having made
+// `before`): the (level, cell) pairs visited and the vertices planned, each counted before it is
+// made.
 struct Ledger {
-  uint64_t room = 0;
+  uint64_t before = 0, room = 0;
   uint64_t crossings = 0, vertices = 0;
   bool fits(uint64_t more_crossings, uint64_t more_vertices) const {
     return add_saturated(add_saturated(crossings, more_crossings), add_saturated(vertices, more_vertices)) <= room;
   }
 };
 
-// The pieces of one planned row into `out`: the rows `out` holds stay within `most_rows` (what
-// the plan counted), and a level drawn again with every cell made is counted in `ledger` first;
-// `past` gives the refusal of either.
+// The pieces of one planned row into `out`: a level drawn again with every cell made is counted
+// in `ledger` first, and refused past its room; the rows `out` holds stay within `most_rows` (what
+// the room leaves them), `past` giving the refusal past them.
 Status<> draw_row(Output& out, const spec::ContourSpec& spec, const ContourRow& row, uint64_t most_rows,
                   Ledger& ledger, const std::function<std::string()>& past) {
   const Surface& s = row.surface;
@@ -724,10 +725,9 @@ Status<> draw_row(Output& out, const spec::ContourSpec& spec, const ContourRow& 
       for (size_t j = 0; j < cells_y; ++j)
         for (size_t i = 0; i < cells_x; ++i)
           if (A <= cell_extremes(w, nx, i, j).first) cells.push_back(static_cast<uint32_t>(j * cells_x + i));
-      if (!ledger.fits(cells.size(), 0)) {
-        ledger.crossings = add_saturated(ledger.crossings, cells.size());
-        return err(past());
-      }
+      if (!ledger.fits(cells.size(), 0))
+        return err(*contour_limit_error(spec, add_saturated(ledger.crossings, cells.size()), ledger.vertices, 1,
+                                        ledger.before));
       ledger.crossings += cells.size();
       TVX_TRY(level_region(out, gx, gy, w, cells, A, flat, along, InnerCells{}, most_rows, past));
     }
@@ -807,13 +807,11 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
   // What the render's other contours made before this call (their pairs and vertices), and what
   // that leaves this one.
   const uint64_t before = allowance ? allowance->contour_made : 0;
-  Ledger ledger{kMaxGridCells - std::min(kMaxGridCells, before)};
+  Ledger ledger{before, kMaxGridCells - std::min(kMaxGridCells, before)};
   const uint64_t per_row = spec.fill ? 1 : 2;  // vertices a row of the output holds
-  // (the vertices made so far, as the rows are made)
+  // (past the rows the room leaves, with the vertices made so far: the plan counts no fewer)
   const auto past = [&] {
-    const uint64_t made = add_saturated(ledger.vertices, 1);
-    return *contour_limit_error(spec, ledger.crossings,
-                                std::max(made, static_cast<uint64_t>(out.level.size()) * per_row), 1, before);
+    return *contour_limit_error(spec, ledger.crossings, static_cast<uint64_t>(out.level.size()) * per_row, 1, before);
   };
 
   // Row by row: each planned (its pairs and vertices counted before any is made), then drawn; or
@@ -839,7 +837,7 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
     ledger.crossings += row->crossings;
     ledger.vertices += row->vertices;
     const size_t first = out.level.size();
-    TVX_TRY(draw_row(out, spec, *row, ledger.vertices / per_row, ledger, past));
+    TVX_TRY(draw_row(out, spec, *row, (ledger.room - ledger.crossings) / per_row, ledger, past));
     if (grouped) out.group.insert(out.group.end(), out.level.size() - first, std::string(gcol->string_at(r)));
   }
   if (allowance)
