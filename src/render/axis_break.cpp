@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/clamped.hpp"
 #include "layout/format.hpp"
 #include "render/style.hpp"
 
@@ -572,7 +573,7 @@ void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks,
       return g.pixel_start + (unbroken - g.from_start) / (g.from_end - g.from_start) * (g.pixel_end - g.pixel_start);
     };
     const double pu = px(u), pv = px(v);
-    const auto count = static_cast<std::uint64_t>(std::clamp(std::floor(std::fabs(pv - pu) / 40.0), 2.0, 10.0));
+    const auto count = clamped<std::uint64_t>(std::floor(std::fabs(pv - pu) / 40.0), 2, 10, 2);
     ResolvedScale piece{scale::make_linear_scale({u, v}, {pu, pv}, false, false)};
     for (const auto& t : piece.labeled_ticks(count)) {
       layout::AxisTick k = like;
