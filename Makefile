@@ -30,9 +30,11 @@ test-cpp: build
 	@echo "test-cpp: ctest in $(TEST_BUILD)"
 	@cd $(TEST_BUILD) && $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
 
+# (--dist worksteal: a worker that runs out takes tests queued for another, so the long tests
+# left at the end share the processors)
 test-python: build test-cpp
 	@echo "test-python: pytest tests/python"
-	@PYTHONPATH=$(abspath $(TEST_BUILD))/python $(PY) -m pytest -q -n $(JOBS) tests/python
+	@PYTHONPATH=$(abspath $(TEST_BUILD))/python $(PY) -m pytest -q -n $(JOBS) --dist worksteal tests/python
 
 # The folders layer as ARCHITECTURE.md says (a file includes only its folder and those below it).
 check-layers:

@@ -6,6 +6,9 @@ Rows:
   dashed [0.1, 0.1] at opacity 0.05 (dashes 0.4 device pixels apart: the pattern finer than a
   pixel), and 200 at width 20 dashed [1, 1] (4 pixels apart), beside cairosvg drawing our own
   SVG of the chart at the same scale;
+- one polyline of 3,000 random points on a circle of radius 120 (its segments cross each other all
+  over), width 6, dashed [0.5, 0.2] (0.7 pixels apart at scale 1, covering each other where it
+  crosses itself), rasterize_svg at scale 1 beside cairosvg of the same SVG;
 - Kde2D (n=512) of 500 normal rows, then Contour (100 levels, filled), as polygons (SVG), and the
   same chart with one level (about the chart less its contours: the difference is the contours'
   part), beside contourpy's filled contours of the same 512 x 512 surface between the same 100
@@ -36,6 +39,7 @@ ROWS = {
     "fine10": ("10 lines, w 13.7, [0.1, 0.1], opacity 0.05, PNG", ("dash", 10, 13.7, 0.1, 0.05), 5, 20),
     "fine200": ("200 lines, w 13.7, [0.1, 0.1], opacity 0.05, PNG", ("dash", 200, 13.7, 0.1, 0.05), 3, 20),
     "coarse200": ("200 lines, w 20, [1, 1], PNG", ("dash", 200, 20.0, 1.0, None), 3, 20),
+    "tangle3000": ("3,000-point tangle, w 6, [0.5, 0.2], rasterize_svg", ("tangle", 3000), 3, 60),
     "filled512": ("Kde2D 512 + Contour 100 filled, 500 rows, SVG", ("contour", 100), 5, 20),
     "filled512_one": ("the same, 1 level", ("contour", 1), 5, 20),
 }
@@ -50,6 +54,15 @@ def lines_table(lines, seed=4):
 def points_table(rows=500, seed=2):
     rng = np.random.default_rng(seed)
     return pa.table({"x": rng.normal(size=rows), "v": rng.normal(size=rows) + rng.normal(size=rows) * 0.5})
+
+
+def tangle_svg(n, seed=3):
+    rng = np.random.default_rng(seed)
+    a = rng.uniform(0, 2 * np.pi, n)
+    points = " ".join(f"{200 + 120 * np.cos(t):.3f},{150 + 120 * np.sin(t):.3f}" for t in a)
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300"><rect width="400" height="300" '
+            f'fill="#faf7f2"/><polyline points="{points}" fill="none" stroke="#2563eb" stroke-width="6" '
+            'stroke-dasharray="0.5 0.2"/></svg>')
 
 
 def chart(what):
@@ -67,6 +80,8 @@ def chart(what):
 
 
 def data(what, small=False):
+    if what[0] == "tangle":
+        return tangle_svg(30 if small else what[1])
     if what[0] == "dash":
         return lines_table(2 if small else what[1])
     return points_table(20 if small else 500)
@@ -75,6 +90,8 @@ def data(what, small=False):
 def ours(what, table):
     import tarvex._core as core
 
+    if what[0] == "tangle":
+        return lambda: core.rasterize_svg(table, scale=1.0)
     spec = chart(what)
     if what[0] == "dash":
         return lambda: core.render_png(spec, table, viewport=DASH_VIEW)
@@ -101,6 +118,10 @@ def surface(table):
 
 
 def peer(what, table):
+    if what[0] == "tangle":
+        import cairosvg
+
+        return lambda: cairosvg.svg2png(bytestring=table.encode(), scale=1.0)
     if what[0] == "dash":
         import cairosvg
         import tarvex._core as core
@@ -155,7 +176,7 @@ def main(args):
             label, python = a.split("=", 1)
             builds.append((label, python))
     cpus = len(os.sched_getaffinity(0))
-    peers = {"dash": "cairosvg", "contour": "contourpy"}
+    peers = {"dash": "cairosvg", "tangle": "cairosvg", "contour": "contourpy"}
     print(f"CPUs: {cpus}   medians of every call, {rounds} rounds of child processes taken in turn")
     print(f"{'chart':<50}" + "".join(f"{label:>12}" for label, _ in builds) + f"{'peer':>12}{'':>11}")
     for row, (label, what, _, _) in ROWS.items():

@@ -16,11 +16,21 @@ dist=build/dist
 
 rm -rf "$dist"
 mkdir -p "$dist/linux"
+# The bare root (debootstrap, bound by the network and the disk when it is not in the cache yet)
+# is made while the wheel is packaged and repaired beside it.
+root_file=$(mktemp)
+trap 'rm -f "$root_file"' EXIT
+bash scripts/bare_rootfs.sh >"$root_file" &
+root_pid=$!
 bash scripts/build.sh "$tree" "$jobs" "$werror" wheel "$dist/linux"
 echo "release: repairing the wheel with auditwheel"
 .venv/bin/auditwheel repair -w "$dist" "$dist"/linux/tarvex-*.whl 2>&1 | sed 's/^/release: /' | grep -v DEBUG
 wheel=$(ls "$dist"/tarvex-*manylinux*.whl)
-root=$(bash scripts/bare_rootfs.sh)
+if ! wait "$root_pid"; then
+  echo "release: FAILED: the bare root file system (above)" >&2
+  exit 1
+fi
+root=$(cat "$root_file")
 echo "release: checking $wheel"
 .venv/bin/python scripts/check_wheel.py "$wheel" --bare "$root"
 echo "release: $wheel"

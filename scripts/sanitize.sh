@@ -32,4 +32,6 @@ for m in (tarvex._core, _tarvex_testing):
     if not m.__file__.startswith(sys.argv[1]):
         sys.exit(f"sanitize: {m.__name__} imported from {m.__file__}, not from {sys.argv[1]}")
 PY
-run -m pytest -q -p no:cacheprovider -n "$jobs" tests/python
+# (worksteal: a worker that runs out takes tests queued for another, so that the few long ones
+# left at the end do not keep one processor busy while the others wait)
+run -m pytest -q -p no:cacheprovider -n "$jobs" --dist worksteal tests/python

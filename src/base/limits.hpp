@@ -92,8 +92,8 @@ inline constexpr std::uint64_t kLoessBandValues = std::uint64_t{1} << 27;
 
 // ---------------------------------------------------------------- grid sizes
 // Cells of one 2-D grid (Bin2D, Raster, Kde2D): 4096 x 4096; also the points of a 1-D density
-// grid (Kde, DensityData), the points of all the outlines of a Violin, and both the (level,
-// cell) crossings and the output rows of a Contour: "... exceeds the limit of 16777216 ...".
+// grid (Kde, DensityData), the points of all the outlines of a Violin, and the (level, cell)
+// crossings and the vertices of a Contour together: "... exceeds the limit of 16777216 ...".
 inline constexpr std::uint64_t kGridCells = std::uint64_t{1} << 24;
 // Cells of one pivot table (groups x pivot columns), refused past this rather than allocated.
 inline constexpr std::uint64_t kPivotCells = std::uint64_t{1} << 28;
@@ -122,8 +122,8 @@ inline constexpr std::uint64_t kPixmapPixels = std::uint64_t{1} << 28;
 inline constexpr double kCanvasSide = 16'777'216;
 // Bytes of what the facet panels' transforms make before a step whose work counts over the
 // whole render (Violin, Contour) that are held while the step's work is weighed in every panel
-// before it runs in any: the panels past this many bytes run their steps in turn, and the bound
-// holds as the step runs in each.
+// before it runs in any: the panels past this many bytes are weighed on what their steps make,
+// which is let go, and run their steps again in turn.
 inline constexpr std::uint64_t kWeighedPanelBytes = std::uint64_t{64} << 20;
 // Bytes of the layers that long strokes are drawn on side by side (each the size of the
 // pixmap): fewer layers for a larger pixmap, none when two do not fit.
@@ -149,7 +149,8 @@ inline constexpr std::uint64_t kBandCrossingsPerSegment = 16;
 // stroker with its dashes as they are where it can draw the stroke (a polyline, or a shape's
 // outline, under a matrix that scales both axes alike); else it is stretched, its proportions
 // and offset kept, until the path holds this many. (A pattern whose dashes lie less than a
-// device pixel apart is drawn as the solid stroke at its mean coverage, whatever its count.)
+// device pixel apart is drawn as the solid stroke at its mean coverage where no two of its
+// dashes can lie on each other, else with at most two dashes a device pixel.)
 inline constexpr double kStrokeDashes = 1e5;
 // Dashes our own stroker makes for a stroke at a time (each some 70 bytes while it waits): a
 // path of more is drawn in turns of this many, each ending in a gap; past this many in all, only

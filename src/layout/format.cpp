@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/clamped.hpp"
 #include "layout/text_metrics.hpp"
 #include "scale/calendar.hpp"
 
@@ -59,17 +60,8 @@ std::string group(const std::string& s) {
   return out + rest;
 }
 
-std::uint64_t to_u64_sat(double v) {
-  if (!(v > 0)) return 0;
-  if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(v);
-}
-std::int64_t to_i64_sat(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (v < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
-}
+std::uint64_t to_u64_sat(double v) { return clamped<std::uint64_t>(v); }
+std::int64_t to_i64_sat(double v) { return clamped<std::int64_t>(v); }
 
 std::string in_base(std::uint64_t v, int base, bool upper) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";

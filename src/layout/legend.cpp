@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "base/clamped.hpp"
 #include "layout/layout_engine.hpp"
 
 namespace tvx::layout {
@@ -676,7 +677,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       } else {
         double rows = std::floor((std::max(r.h - 16 - title_block, 0.0) + 4) / pitch);
         double cap = rows * static_cast<double>(columns);
-        capacity = cap <= 1 ? 1 : cap >= nd ? n : static_cast<std::size_t>(cap);
+        capacity = cap <= 1 ? 1 : cap >= nd ? n : clamped<std::size_t>(cap, 1);
       }
       capacity = std::min(capacity, n);
       // (in a band above or below the plot, a first row the band cannot hold is not drawn
@@ -699,7 +700,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       fit_labels = !(cap >= 1);
       const double rows = std::max(std::floor((std::max(r.h - 16 - title_block, 0.0) + 4) / row_pitch), 1.0);
       const std::size_t capacity =
-          rows * static_cast<double>(per_row) >= nd ? n : static_cast<std::size_t>(rows) * per_row;
+          rows * static_cast<double>(per_row) >= nd ? n : clamped<std::size_t>(rows, 1) * per_row;
       for (std::size_t i = 0; i < capacity; ++i)
         place(i, r.x + 8 + item_w * static_cast<double>(i % per_row),
               lh * 0.5 + r.y + 8 + title_block + row_pitch * static_cast<double>(i / per_row));
@@ -715,8 +716,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       // (above or below the plot, in as many rows as the band holds, a row at least)
       std::size_t rows = per_row > 0 ? 1 : 0;
       if (!side && per_row > 0 && per_row < n)
-        rows = std::clamp<std::size_t>(static_cast<std::size_t>(std::max((r.h - 16 + 4) / row_pitch, 1.0)), 1,
-                                       (n + per_row - 1) / per_row);
+        rows = clamped<std::size_t>((r.h - 16 + 4) / row_pitch, 1, (n + per_row - 1) / per_row, 1);
       const std::size_t capacity = std::min(n, per_row * rows);
       const std::size_t used = per_row > 0 ? (capacity + per_row - 1) / per_row : 0;
       // (labels of several lines centred on the band as a block, and so the rows)

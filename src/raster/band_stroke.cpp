@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/clamped.hpp"
 #include "base/limits.hpp"
 
 namespace tvx::raster {
@@ -61,7 +62,7 @@ int sample_at(double y) {
   // (the ceiling of the value kept to [-1, 1e9], which is that of the value cut to those whole
   // bounds: its integer part, up one when below it)
   const double s = std::clamp(y * kBandSubRows - 0.5, -1.0, 1e9);
-  const int i = static_cast<int>(s);
+  const int i = clamped<int>(s);  // (NaN: 0)
   return i + (static_cast<double>(i) < s);
 }
 double sample_y(int j) { return (j + 0.5) * (1.0 / kBandSubRows); }

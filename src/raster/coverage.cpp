@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/clamped.hpp"
+
 namespace tvx::raster {
 
 namespace {
@@ -48,7 +50,7 @@ void over_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, st
 CoverageColour coverage_colour(std::uint8_t r, std::uint8_t g, std::uint8_t b, double a) {
   // cairo keeps each channel times alpha as v * 65535 + 0.5 cut to 16 bits; pixman takes
   // the high byte.
-  auto to_short = [](double v) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(v * 65535.0 + 0.5)); };
+  auto to_short = [](double v) { return static_cast<std::uint32_t>(clamped<std::uint16_t>(v * 65535.0 + 0.5)); };
   const std::uint32_t sa = to_short(a), sr = to_short(r / 255.0 * a), sg = to_short(g / 255.0 * a),
                       sb = to_short(b / 255.0 * a);
   return CoverageColour{(sa >> 8) << 24 | (sr >> 8) << 16 | (sg & 0xff00) | sb >> 8, sa >= 0xff00};

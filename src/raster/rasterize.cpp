@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/clamped.hpp"
 #include "base/default_init.hpp"
 #include "base/limits.hpp"
 #include "base/parallel.hpp"
@@ -383,8 +384,9 @@ void Renderer::draw_shape(const Node& n, double alpha) {
   bool fill, stroke;
   shape_paints(own, n.kind, fill, stroke);
   if (!fill && !stroke) return;
-  // A dash pattern finer than a device pixel is its mean coverage, the same all along the path.
-  const PaintStyle* fine = stroke && !own.dash.empty() ? fine_dash_style(own) : nullptr;
+  // A dash pattern finer than a device pixel is its mean coverage, the same all along the path,
+  // where its dashes cannot lie on each other (else dashes no finer than half a pixel apart).
+  const PaintStyle* fine = stroke && !own.dash.empty() ? fine_dash_style(n, own) : nullptr;
   const PaintStyle& given = fine ? *fine : own;
   if (fine) shape_paints(given, n.kind, fill, stroke);
   if (!fill && !stroke) return;
@@ -469,7 +471,7 @@ bool Renderer::fill_opaque_rect(const Node& n, const PaintStyle& s, double alpha
   cairo_surface_get_device_offset(target, &ox, &oy);
   if (!whole(ox) || !whole(oy)) return false;
   const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-  const auto cut = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, double(hi))); };
+  const auto cut = [](double v, int hi) { return clamped<int>(v, 0, hi); };
   const int x0 = cut(dx0 + ox, tw), x1 = cut(dx1 + ox, tw), y0 = cut(dy0 + oy, th), y1 = cut(dy1 + oy, th);
   if (std::uint64_t(x1 - x0) * std::uint64_t(y1 - y0) < kParallelFillPixels) return false;
   end_blits();

@@ -1040,13 +1040,25 @@ class Renderer {
   // The share of the stroke's area such a pattern of that period covers: its dashes, and of each
   // gap what the ends on either side of it cover (at most 1).
   static double dash_coverage(const PaintStyle& s, const std::vector<double>& dash, double period);
+  // cairo_dashes' two entries `length` long (the path's units) covering the share of the stroke
+  // `dash` (of that period) covers, its ends counted as cairo counts them, and the offset that
+  // starts them in a gap where the offset `offset` (within the period) starts `dash` in one.
+  static void covering_pattern(const PaintStyle& s, std::vector<double>& dash, double period, double length,
+                               double& offset);
   // The style to stroke a node with whose dashes lie less than kFineDashSpacing device pixels
-  // apart on the whole (a pattern finer than a pixel): solid, its stroke at the pattern's
-  // dash_coverage (what the pattern shows, the same everywhere along the path, at the cost of
-  // the solid stroke); null for a coarser pattern. Kept until the end of the drawing.
-  const PaintStyle* fine_dash_style(const PaintStyle& s);
+  // apart on the whole (a pattern finer than a pixel), where no two of its dashes can lie on
+  // each other (a stroke of one straight piece, or a pattern whose ends cover its gaps): solid,
+  // its stroke at the pattern's dash_coverage (what the pattern shows, the same everywhere along
+  // the path, at the cost of the solid stroke). Any other stroke is drawn with its dashes, where
+  // it crosses itself as they cover each other; those less than kBandDashSpacing device pixels
+  // apart as the two entries of covering_pattern that long (at most two dashes a device pixel
+  // of the path, a share of each pixel as even as the pattern's). Null for a coarser pattern.
+  // Kept until the end of the drawing.
+  const PaintStyle* fine_dash_style(const Node& n, const PaintStyle& s);
+  // Whether a node's stroke is one straight piece: no two of its dashes can lie on each other.
+  bool one_straight_piece(const Node& n) const;
   static constexpr double kFineDashSpacing = 1;
-  std::map<std::pair<const PaintStyle*, double>, PaintStyle> fine_dash_styles_;
+  std::map<std::pair<const PaintStyle*, double>, PaintStyle> fine_dash_styles_, coarse_dash_styles_;
   // The dashes cairo_dashes cuts a node's stroke into (every entry of the pattern counted), under
   // cr_'s matrix; NaN when its pattern or its length has none.
   double dash_count(const Node& n, const PaintStyle& s);

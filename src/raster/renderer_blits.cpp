@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/clamped.hpp"
 #include "raster/renderer.hpp"
 
 namespace tvx::raster::detail {
@@ -288,7 +289,7 @@ void Renderer::stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_al
         // (A dashed stroke takes draw_shape's other roads: it stops the chunk as ever.)
         if (step == AlikeStep::Stop && hold_unmade && looks.unmade &&
             !(looks.stroke && !doc_.styles[node.style].dash.empty())) {
-          const auto a255 = static_cast<std::uint32_t>(std::clamp(node.opacity * inherited_alpha, 0.0, 1.0) * 255 + 0.5);
+          const auto a255 = clamped<std::uint32_t>(node.opacity * inherited_alpha * 255 + 0.5, 0, 255);
           unmade.push_back(UnmadeStamp{j, c.blits, looks.place, static_cast<std::uint8_t>(a255)});
           out[c.blits++] = Blit{kUnmadeStamp, 0, 0, clip, 0};
           continue;
@@ -300,7 +301,7 @@ void Renderer::stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_al
         if (step == AlikeStep::Skip || b.stamp->w == 0) continue;
         c.called = true;
         // As blit() queues it (out of the queue, the clip is set below).
-        const auto a255 = static_cast<std::uint32_t>(std::clamp(b.alpha * inherited_alpha, 0.0, 1.0) * 255 + 0.5);
+        const auto a255 = clamped<std::uint32_t>(b.alpha * inherited_alpha * 255 + 0.5, 0, 255);
         if (a255 == 0) continue;
         out[c.blits++] = Blit{b.stamp->id, b.ix + b.stamp->ox, b.iy + b.stamp->oy, clip, static_cast<std::uint8_t>(a255)};
       }
@@ -773,7 +774,7 @@ void Renderer::blit(const Stamp& st, cairo_surface_t* target, int ix, int iy, do
     direct_ = true;
     direct_target_ = target;
   }
-  std::uint32_t a255 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
+  std::uint32_t a255 = clamped<std::uint32_t>(alpha * 255 + 0.5, 0, 255);
   if (a255 == 0) return;
   const std::uint16_t clip = queue_clip(dc);
   if (blits_.empty()) blits_.reserve(kMaxQueuedBlits);
@@ -1058,7 +1059,7 @@ void Renderer::composite(const Blit& b, const Stamp& st, const DeviceClip& dc, c
   auto cover = [](int p, double lo, double hi) -> std::uint32_t {
     if (p >= lo && p + 1.0 <= hi) return 255;
     double c = std::min(p + 1.0, hi) - std::max(double(p), lo);
-    return static_cast<std::uint32_t>(std::clamp(c, 0.0, 1.0) * 255 + 0.5);
+    return clamped<std::uint32_t>(c * 255 + 0.5, 0, 255);
   };
   for (int y = y0; y < y1; ++y) {
     if (skip(y)) continue;

@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/clamped.hpp"
 #include "raster/renderer.hpp"
 
 namespace tvx::raster::detail {
@@ -52,7 +53,7 @@ struct GradientStops {
       Stop& d = stops[i + 1];
       d.x = static_cast<std::int64_t>(std::nearbyint(s.offset * kOne));
       // (cairo's colour channels: a double in [0, 1] times 65535, plus a half, cut)
-      auto channel = [](double v) { return static_cast<float>(static_cast<std::uint16_t>(v * 65535.0 + 0.5)); };
+      auto channel = [](double v) { return static_cast<float>(clamped<std::uint16_t>(v * 65535.0 + 0.5)); };
       d.a = channel(s.color.a / 255.0 * opacity) * (1.0f / 257.0f);
       d.r = channel(s.color.r / 255.0) * (1.0f / 257.0f);
       d.g = channel(s.color.g / 255.0) * (1.0f / 257.0f);
@@ -268,9 +269,10 @@ bool Renderer::evaluate_gradient(const Gradient& g, double opacity, const Transf
   // A position in the fixed point, kept to a period of the spread (a padded one to its ends)
   // before it is converted.
   const auto fixed = [&](double t) -> std::int64_t {
-    if (g.spread == Gradient::Spread::Pad) return static_cast<std::int64_t>(std::clamp(t, -1.0, 2.0) * kOne);
+    // (a position that is not a number is the first stop's)
+    if (g.spread == Gradient::Spread::Pad) return clamped<std::int64_t>(std::clamp(t, -1.0, 2.0) * kOne);
     if (!(std::abs(t) < 1e9)) t -= 2 * std::floor(t / 2);
-    return static_cast<std::int64_t>(t * kOne);
+    return clamped<std::int64_t>(t * kOne);
   };
   // The radial gradient between the focal circle (radius 0) and the outer one: the position of a
   // point is the largest t whose circle passes through it with a radius of 0 or more (none:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/clamped.hpp"
 #include "raster/renderer.hpp"
 
 namespace tvx::raster::detail {
@@ -98,7 +99,7 @@ bool Renderer::queue_path(const Node& n, const PathView& path, bool polyline, co
   // Rows within reach of the stroke (dev holds its width): miter tips and caps and a margin,
   // beyond the rows of cairo's own estimate of where a stroke can reach.
   const double reach = s.stroke_width * device_scale() * (1.5 * std::max(1.0, s.miter_limit) + 1) + 4;
-  auto row = [&](double y) { return static_cast<int>(std::clamp(y + oy, 0.0, double(h))); };
+  auto row = [&](double y) { return clamped<int>(y + oy, 0, h); };
   // How far a miter tip, a square cap or a round join reaches from its segment, in device
   // pixels (the matrix stretches no length by more than sqrt(2) times device_scale), and a
   // pixel of anti-aliasing with a pixel to spare.
@@ -734,6 +735,12 @@ bool Renderer::cairo_dashes(const PaintStyle& s, const cairo_matrix_t& m, std::v
   for (double d : dash) period += d;
   if (dash.size() % 2) period *= 2;
   if (!(period * major < kTolerance)) return true;
+  covering_pattern(s, dash, period, kTolerance / major, offset);
+  return true;
+}
+
+void Renderer::covering_pattern(const PaintStyle& s, std::vector<double>& dash, double period, double length,
+                                double& offset) {
   const double width = s.stroke_width;
   const double cap_scale = s.cap == LineCap::Round ? kRoundCapShare : s.cap == LineCap::Square ? 1.0 : 0.0;
   double stroked = 0;
@@ -742,7 +749,7 @@ bool Renderer::cairo_dashes(const PaintStyle& s, const cairo_matrix_t& m, std::v
   } else {
     for (std::size_t i = 0; i + 1 < dash.size(); i += 2) stroked += dash[i] + cap_scale * std::min(dash[i + 1], width);
   }
-  const double coverage = std::min(stroked / period, 1.0), scale = kTolerance / major;
+  const double coverage = std::min(stroked / period, 1.0), scale = length;
   double o = offset;
   bool on = true;
   for (std::size_t i = 0; o > 0 && o >= dash[i];) {
@@ -758,16 +765,36 @@ bool Renderer::cairo_dashes(const PaintStyle& s, const cairo_matrix_t& m, std::v
     first = std::max(0.0, scale * coverage - width);
   dash = {first, scale - first};
   offset = on ? 0.0 : first;
-  return true;
 }
 
-const PaintStyle* Renderer::fine_dash_style(const PaintStyle& s) {
+bool Renderer::one_straight_piece(const Node& n) const {
+  if (n.kind == NodeKind::Line) return true;
+  if (n.kind != NodeKind::Path) return false;
+  const PathView p = doc_.path(n.data);
+  return p.verbs.size() == 2 && p.verbs[0] == PathData::Move && p.verbs[1] == PathData::Line && p.arcs.empty();
+}
+
+const PaintStyle* Renderer::fine_dash_style(const Node& n, const PaintStyle& s) {
   std::vector<double> dash;
   double period = 0;
   if (!cairo_pattern(s, dash, period)) return nullptr;
   const double count = static_cast<double>(dash.size() % 2 ? dash.size() : dash.size() / 2);
   const double scale = device_scale();
-  if (!(period / count * scale < kFineDashSpacing)) return nullptr;
+  const double spacing = period / count * scale;
+  if (!(spacing < kFineDashSpacing)) return nullptr;
+  if (dash_coverage(s, dash, period) < 1 && !one_straight_piece(n)) {
+    if (!(spacing < kBandDashSpacing)) return nullptr;
+    auto [it, fresh] = coarse_dash_styles_.try_emplace(std::make_pair(&s, scale), s);
+    if (fresh) {
+      double offset = std::fmod(s.dash_offset, period);
+      if (offset < 0) offset += period;
+      if (!(offset > 0)) offset = 0;
+      covering_pattern(s, dash, period, kBandDashSpacing / scale, offset);
+      it->second.dash = std::move(dash);
+      it->second.dash_offset = offset;
+    }
+    return &it->second;
+  }
   auto [it, fresh] = fine_dash_styles_.try_emplace(std::make_pair(&s, scale), s);
   if (fresh) {
     it->second.dash.clear();

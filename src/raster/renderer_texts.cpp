@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/clamped.hpp"
 #include "raster/renderer.hpp"
 
 namespace tvx::raster::detail {
@@ -30,7 +31,7 @@ void Renderer::plan_texts(std::uint32_t first) {
   cairo_surface_get_device_offset(target, &ox, &oy);
   if (ox != std::floor(ox) || oy != std::floor(oy) || std::abs(ox) > kGuard || std::abs(oy) > kGuard) return;
   Font* f = font();
-  auto cut = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, double(hi))); };
+  auto cut = [](double v, int hi) { return clamped<int>(v, 0, hi); };
   std::vector<PlacedGlyph> glyphs;
   std::size_t coverage_bytes = 0, fills = 0;
   std::uint32_t j = first;

@@ -325,8 +325,11 @@ std::uint32_t Converter::intern_resolved(const Inherited& in) {
     s.cap = in.cap;
     s.join = in.join;
     s.miter_limit = in.miter;
-    s.dash = in.dash;
-    s.dash_offset = s.dash.empty() ? 0 : in.dash_offset;
+    // (a pattern the stroker cannot walk from its offset strokes solid)
+    if (dash_pattern_usable(in.dash, in.dash_offset)) {
+      s.dash = in.dash;
+      s.dash_offset = in.dash_offset;
+    }
   } else {
     s.stroke_width = 1;
     s.stroke_opacity = 1;

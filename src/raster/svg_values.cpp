@@ -122,6 +122,28 @@ std::vector<double> parse_number_list(std::string_view s) {
   return out;
 }
 
+bool dash_pattern_usable(const std::vector<double>& dash, double offset) {
+  if (dash.empty() || !std::isfinite(offset)) return false;
+  double total = 0;
+  for (double d : dash) {
+    if (!(d >= 0)) return false;
+    total += d;
+  }
+  if (dash.size() % 2) total *= 2;
+  if (!(total > 0) || !std::isfinite(total)) return false;
+  // (the reduction and the walk the stroker makes; each entry once an odd count's turn is taken)
+  offset = std::fmod(offset, total);
+  if (offset < 0) offset += total;
+  const std::size_t most = 2 * dash.size() + 1;
+  std::size_t i = 0;
+  for (std::size_t steps = 0; offset > 0 && offset >= dash[i]; ++steps) {
+    if (steps == most) return false;
+    offset -= dash[i];
+    if (++i == dash.size()) i = 0;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- colours
 
 namespace {

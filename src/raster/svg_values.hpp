@@ -28,4 +28,11 @@ std::optional<Length> parse_length(std::string_view s);
 // Lengths and numbers separated by white space and/or commas.
 std::vector<double> parse_number_list(std::string_view s);
 
+// Whether a stroke can be dashed with `dash` (entries of no negative length) starting `offset`
+// into it, as the stroker walks it: the pattern's length (twice its entries' for an odd count)
+// a finite number above 0, and the offset, taken to within one length of it, passed by walking
+// its entries from the first, one length's worth at most. Else the stroke is drawn solid (the
+// walk over a pattern whose length overflows, from an offset before it, would never end).
+bool dash_pattern_usable(const std::vector<double>& dash, double offset);
+
 }  // namespace tvx::raster::svg

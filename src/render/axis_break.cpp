@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/clamped.hpp"
 #include "layout/format.hpp"
 #include "render/style.hpp"
 
@@ -159,7 +160,8 @@ PreparedBreak prepare_axis_break(const spec::BreakAxisSpec& spec, const Rect& pl
   // The gaps on the unbroken axis, clipped to the domain; one that reaches a domain end also
   // takes the plot's margin beyond that end.
   std::vector<std::pair<double, double>> gaps;
-  for (const auto& [a, z] : spec.gaps) {
+  for (const auto& [a_end, z_end] : spec.gaps) {
+    const double a = a_end.value, z = z_end.value;
     if (std::isnan(a) || std::isnan(z)) continue;  // no number, no gap
     const double ca = std::fmax(a, d_lo), cz = std::fmin(z, d_hi);
     if (!(cz > ca)) continue;
@@ -571,7 +573,7 @@ void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks,
       return g.pixel_start + (unbroken - g.from_start) / (g.from_end - g.from_start) * (g.pixel_end - g.pixel_start);
     };
     const double pu = px(u), pv = px(v);
-    const auto count = static_cast<std::uint64_t>(std::clamp(std::floor(std::fabs(pv - pu) / 40.0), 2.0, 10.0));
+    const auto count = clamped<std::uint64_t>(std::floor(std::fabs(pv - pu) / 40.0), 2, 10, 2);
     ResolvedScale piece{scale::make_linear_scale({u, v}, {pu, pv}, false, false)};
     for (const auto& t : piece.labeled_ticks(count)) {
       layout::AxisTick k = like;

@@ -20,6 +20,26 @@ namespace tvx::render {
 
 namespace {
 
+// A date places only on a time axis: a place given as a date text on an axis of numbers or of
+// categories is refused, in the words it was given (the instant it reads would lie some fifty
+// years of milliseconds off the plot). `scales` are the horizontal and vertical ones: under a
+// flip the chart's x is shown along the vertical.
+std::optional<RenderError> date_off_time_axis(const spec::ChartConfig& config, const ResolvedScales& scales,
+                                              bool flipped) {
+  for (const spec::DatedPlace& d : spec::dated_places(config)) {
+    const ResolvedScale& s = (d.channel == 'y') != flipped ? scales.y : scales.x;
+    if (std::holds_alternative<scale::TimeScale>(s.v)) continue;
+    std::string why = "'" + json::echo_cut(d.text) + "' is a date, but the " + d.channel + " axis is of ";
+    if (!s.is_ordinal())
+      why += d.in_gap ? "numbers: give the gap's ends as numbers in its units" : "numbers: give a number in its units";
+    else
+      why += d.in_gap ? "categories: give the gap's ends as shares of the axis, from 0 to 1"
+                      : "categories: give a share of the plot, as {\"norm\": 0.5}, or pixels, as {\"px\": 40}";
+    return context_error("chart_config." + d.where, why + " (a date places only on a time axis)");
+  }
+  return std::nullopt;
+}
+
 // The layout of a prepared chart on the request's canvas. Its warnings are moved to `warnings`,
 // after the first `prepared_warnings` (the preparation's), in place of any there before.
 RenderResult<layout::LayoutResult> lay_out(const PreparedChart& p, const layout::ChartLayoutFacts& facts,
@@ -668,6 +688,7 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   if (auto fault = unreadable_label_format(chart, config, batch)) return err(context_error("invalid label format", std::move(*fault)));
   PreparedChart p;
   TVX_TRY_ASSIGN(p.inputs, prepare_render_inputs(chart, batch, request.effective_theme, request.plot_size, config));
+  if (auto refused = date_off_time_axis(config, p.inputs.scales, p.inputs.flipped)) return err(std::move(*refused));
   if (chart.facet && p.inputs.facet_groups.count == 0) {
     // (the facet's groups are those of the rows the transforms left: none)
     p.unfaceted = chart;

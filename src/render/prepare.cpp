@@ -16,6 +16,7 @@
 #include "arrow/compute.hpp"
 #include "arrow/types.hpp"
 #include "color/color.hpp"
+#include "base/clamped.hpp"
 #include "base/limits.hpp"
 #include "base/panic.hpp"
 #include "layout/format.hpp"
@@ -327,16 +328,17 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
   // it runs in any: the panels' steps before it run first, and the step's work over them all is
   // refused before any is done.
   // (What the panels' steps before it make, and what weighing it made that its run takes again,
-  // is held until then, up to limits::kWeighedPanelBytes; the panels past that run their steps in
-  // turn, where the step's bound holds as it runs.)
+  // is held until then, up to limits::kWeighedPanelBytes; the panels past that are weighed on
+  // what their steps before it make, which is then let go, and run their steps again in turn.)
   std::vector<transform::ChainState> states;
   for (const Panel& p : panels) states.push_back(transform::ChainState{{}, p.batch});
   const std::size_t weighed = transform::first_allowance_step(list);
-  std::vector<transform::WeighedStep> weights;  // of the panels whose chains have run the steps before it
+  std::vector<transform::WeighedStep> weights;  // of every panel
+  std::size_t held_panels = 0;                  // the first panels, whose chains have run the steps before it
   if (weighed < list.size() && panels.size() > 1 && context.allowance) {
     std::uint64_t held = 0;
-    while (weights.size() < states.size() && held <= limits::kWeighedPanelBytes) {
-      transform::ChainState& state = states[weights.size()];
+    while (held_panels < states.size() && held <= limits::kWeighedPanelBytes) {
+      transform::ChainState& state = states[held_panels++];
       TVX_TRY(run_steps(list, 0, weighed, state, context));
       if (weighed > 0) {
         held += held_bytes(state.current);
@@ -346,6 +348,13 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
       weights.push_back(transform::weigh_step(list[weighed], state.current, *context.allowance, left));
       held += weights.back().bytes;
     }
+    transform::TransformContext quiet = context;  // (their warnings are said when they run again)
+    quiet.warnings = nullptr;
+    for (std::size_t k = held_panels; k < states.size(); ++k) {
+      transform::ChainState scratch = states[k];
+      TVX_TRY(run_steps(list, 0, weighed, scratch, quiet));
+      weights.push_back(transform::weigh_step(list[weighed], scratch.current, *context.allowance, 0));
+    }
     if (auto refused = transform::allowance_refusal(list[weighed], weights, *context.allowance))
       return err(transform_error(*refused));
   }
@@ -353,8 +362,8 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
   for (std::size_t k = 0; k < panels.size(); ++k) {
     const Panel& p = panels[k];
     transform::TransformContext panel_context = context;
-    if (k < weights.size()) panel_context.contour_plan = std::move(weights[k].contour_plan);
-    TVX_TRY_ASSIGN(NamedOutputs outs, run_chain(list, std::move(states[k]), k < weights.size() ? weighed : 0,
+    if (k < held_panels) panel_context.contour_plan = std::move(weights[k].contour_plan);
+    TVX_TRY_ASSIGN(NamedOutputs outs, run_chain(list, std::move(states[k]), k < held_panels ? weighed : 0,
                                                 chart.encoding, panel_context));
     for (auto& [name, b] : outs) {
       RecordBatch with = inject_facet_column(b, facet.field, p.key);
@@ -852,7 +861,9 @@ std::optional<std::string> legend_time_format(const spec::EncodingSpec& ch) {
 // time format, else as the time axis labels ticks at that spacing.
 std::vector<std::string> time_labels(const std::vector<double>& at, double step, const std::optional<std::string>& format) {
   // (beyond the 64-bit range an instant is beyond the calendar too, and is written so)
-  auto whole = [](double v) { return static_cast<std::int64_t>(std::clamp(std::floor(v), -9.2e18, 9.2e18)); };
+  auto whole = [](double v) {
+    return clamped<std::int64_t>(std::floor(v), -9'200'000'000'000'000'000, 9'200'000'000'000'000'000);
+  };
   std::vector<std::int64_t> ms;
   for (double v : at) ms.push_back(std::isnan(v) ? 0 : whole(v));
   if (!format) return layout::format_time_tick_labels(ms, step >= 1 ? whole(step) : 1);

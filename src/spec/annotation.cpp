@@ -250,13 +250,18 @@ std::string unread_time_text(std::string_view text) {
          "\"2024-03-01T12:30\" or \"2024-03-01T12:30:00+02:00\" (a Python date or datetime is written so)";
 }
 
+json::JResult<coord_value::Data> data_of_time_text(std::string_view text) {
+  if (auto ms = time_of_text(text)) return coord_value::Data{*ms, std::string(text)};
+  return json::fail(unread_time_text(text));
+}
+
 json::JResult<CoordValue> CoordValue::deserialize(const Value& v) {
   if (auto px = keyed_number(v, "px")) return CoordValue(Pixel{*px});
   if (auto norm = keyed_number(v, "norm")) return CoordValue(Norm{*norm});
-  if (v.is_number()) return CoordValue(Data{v.as_f64()});
+  if (v.is_number()) return CoordValue(Data{v.as_f64(), std::nullopt});
   if (v.kind == Value::Kind::String) {
-    if (auto ms = time_of_text(v.s)) return CoordValue(Data{*ms});
-    return json::fail(unread_time_text(v.s));
+    TVX_TRY_ASSIGN(Data d, data_of_time_text(v.s));
+    return CoordValue(std::move(d));
   }
   return json::fail(json::untagged_mismatch("CoordValue"));
 }

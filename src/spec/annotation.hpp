@@ -26,9 +26,12 @@ struct Norm {
   double norm = 0;
   bool operator==(const Norm&) const = default;
 };
-// A plain number: a value in the units of the data, placed through the panel's scale.
+// A plain number: a value in the units of the data, placed through the panel's scale. A date
+// text is kept beside the instant it reads (`text`): a date places only on a time axis, and the
+// render refuses it on another in the words it was given.
 struct Data {
   double value = 0;
+  std::optional<std::string> text;  // the date text it was read from; none for a number
   bool operator==(const Data&) const = default;
 };
 }  // namespace coord_value
@@ -54,6 +57,9 @@ struct CoordValue : std::variant<coord_value::Pixel, coord_value::Norm, coord_va
 std::optional<double> time_of_text(std::string_view text);
 // What a place given as a text reads: "'{text}' is not a date ...", naming the forms.
 std::string unread_time_text(std::string_view text);
+// A place given as a text reads as a date: its instant, with the text kept (an error naming the
+// forms for a text that is no date).
+json::JResult<coord_value::Data> data_of_time_text(std::string_view text);
 
 // ---------------------------------------------------------------- the eight kinds
 // Fields in declaration order (the order of the array form); required fields first.

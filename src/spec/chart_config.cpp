@@ -382,6 +382,50 @@ std::optional<std::string> negative_drawn_number(const ChartConfig& c) {
   return std::nullopt;
 }
 
+std::vector<DatedPlace> dated_places(const ChartConfig& c) {
+  std::vector<DatedPlace> out;
+  auto dated = [&](const std::string& where, char channel, const CoordValue::Data& d, bool in_gap) {
+    if (d.text) out.push_back({where, channel, *d.text, in_gap});
+  };
+  auto note = [&](const std::string& where, char channel, const CoordValue& v) {
+    if (const auto* d = std::get_if<CoordValue::Data>(&v.base())) dated(where, channel, *d, false);
+  };
+  for (std::size_t i = 0; i < c.annotations.size(); ++i) {
+    const std::string at = "annotations[" + std::to_string(i) + "].";
+    std::visit(
+        [&](const auto& k) {
+          // (in the order the kinds declare their places: x, y, x2, y2 or x1, y1, x2, y2)
+          if constexpr (requires { k.x; }) note(at + "x", 'x', k.x);
+          if constexpr (requires { k.x1; }) note(at + "x1", 'x', k.x1);
+          if constexpr (requires { k.y; }) note(at + "y", 'y', k.y);
+          if constexpr (requires { k.y1; }) note(at + "y1", 'y', k.y1);
+          if constexpr (requires { k.x2; }) note(at + "x2", 'x', k.x2);
+          if constexpr (requires { k.y2; }) note(at + "y2", 'y', k.y2);
+          if constexpr (requires { k.start; }) {
+            const char channel = k.axis == "x" ? 'x' : 'y';  // (a span's other text is vertical)
+            note(at + "start", channel, k.start);
+            note(at + "end", channel, k.end);
+          }
+          if constexpr (requires { k.text_x; }) {
+            if (k.text_x) note(at + "text_x", 'x', *k.text_x);
+            if (k.text_y) note(at + "text_y", 'y', *k.text_y);
+          }
+        },
+        c.annotations[i].base());
+  }
+  for (std::size_t i = 0; i < c.structural.size(); ++i) {
+    const auto* b = std::get_if<BreakAxisSpec>(&c.structural[i].base());
+    if (!b) continue;
+    const char channel = b->axis == "y" ? 'y' : 'x';  // (a break's other text breaks x)
+    for (std::size_t g = 0; g < b->gaps.size(); ++g) {
+      const std::string at = "structural[" + std::to_string(i) + "].gaps[" + std::to_string(g) + "]";
+      dated(at + "[0]", channel, b->gaps[g].first, true);
+      dated(at + "[1]", channel, b->gaps[g].second, true);
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> unknown_word(const ChartConfig& c) {
   using detail::unknown_word;
   if (c.legend) {

@@ -174,6 +174,19 @@ std::optional<std::string> unparsed_colour(const ChartConfig& c);
 // left, top, bottom], got 'lfet'", or none.
 std::optional<std::string> unknown_word(const ChartConfig& c);
 
+// A place of the configuration given as a date text: where it stands ("annotations[0].x",
+// "structural[1].gaps[0][1]"), the chart channel whose axis places it ('x' or 'y': a span's and
+// a break's by their "axis", as the render reads it) and the text. A break's gap ends are
+// `in_gap` (on a categorical axis they are shares of the axis, not places).
+struct DatedPlace {
+  std::string where;
+  char channel = 'x';
+  std::string text;
+  bool in_gap = false;
+};
+// Every place given as a date, in the order of the configuration.
+std::vector<DatedPlace> dated_places(const ChartConfig& c);
+
 // ---------------------------------------------------------------- whole texts
 // Reads the chart_config JSON text (the dict as json.dumps wrote it): one value, then only
 // whitespace. A reading failure is said in the caller's words (json::in_callers_words,

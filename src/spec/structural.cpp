@@ -29,14 +29,16 @@ json::JResult<std::pair<double, double>> read_number_pair(Src s) {
 }
 
 // One end of a break: a number in the data's units, or on a time axis a date text (time_of_text).
-json::JResult<double> read_break_end(Src s) {
-  if (s.is_text() ? s.text->peek_ws() != '"' : s.node->kind != Value::Kind::String) return json::read_f64(s);
+json::JResult<GapEnd> read_break_end(Src s) {
+  if (s.is_text() ? s.text->peek_ws() != '"' : s.node->kind != Value::Kind::String) {
+    TVX_TRY_ASSIGN(double v, json::read_f64(s));
+    return GapEnd{v, std::nullopt};
+  }
   TVX_TRY_ASSIGN(std::string text, json::read_string(s));
-  if (auto ms = time_of_text(text)) return *ms;
-  return json::fail(unread_time_text(text));
+  return data_of_time_text(text);
 }
 
-json::JResult<std::vector<std::pair<double, double>>> read_gaps(Src s) {
+json::JResult<std::vector<std::pair<GapEnd, GapEnd>>> read_gaps(Src s) {
   return json::read_list(s, [](Src e) { return json::read_pair(e, read_break_end, "an array of length 2"); });
 }
 
@@ -91,7 +93,7 @@ const RecordDesc<InsetSpec>& inset_desc() {
 
 }  // namespace
 
-json::JResult<std::vector<std::pair<double, double>>> gap_pairs_from_content(const Value& v) { return read_gaps(v); }
+json::JResult<std::vector<std::pair<GapEnd, GapEnd>>> gap_pairs_from_content(const Value& v) { return read_gaps(v); }
 
 json::JResult<std::array<double, 4>> bounds_from_content(const Value& v) { return read_bounds(v); }
 

@@ -12,6 +12,7 @@
 
 #include "json/read.hpp"
 #include "json/value.hpp"
+#include "spec/annotation.hpp"
 
 namespace tvx::spec {
 
@@ -24,10 +25,14 @@ struct SecondaryYSpec {
   bool operator==(const SecondaryYSpec&) const = default;
 };
 
+// One end of a gap: a value in the data's units, with the date text it was read from (on a time
+// axis), as an annotation's place keeps it.
+using GapEnd = coord_value::Data;
+
 // Stretches of an axis' data domain left out of the axis.
 struct BreakAxisSpec {
   std::string axis;                                // required
-  std::vector<std::pair<double, double>> gaps;     // required; data values, in written order
+  std::vector<std::pair<GapEnd, GapEnd>> gaps;     // required; data values, in written order
   double break_size = 12.0;                        // pixels
   std::string break_style = "slash";
   bool operator==(const BreakAxisSpec&) const = default;
@@ -68,8 +73,8 @@ const std::vector<std::string_view>& structural_kind_names();
 // The value of a structural element's "type": a string naming a kind; its index (0 to 2).
 json::JResult<std::size_t> structural_kind_from_json(json::Src s);
 
-// "gaps" of a broken axis: an array of arrays of exactly two numbers.
-json::JResult<std::vector<std::pair<double, double>>> gap_pairs_from_content(const json::Value& v);
+// "gaps" of a broken axis: an array of arrays of exactly two numbers (or, on a time axis, dates).
+json::JResult<std::vector<std::pair<GapEnd, GapEnd>>> gap_pairs_from_content(const json::Value& v);
 // "bounds" of an inset: an array of exactly four numbers.
 json::JResult<std::array<double, 4>> bounds_from_content(const json::Value& v);
 

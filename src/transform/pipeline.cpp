@@ -441,11 +441,12 @@ WeighedStep weigh_step(const spec::TransformSpec& step, const arrow::RecordBatch
   if (const auto* contour = step.get_if<spec::ContourSpec>()) {
     // (the crossings listed within the room the allowance leaves and the bytes given, 16 a
     // crossing as they are ordered; past either, only counted, and no plan kept)
-    const uint64_t room = limits::kGridCells - std::min(allowance.contour_crossings, limits::kGridCells);
+    const uint64_t room = limits::kGridCells - std::min(allowance.contour_made, limits::kGridCells);
     auto plan = plan_contour(*contour, input, std::min(room, bytes / 16));
     if (!plan.ok()) return w;
     w.count = contour_plan_crossings(*plan.value());
-    if (w.count > std::min(room, bytes / 16)) return w;
+    w.vertices = contour_plan_vertices(*plan.value());
+    if (add_saturated(w.count, w.vertices) > std::min(room, bytes / 16)) return w;
     w.bytes = contour_plan_bytes(*plan.value());
     w.contour_plan = std::move(plan).value();
   }
@@ -454,12 +455,12 @@ WeighedStep weigh_step(const spec::TransformSpec& step, const arrow::RecordBatch
 
 std::optional<TransformError> allowance_refusal(const spec::TransformSpec& step, std::span<const WeighedStep> weighed,
                                                 const RenderAllowance& allowance) {
-  uint64_t total = 0;
-  for (const WeighedStep& w : weighed) total = add_saturated(total, w.count);
+  uint64_t total = 0, vertices = 0;
+  for (const WeighedStep& w : weighed) total = add_saturated(total, w.count), vertices = add_saturated(vertices, w.vertices);
   if (const auto* violin = step.get_if<spec::ViolinSpec>())
     return violin_limit_error(*violin, total, weighed.size(), allowance.outline_points);
   if (const auto* contour = step.get_if<spec::ContourSpec>())
-    return contour_limit_error(*contour, total, weighed.size(), allowance.contour_crossings);
+    return contour_limit_error(*contour, total, vertices, weighed.size(), allowance.contour_made);
   return std::nullopt;
 }
 

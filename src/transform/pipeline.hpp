@@ -54,12 +54,11 @@ struct StepColumn {
 
 // What the kernels of one render make together, over all its steps and facet panels: the
 // bounds one call of Violin (its outline points) and of Contour (its (level, cell) crossings and
-// its rows) is held to, limits::kGridCells each, count over the whole render when its context
-// carries this. Each kernel adds what it made.
+// the vertices it writes, together) is held to, limits::kGridCells each, count over the whole
+// render when its context carries this. Each kernel adds what it made.
 struct RenderAllowance {
   uint64_t outline_points = 0;
-  uint64_t contour_crossings = 0;
-  uint64_t contour_rows = 0;
+  uint64_t contour_made = 0;
 };
 
 // a + b, or the largest count when the sum would pass it (counts of work weighed against a bound).
@@ -172,12 +171,13 @@ Status<TransformError> run_chain_steps(std::span<const spec::TransformSpec> tran
 std::size_t first_allowance_step(std::span<const spec::TransformSpec> transforms);
 
 // Such a step weighed on the batch it reads in one facet panel: its work (Violin's outlines,
-// Contour's crossings), counted without doing it, and what the count made that the step's run
-// takes again (Contour's plan, when it listed the crossings within the allowance and about
-// `bytes`) and about its bytes. An input its kernel refuses weighs nothing: it says so when it
-// runs.
+// Contour's crossings and vertices), counted without doing it, and what the count made that the
+// step's run takes again (Contour's plan, when it listed the crossings within the allowance and
+// about `bytes`) and about its bytes. An input its kernel refuses weighs nothing: it says so when
+// it runs.
 struct WeighedStep {
   uint64_t count = 0;
+  uint64_t vertices = 0;
   std::shared_ptr<const ContourPlan> contour_plan;
   uint64_t bytes = 0;
 };

@@ -27,6 +27,16 @@ Ref py(bool v) { return Ref::borrow(v ? Py_True : Py_False); }
 Ref py(std::uint32_t v) { return Ref::steal(PyLong_FromUnsignedLong(v)); }
 Ref py(const std::string& s) { return new_str(s); }
 Ref py(const std::pair<double, double>& p) { return Ref::steal(Py_BuildValue("(dd)", p.first, p.second)); }
+// (a gap's ends as numbers; an end read from a date as its instant and its text)
+Ref py(const GapEnd& e) {
+  if (e.text)
+    return Ref::steal(Py_BuildValue("(ds#)", e.value, e.text->data(), static_cast<Py_ssize_t>(e.text->size())));
+  return py(e.value);
+}
+Ref py(const std::pair<GapEnd, GapEnd>& p) {
+  if (!p.first.text && !p.second.text) return py(std::pair{p.first.value, p.second.value});
+  return Ref::steal(PyTuple_Pack(2, py(p.first).get(), py(p.second).get()));
+}
 Ref py(const std::array<double, 4>& b) { return Ref::steal(Py_BuildValue("(dddd)", b[0], b[1], b[2], b[3])); }
 Ref py(const CoordValue& c);
 Ref py(const JsonValue& v);
@@ -84,7 +94,12 @@ Ref py(const CoordValue& c) {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, CoordValue::Pixel>) return Ref::steal(Py_BuildValue("(sd)", "px", k.px));
         if constexpr (std::is_same_v<K, CoordValue::Norm>) return Ref::steal(Py_BuildValue("(sd)", "norm", k.norm));
-        if constexpr (std::is_same_v<K, CoordValue::Data>) return Ref::steal(Py_BuildValue("(sd)", "data", k.value));
+        if constexpr (std::is_same_v<K, CoordValue::Data>) {
+          // (a date keeps the text it was read from)
+          if (k.text) return Ref::steal(Py_BuildValue("(sds#)", "data", k.value, k.text->data(),
+                                                      static_cast<Py_ssize_t>(k.text->size())));
+          return Ref::steal(Py_BuildValue("(sd)", "data", k.value));
+        }
       },
       c.base());
 }

@@ -330,17 +330,20 @@ def test_sums_far_from_zero_against_long_double(testing, n, scale, offset):
     g = np.where(np.arange(n) % 3 == 0, "a", "b")
     fns = ["sum", "mean", "variance", "stdev"]
     t = pa.table({"g": g, "v": v})
+    whole = long_double_stats(v)  # (the oracle once per set of rows: a million-row fsum is slow)
     for groupby, rows in (([], [np.arange(n)]), (["g"], [np.flatnonzero(g == "a"), np.flatnonzero(g == "b")])):
         out = run(testing, t, [tarvex.Aggregate([tarvex.AggregateOp("v", fn, fn) for fn in fns], groupby=groupby)])
+        stats = [whole] if not groupby else [long_double_stats(v[r]) for r in rows]
         for fn in fns:
-            want = [float(long_double_stats(v[r])[fn]) for r in rows]
+            want = [float(s[fn]) for s in stats]
             np.testing.assert_allclose(out.column(fn).to_pylist(), want, rtol=1e-9, err_msg=f"{fn} {groupby}")
     # DataAggregate and JoinAggregate reduce alike
     aggregates = [{"field": "v", "fn": fn, "as": fn} for fn in fns]
     data = run_json(testing, t, [{"type": "data_aggregate", "aggregates": aggregates}]).to_pylist()[0]
-    joined = run_json(testing, t, [{"type": "join_aggregate", "aggregates": aggregates}]).to_pylist()[0]
+    # (the first row of the joined table, not a million rows read into Python)
+    joined = run_json(testing, t, [{"type": "join_aggregate", "aggregates": aggregates}]).slice(0, 1).to_pylist()[0]
     for fn in fns:
-        want = float(long_double_stats(v)[fn])
+        want = float(whole[fn])
         assert data[fn] == pytest.approx(want, rel=1e-9) and joined[fn] == data[fn]
 
 

@@ -594,6 +594,9 @@ def test_annotation_text_errors(testing, text, expected):
     ('{"norm": 0.25, "label": "x"}', ("norm", 0.25)),
     ('{"px": 1, "px": 2, "norm": 3}', ("norm", 3.0)),
     ('{"px": -1.5, "other": [null, {}]}', ("px", -1.5)),
+    # (a date keeps the text it was given beside the instant it reads)
+    ('"2024-03-01"', ("data", 1709251200000.0, "2024-03-01")),
+    ('"2024-03-01T12:30:00+02:00"', ("data", 1709289000000.0, "2024-03-01T12:30:00+02:00")),
 ])
 def test_coordinates(testing, value, expected):
     assert testing.config_value("coord", value) == expected
@@ -659,6 +662,10 @@ INSET_DEFAULT = {"type": "inset", "svg": "s", "bounds": (0.0, 0.0, 100.0, 80.0),
      {"type": "break_axis", "axis": "x", "gaps": [(5.0, 1.0)], "break_size": 3.0, "break_style": "zigzag"}),
     (["break_axis", "x", [[1, 2]]],
      {"type": "break_axis", "axis": "x", "gaps": [(1.0, 2.0)], "break_size": 12.0, "break_style": "slash"}),
+    # (an end given as a date keeps its text beside its instant)
+    (["break_axis", "x", [["2024-03-01", 1.5]]],
+     {"type": "break_axis", "axis": "x", "gaps": [((1709251200000.0, "2024-03-01"), 1.5)], "break_size": 12.0,
+      "break_style": "slash"}),
     ({"type": "inset", "svg": "s", "bounds": [0, 0, 100, 80]}, INSET_DEFAULT),
     ({"svg": "s", "bounds": [0, 0, 100, 80], "type": "inset"}, INSET_DEFAULT),
     ({"type": "inset", "svg": "s", "bounds": [0, 0, 100, 80], "connect_to": None, "background": None,

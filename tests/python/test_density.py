@@ -519,7 +519,10 @@ def test_kde_2d_densities_are_the_pairwise_sums(testing, n, points, extent):
     hx, hy = x.std(ddof=1) * points ** -0.2, y.std(ddof=1) * points ** -0.2
     a = ((gx[:, None] - x[None, :]) / hx) ** 2
     b = ((gy[:, None] - y[None, :]) / hy) ** 2
-    ref = np.exp(-0.5 * (b[:, None, :] + a[None, :, :])).sum(axis=2).ravel() / (2 * np.pi * hx * hy * points)
+    # (the sum over every point and cell, a few rows of cells at a time: the whole cube of terms
+    # is some hundreds of megabytes at n = 128)
+    ref = np.concatenate([np.exp(-0.5 * (b[i:i + 8, None, :] + a[None, :, :])).sum(axis=2).ravel()
+                          for i in range(0, len(b), 8)]) / (2 * np.pi * hx * hy * points)
     normal = ref > 1e-290 * ref.max()
     np.testing.assert_allclose(dens[normal], ref[normal], rtol=1e-12)
     assert (dens[~normal] < 1e-280 * ref.max()).all()
@@ -544,15 +547,23 @@ def ramp(nx, ny):
 @pytest.mark.parametrize("surface, kwargs, message", [
     # two cells, every level crosses both
     (lambda: ramp(2, 3), {"thresholds": 8_388_609},
-     "8388609 levels crossing the grid cells 16777218 times exceeds the limit of 16777216 crossings"),
-    # filled, every level reaches both cells (the region at or above it)
-    (lambda: ramp(2, 3), {"thresholds": 8_388_609, "fill": True},
-     "8388609 levels crossing the grid cells 16777218 times exceeds the limit of 16777216 crossings"),
+     "8388609 levels crossing the grid cells 16777218 times with up to 33554436 vertices exceeds the limit of "
+     "16777216 crossings and vertices"),
+    # the crossings within the limit, with the vertices they write past it: a level writes two
+    # segments (4 vertices) over 2 crossings; filled, it visits both cells and writes at most 8
+    # vertices (one ring of 4 and its first again: 5)
+    (lambda: ramp(2, 3), {"thresholds": 2_796_203},
+     "2796203 levels crossing the grid cells 5592406 times with up to 11184812 vertices exceeds the limit of "
+     "16777216 crossings and vertices"),
+    (lambda: ramp(2, 3), {"thresholds": 1_677_722, "fill": True},
+     "1677722 levels crossing the grid cells 3355444 times with up to 13421776 vertices exceeds the limit of "
+     "16777216 crossings and vertices"),
 ])
 def test_contour_levels_are_bounded(testing, surface, kwargs, message):
-    # Levels crossing cells beyond the limit are refused before any is contoured (a million
-    # levels over a 64 x 64 density took 3.4 GB before a MemoryError). (The rows are bounded too,
-    # as they are made; reaching that bound takes 16,777,217 rows, too many for a test.)
+    # What Contour makes, the (level, cell) pairs it visits and the vertices it writes, counts
+    # against one limit, and past it the surface is refused before any of it is contoured (a
+    # million levels over a 64 x 64 density took 3.4 GB before a MemoryError; a 4096 x 4096
+    # density of two points and 1000 levels wrote a 537 MB SVG).
     with pytest.raises(ValueError) as e:
         contour(testing, surface(), smooth=False, **kwargs)
     assert str(e.value) == "stat_contour: " + message
@@ -561,8 +572,8 @@ def test_contour_levels_are_bounded(testing, surface, kwargs, message):
 @pytest.mark.parametrize("fill", [False, True])
 def test_contour_of_a_million_levels_is_refused(testing, fill):
     data = pa.table({"x": X[:100], "y": Y[:100]})
-    with pytest.raises(ValueError, match=r"^stat_contour: 1000000 levels crossing the grid cells \d+ times exceeds "
-                                         r"the limit of 16777216 crossings$"):
+    with pytest.raises(ValueError, match=r"^stat_contour: 1000000 levels crossing the grid cells \d+ times with up to "
+                                         r"\d+ vertices exceeds the limit of 16777216 crossings and vertices$"):
         final(testing, data, [tarvex.Kde2D("x", "y", n=64), tarvex.Contour(thresholds=1_000_000, fill=fill)])
     with pytest.raises(ValueError, match="^stat_contour: 4294967295 levels crossing"):
         run_json(testing, data, [{"type": "kde2_d", "x": "x", "y": "y", "bandwidth": {"kind": "scott"}, "n": 8},

@@ -1,5 +1,6 @@
 """Inputs that the fuzz targets (tests/fuzz) found to crash, hang or allocate without bound,
 each now ending in a clear error: one row per finding, in the table of its parser."""
+import functools
 import json
 import re
 import subprocess
@@ -102,9 +103,11 @@ except ValueError as e:
 """
 LIMIT = 16_777_216
 CROSSINGS = re.compile(r"transform failed: ValueError: stat_contour: (\d+) levels crossing the grid cells (\d+) times"
-                       r"(?: over (\d+) facet panels)? exceeds the limit of 16777216 crossings")
+                       r" with up to (\d+) vertices(?: over (\d+) facet panels)? exceeds the limit of 16777216 "
+                       r"crossings and vertices")
 
 
+@functools.cache  # (the contour probe is the same for every panel count: one child a worker)
 def bounded(panels, kind, size):
     script = BOUNDED_CHILD.format(panels=panels, kind=kind, size=size)
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
@@ -124,15 +127,92 @@ def test_render_bounds_count_over_panels(panels, kind, size):
         assert bounded(panels, kind, n) == (f"transform failed: ValueError: stat_violin: outlines of {5 * panels} x 2 "
                                             f"x {n} points{over} exceeds the limit of {LIMIT} points")
     else:
-        # the levels that cross a panel's cells some 3/4 of the limit's times (found from a panel of
-        # many more): a panel alone is drawn, two or more are refused
+        # the levels whose crossings and vertices in a panel come to some 3/4 of the limit (found
+        # from a panel of many more): a panel alone is drawn, two or more are refused
         probe = CROSSINGS.fullmatch(bounded(1, kind, 10_000_000))
-        assert probe and probe.group(3) is None  # (one panel: its call's own bound)
-        levels = int(10_000_000 * 0.75 * LIMIT / int(probe.group(2)))
+        assert probe and probe.group(4) is None  # (one panel: its call's own bound)
+        levels = int(10_000_000 * 0.75 * LIMIT / (int(probe.group(2)) + int(probe.group(3))))
         if panels == 1:
             return
         said = bounded(panels, kind, levels)
         m = CROSSINGS.fullmatch(said)
-        assert m and int(m.group(1)) == levels and int(m.group(3)) == panels, said
-        crossings = int(m.group(2))
-        assert crossings % panels == 0 and LIMIT // panels < crossings // panels <= LIMIT
+        assert m and int(m.group(1)) == levels and int(m.group(4)) == panels, said
+        made = int(m.group(2)) + int(m.group(3))
+        assert made % panels == 0 and LIMIT // panels < made // panels <= LIMIT
+
+
+# ---------------------------------------------------------------- Contour's work and output
+
+# What Contour makes, the (level, cell) pairs it visits and the vertices it writes, filled or
+# not, counts against one limit over the render, before any of it is made: a chart within it is
+# drawn, one past it refused before its contours are made (each child runs under a memory cap of
+# 512 MB beyond what it holds and a timeout). The panels hold `rows` normal rows each.
+CONTOUR_CHILD = """
+import json, re, resource, warnings
+import numpy as np
+import pyarrow as pa
+import tarvex._core as core
+warnings.simplefilter("ignore")
+rows, levels, fill, panels, n = {rows}, {levels}, {fill}, {panels}, {n}
+rng = np.random.default_rng(rows)
+x, y = (rng.normal(size=rows), rng.normal(size=rows)) if rows > 2 else ([0.0, 1.0], [0.0, 1.0])
+t = pa.table({{"x": np.tile(x, panels), "y": np.tile(y, panels), "p": [f"p{{i // rows}}" for i in range(rows * panels)]}})
+enc = {{"x": {{"field": "contour_x"}}, "y": {{"field": "contour_y"}}}}
+if fill:
+    doc = {{"mark": "polygon", "encoding": {{**enc, "color": {{"field": "level_value"}}}}, "mark_style": {{"detail": "level_id"}}}}
+else:
+    doc = {{"mark": "segment", "encoding": {{**enc, "x2": {{"field": "contour_x2"}}, "y2": {{"field": "contour_y2"}}}}}}
+doc["transforms"] = [{{"type": "kde2_d", "x": "x", "y": "y", "n": n}}, {{"type": "contour", "thresholds": levels, "fill": fill}}]
+if panels > 1:
+    doc["facet"] = {{"field": "p", "mode": {{"kind": "wrap", "ncols": 3}}}}
+spec = core.ChartSpec.from_json(json.dumps(doc))
+vm = int(re.search(r"VmSize:\\s+(\\d+)", open("/proc/self/status").read()).group(1)) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (vm + (512 << 20), resource.RLIM_INFINITY))
+try:
+    svg = core.render_svg(spec, t, viewport=(400.0, 300.0))
+    # (the vertices drawn: two a segment, each point of a polygon's path)
+    print("drawn", 2 * svg.count("<line") if not fill else len(re.findall(r"[ML] [-0-9.e]+ [-0-9.e]+", svg)))
+except ValueError as e:
+    print(e)
+"""
+MADE = re.compile(r"transform failed: ValueError: stat_contour: (\d+) levels crossing the grid cells (\d+) times with "
+                  r"up to (\d+) vertices(?: over (\d+) facet panels)? exceeds the limit of 16777216 crossings and "
+                  r"vertices")
+
+
+def contour_child(rows, levels, fill, panels, n):
+    script = CONTOUR_CHILD.format(rows=rows, levels=levels, fill=fill, panels=panels, n=n)
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0, run.stderr[-2000:]
+    return run.stdout.strip()
+
+
+@pytest.mark.parametrize("panels", [1, 3])
+@pytest.mark.parametrize("fill", [False, True])
+@pytest.mark.parametrize("levels", [10, 20_000])
+@pytest.mark.parametrize("rows", [2, 50, 500])
+def test_contour_work_and_output_stay_within_the_limit(rows, levels, fill, panels):
+    said = contour_child(rows, levels, fill, panels, 1024)
+    if levels == 10:
+        drawn = re.fullmatch(r"drawn (\d+)", said)
+        assert drawn and 0 < int(drawn.group(1)) <= LIMIT, said
+        return
+    m = MADE.fullmatch(said)
+    assert m and int(m.group(1)) == levels and int(m.group(4) or 1) == panels, said
+    assert int(m.group(2)) + int(m.group(3)) > LIMIT
+
+
+@pytest.mark.parametrize("rows, fill, panels, n, made", [
+    # two rows on a 4096 x 4096 surface, 1000 levels: lines wrote a 537 MB SVG, filled regions
+    # 100 MB in 13 s (1.2 GB resident)
+    (2, False, 1, 4096, (5709798, 11419596)),
+    (2, True, 1, 4096, (15729056, 7620917)),
+    # 8 panels of 64 rows on 1024 x 1024 surfaces: a 1.5 GB SVG
+    (64, False, 8, 1024, None),
+])
+def test_contours_of_a_few_rows_past_the_limit_are_refused_at_once(rows, fill, panels, n, made):
+    said = contour_child(rows, 1000, fill, panels, n)
+    m = MADE.fullmatch(said)
+    assert m and int(m.group(4) or 1) == panels, said
+    if made:
+        assert (int(m.group(2)), int(m.group(3))) == made

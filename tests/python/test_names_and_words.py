@@ -14,7 +14,7 @@ import pyarrow as pa
 import pytest
 
 import tarvex._core as core
-from render_helpers import chart, render
+from render_helpers import chart, f, marks, render, tree
 
 E = core.EncodingSpec
 ADVICE = "these keys are not read and the chart is drawn without them: check their spelling and where they stand"
@@ -555,6 +555,116 @@ def test_a_place_on_a_time_axis_takes_a_date(place, form):
     chart_ = core.ChartSpec(mark="line", x="t", y="y")
     as_number = render(chart_, TIMES, chart_config=place(MARCH))
     assert render(chart_, TIMES, chart_config=place(form)) == as_number
+
+
+# Every key that places by data, with the chart channel whose axis places it: the annotations'
+# places by kind, a span's ends along each axis, and a break's gap ends along each axis.
+PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="
+KINDS = {
+    "text": ({"x": "x", "y": "y"}, {"text": "here"}),
+    "arrow": ({"x": "x", "y": "y", "x2": "x", "y2": "y"}, {}),
+    "rect": ({"x1": "x", "y1": "y", "x2": "x", "y2": "y"}, {"fill": "#ff0000", "opacity": 1}),
+    "line": ({"x1": "x", "y1": "y", "x2": "x", "y2": "y"}, {}),
+    "bracket": ({"x1": "x", "y1": "y", "x2": "x", "y2": "y"}, {"label": "b"}),
+    "callout": ({"x": "x", "y": "y", "text_x": "x", "text_y": "y"}, {"text": "c"}),
+    "image": ({"x": "x", "y": "y"}, {"src": PNG, "width": 4, "height": 4}),
+}
+PLACES = ([(kind, key, channel) for kind, (keys, _) in KINDS.items() for key, channel in keys.items()] +
+          [(f"span {axis}", key, axis) for axis in "xy" for key in ("start", "end")] +
+          [(f"break {axis}", end, axis) for axis in "xy" for end in (0, 1)])
+DAY = 86_400_000
+PLACED = pa.table({"t": pa.array([0, DAY * 60], pa.timestamp("ms")), "n": [1.0, 2.0], "c": ["a", "b"]})
+DATE_FORMS = ["1970-02-15", "1970-02-15T00:00", "1970-02-15T00:00:00Z", "1970-02-15T01:00:00+01:00",
+              datetime.date(1970, 2, 15), datetime.datetime(1970, 2, 15),
+              datetime.datetime(1970, 2, 15, 1, tzinfo=datetime.timezone(datetime.timedelta(hours=1)))]
+
+
+def placed_config(kind, key, channel, value, time_channel=None):
+    """A configuration with `value` at the place; its other places plain numbers (on the time
+    axis, instants either side of 1970-02-15)."""
+    def plain(k, ch):
+        first = k in ("x", "y", "x1", "y1", "start", 0)
+        return (DAY * 31 if first else DAY * 55) if ch == time_channel else (1.2 if first else 1.8)
+    if kind.startswith("break"):
+        gap = [plain(0, channel), plain(1, channel)]
+        gap[key] = value
+        return {"structural": [{"type": "break_axis", "axis": channel, "gaps": [gap]}]}
+    if kind.startswith("span"):
+        place = {"type": "span", "axis": channel, "start": plain("start", channel), "end": plain("end", channel)}
+    else:
+        keys, extra = KINDS[kind]
+        place = {"type": kind, **{k: plain(k, ch) for k, ch in keys.items()}, **extra}
+    place[key] = value
+    return {"annotations": [place]}
+
+
+def stored(config):
+    """The configuration as a stored JSON document gives it back (Python's dates as their texts)."""
+    return json.loads(json.dumps(config, default=lambda d: d.isoformat()))
+
+
+def placing_chart(channel, axis, flip=False):
+    """A chart whose axis of `channel` is of times, numbers or categories."""
+    other = "y" if channel == "x" else "x"
+    return core.ChartSpec(mark="point", **{channel: {"time": "t", "numbers": "n", "categories": "c"}[axis],
+                                           other: "n"}, **({"coord": "flip"} if flip else {}))
+
+
+@pytest.mark.parametrize("flip", [False, True])
+@pytest.mark.parametrize("kind, key, channel", PLACES)
+def test_every_place_on_a_time_axis_takes_every_date_form(kind, key, channel, flip):
+    spec = placing_chart(channel, "time", flip)
+    as_number = render(spec, PLACED, viewport=(240, 180),
+                       chart_config=placed_config(kind, key, channel, MARCH, channel))
+    assert "1970-02-15" not in as_number
+    assert render(spec, PLACED, viewport=(240, 180),
+                  chart_config=placed_config(kind, key, channel, MARCH + 3 * DAY, channel)) != as_number
+    for form in DATE_FORMS:
+        config = placed_config(kind, key, channel, form, channel)
+        for given in (config, stored(config)):
+            assert render(spec, PLACED, viewport=(240, 180), chart_config=given) == as_number, form
+
+
+@pytest.mark.parametrize("flip", [False, True])
+def test_a_date_on_a_time_axis_draws_at_its_instant(flip):
+    # (1970-02-15 lies 45 days into the 60 between the two points)
+    spec = placing_chart("x", "time", flip)
+    for size in [(160, 120), (1600, 1000)]:
+        root = tree(render(spec, PLACED, viewport=size, chart_config={"annotations": [
+            {"type": "text", "x": datetime.date(1970, 2, 15), "y": 1.5, "text": "here"}]}))
+        first, last = [(f(c, "cx"), f(c, "cy")) for c in marks(root, "circle")]
+        note = next(t for t in root.iter("{http://www.w3.org/2000/svg}text") if t.text == "here")
+        at = (f(note, "y"), first[1], last[1]) if flip else (f(note, "x"), first[0], last[0])
+        assert at[0] == pytest.approx(at[1] + 0.75 * (at[2] - at[1]), abs=0.01)
+
+
+@pytest.mark.parametrize("axis", ["numbers", "categories"])
+@pytest.mark.parametrize("kind, key, channel", PLACES)
+def test_a_date_off_a_time_axis_is_refused_naming_its_place(kind, key, channel, axis):
+    spec = placing_chart(channel, axis)
+    where = (f"structural[0].gaps[0][{key}]" if kind.startswith("break") else f"annotations[0].{key}")
+    for form in DATE_FORMS:
+        config = placed_config(kind, key, channel, form)
+        text = form if isinstance(form, str) else form.isoformat()
+        for given in (config, stored(config)):
+            message = refusal(lambda: render(spec, PLACED, chart_config=given))
+            assert message.startswith(f"chart_config.{where}: '{text}' is a date, but the {channel} axis is of {axis}: "
+                                      "give "), message
+            assert message.endswith("(a date places only on a time axis)")
+
+
+@pytest.mark.parametrize("axis, place", [
+    ("x", {"type": "text", "x": "1970-02-15", "y": 1.5, "text": "a"}),
+    ("y", {"type": "text", "x": MARCH, "y": "1970-02-15", "text": "a"}),
+])
+def test_a_flipped_chart_refuses_a_date_off_its_time_axis(axis, place):
+    # (the time column shown along y on the flipped chart is x's: y is of numbers)
+    spec = core.ChartSpec(mark="point", x="t", y="n", coord="flip")
+    if axis == "x":
+        assert render(spec, PLACED, chart_config={"annotations": [place]}).startswith("<svg")
+    else:
+        message = refusal(lambda: render(spec, PLACED, chart_config={"annotations": [place]}))
+        assert message.startswith("chart_config.annotations[0].y: '1970-02-15' is a date, but the y axis is of numbers")
 
 
 def test_a_text_that_is_no_date_names_the_forms():

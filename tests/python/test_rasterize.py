@@ -575,11 +575,13 @@ def against_cairosvg(cairosvg, svg, scale):
     cairo's picture is flat: a pixel the same as its eight neighbours."""
     ref = pixels(cairosvg.svg2png(bytestring=svg.encode(), scale=scale))
     diff = np.abs(raster(svg, scale) - ref).max(axis=-1)
-    padded = np.pad(ref, ((1, 1), (1, 1), (0, 0)), mode="edge")
+    # (a pixel's four channels compared as one 32-bit word)
+    word = np.ascontiguousarray(ref.astype(np.uint8)).view(np.uint32)[..., 0]
+    padded = np.pad(word, 1, mode="edge")
     flat = np.ones(diff.shape, bool)
     for dy in (0, 1, 2):
         for dx in (0, 1, 2):
-            flat &= (padded[dy:dy + diff.shape[0], dx:dx + diff.shape[1]] == ref).all(axis=-1)
+            flat &= padded[dy:dy + diff.shape[0], dx:dx + diff.shape[1]] == word
     return diff, flat
 
 
@@ -697,7 +699,8 @@ AS_CAIRO_DRAWS = {
                                'fill-opacity="0.7" stroke="#222" stroke-width="3" stroke-dasharray="2 1"/>',
     "curve and arc in one path": arc("M20 250 C 100 50 300 350 380 150 A 5 5 0 0 1 390 150",
                                      ' stroke-width="60" stroke-dasharray="3 2"'),
-    # (some 150,000 dashes: more than the bound of dashes a line cairo draws may hold)
+    # (some 150,000 dashes: more than the bound of dashes a line cairo draws may hold; at scale
+    # 1 they lie 0.7 pixels apart, and where the tangle crosses itself they cover each other)
     "700-point tangle, fine dashes, miter joins": tangle(n=700, r=120, width=6,
                                                          attrs=' stroke-dasharray="0.5 0.2" stroke-linejoin="miter"'),
 }
@@ -710,12 +713,6 @@ def test_strokes_are_drawn_as_cairo_draws_them(name, scale):
     # a tenth of the pixels), and a tangle's miter tips where cairo's dashes put them.
     cairosvg = pytest.importorskip("cairosvg")
     svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{AS_CAIRO_DRAWS[name]}', 400, 300)
-    if "fine dashes" in name and scale == 1.0:
-        # (0.7 pixels apart at scale 1: a pattern finer than a pixel, drawn as its mean coverage,
-        # as cairo draws the solid stroke at that share)
-        mean = svg.replace('stroke-dasharray="0.5 0.2"', f'stroke-opacity="{0.5 / 0.7!r}"')
-        assert core.rasterize_svg(svg, scale=scale) == core.rasterize_svg(mean, scale=scale)
-        svg = mean
     diff, flat = against_cairosvg(cairosvg, svg, scale)
     if "tangle" in name:
         assert diff[flat].max() <= 1 and (diff > 24).mean() <= 2e-5
@@ -730,21 +727,135 @@ def test_dashed_tangles_give_the_same_bytes_whatever_the_thread_count(testing, k
     assert one == three == core.rasterize_svg(svg, scale=scale)
 
 
+# Dash patterns a stroke cannot be walked along from its offset (the length of the pattern not a
+# finite number: its entries' sum overflows, or an odd count's doubled length does) are drawn
+# solid, at once, as a pattern of no length or of a negative entry is; each picture in a child
+# process under a timeout (the walk from an offset before such a pattern never ended).
+DASH_CHILD = """
+import hashlib, sys
+import pyarrow as pa
+import tarvex._core as core
+svg, inset = sys.argv[1], sys.argv[2] == "inset"
+if inset:
+    png = core.render_png(core.ChartSpec(mark="point", x="x", y="y"), pa.table({"x": [0.0, 1.0], "y": [0.0, 1.0]}),
+                          viewport=(240.0, 180.0),
+                          chart_config={"structural": [{"type": "inset", "svg": svg, "bounds": [0.1, 0.1, 0.9, 0.9]}]})
+else:
+    png = core.rasterize_svg(svg, scale=1.0)
+print(hashlib.sha256(png).hexdigest())
+"""
+# pattern -> what it draws: "solid", "dashed" (neither solid nor blank), or "any" (a finite
+# pattern whose dash outruns the path: drawn at once, as one dash or none)
+DASH_HANG_PATTERNS = {"4 2": "dashed", "1e308": "solid", "1e308 1e308": "solid", "3e307 1 1e308": "solid",
+                      "0 0": "solid", "3 -1": "solid", "1e300 1e300": "any"}
+DASH_HANG_OFFSETS = ["0", "-1", "7.25", "-1e308", "1e308"]
+
+
+def dash_picture(attrs):
+    return (f'<svg xmlns="{NS}" width="200" height="100"><polyline points="0,0 50,50 100,0 150,90" fill="none" '
+            f'stroke="#000" stroke-width="3"{attrs}/></svg>')
+
+
+def dash_child(svg, road):
+    import hashlib
+    import subprocess
+    import sys
+
+    run = subprocess.run([sys.executable, "-c", DASH_CHILD, svg, road], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr[-2000:]
+    return run.stdout.strip()
+
+
+@pytest.mark.parametrize("offset", DASH_HANG_OFFSETS)
+@pytest.mark.parametrize("pattern", sorted(DASH_HANG_PATTERNS))
+def test_a_pattern_of_no_finite_length_is_drawn_solid_at_once(pattern, offset):
+    import hashlib
+
+    def sha(png):
+        return hashlib.sha256(png).hexdigest()
+    solid, blank = sha(core.rasterize_svg(dash_picture(""), scale=1.0)), sha(core.rasterize_svg(dash_picture(' stroke="none"'), scale=1.0))
+    drawn = dash_child(dash_picture(f' stroke-dasharray="{pattern}" stroke-dashoffset="{offset}"'), "svg")
+    expected = DASH_HANG_PATTERNS[pattern]
+    if expected == "solid":
+        assert drawn == solid
+    elif expected == "dashed":
+        assert drawn not in (solid, blank)
+
+
+@pytest.mark.parametrize("pattern", ["1e308", "1e308 1e308"])
+def test_an_inset_of_a_pattern_of_no_finite_length_is_drawn_at_once(pattern):
+    # (render_png reads the inset's picture with the same reader)
+    dashed = dash_child(dash_picture(f' stroke-dasharray="{pattern}" stroke-dashoffset="-1"'), "inset")
+    assert dashed == dash_child(dash_picture(""), "inset")
+
+
+def straight_pieces(attrs, width=1):
+    """Lines and polylines of one segment each, at many angles: strokes no two of whose dashes
+    can lie on each other."""
+    out = []
+    for k in range(24):
+        a = k * np.pi / 24
+        x0, y0, x1, y1 = 200 - 120 * np.cos(a), 150 - 120 * np.sin(a), 200 + 130 * np.cos(a), 150 + 110 * np.sin(a)
+        if k % 2:
+            out.append(f'<line x1="{x0:.3f}" y1="{y0:.3f}" x2="{x1:.3f}" y2="{y1:.3f}" stroke="#2563eb" '
+                       f'stroke-width="{width}"{attrs}/>')
+        else:
+            out.append(f'<polyline points="{x0:.3f},{y0:.3f} {x1:.3f},{y1:.3f}" fill="none" stroke="#2563eb" '
+                       f'stroke-width="{width}"{attrs}/>')
+    return "".join(out)
+
+
 def test_a_pattern_finer_than_a_pixel_is_drawn_as_its_mean_coverage():
-    # A pattern whose dashes lie less than a device pixel apart is the solid stroke at the share
-    # of it the pattern covers (cairo's reckoning of a pattern finer than its tolerance, the ends
-    # counted), the same all along: at scale 1, 1/32 on and 1/32 off are 0.05 on and 0.05 off and
-    # 0.3 on and 0.3 off (cairo drew the last as dashes), and all half the solid stroke; 0.6 on
-    # and 0.6 off are dashes again.
-    def page(attrs):
-        line = tangle(n=600, attrs=attrs, r=8, width=1)
-        return core.rasterize_svg(doc(f'<rect width="400" height="300" fill="#faf7f2"/>{line}', 400, 300), scale=1.0)
+    # On a stroke of one straight piece, where no two dashes can lie on each other, a pattern
+    # whose dashes lie less than a device pixel apart is the solid stroke at the share of it the
+    # pattern covers (cairo's reckoning of a pattern finer than its tolerance, the ends counted),
+    # the same all along: at scale 1, 1/32 on and 1/32 off are 0.05 on and 0.05 off and 0.3 on
+    # and 0.3 off (cairo drew the last as dashes), and all half the solid stroke; 0.6 on and 0.6
+    # off are dashes again.
+    def page(attrs, body=straight_pieces):
+        return core.rasterize_svg(doc(f'<rect width="400" height="300" fill="#faf7f2"/>{body(attrs)}', 400, 300),
+                                  scale=1.0)
     fine = page(' stroke-dasharray="0.03125 0.03125"')
     assert fine == page(' stroke-dasharray="0.05 0.05"') == page(' stroke-dasharray="0.3 0.3"')
     assert fine == page(' stroke-opacity="0.5"')
     assert fine != page(' stroke-dasharray="0.6 0.6"')
-    # square ends that cover the gaps: the solid stroke
-    assert page(' stroke-dasharray="0.2 0.2" stroke-linecap="square"') == page(' stroke-linecap="square"')
+    # square ends that cover the gaps: the solid stroke, a tangle too
+    def knot(attrs):
+        return tangle(n=600, attrs=attrs, r=8, width=1)
+    assert page(' stroke-dasharray="0.2 0.2" stroke-linecap="square"', knot) == page(' stroke-linecap="square"', knot)
+
+
+# Fine dashes over a polyline that crosses itself, against cairosvg: where the strokes cross,
+# their dashes cover each other (the mean coverage drawn as one solid stroke was too light
+# there, by up to half its tone). Dashes 0.5 device pixels apart or more are drawn as they are;
+# finer ones as two entries half a pixel long covering the same share (a miter tip at a point
+# is there when a dash reaches it: cairo's and ours, at another phase, differ at some).
+FINE_TANGLES = [
+    # (pattern, cap, scale, exact)
+    ("0.5 0.2", "butt", 1.0, True),
+    ("0.3 0.3", "butt", 1.0, True),
+    ("0.2 0.2", "butt", 2.0, True),
+    ("0.1 0.15", "butt", 1.0, False),
+    ("0.2 0.6", "round", 1.0, True),
+    ("0.05 0.1", "square", 2.0, False),
+]
+
+
+@pytest.mark.parametrize("pattern, cap, scale, exact", FINE_TANGLES)
+def test_fine_dashes_over_a_tangle_cover_each_other(pattern, cap, scale, exact):
+    cairosvg = pytest.importorskip("cairosvg")
+    attrs = f' stroke-dasharray="{pattern}" stroke-linecap="{cap}"'
+    svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{tangle(n=160, r=110, width=4, attrs=attrs)}', 400, 300)
+    diff, flat = against_cairosvg(cairosvg, svg, scale)
+    if exact:
+        # (round ends: cairo's circles are polygons, an edge a few levels off)
+        assert diff[flat].max() <= 1 and (diff > 24).mean() <= 2e-5 and diff.mean() < (0.15 if cap == "round" else 0.05)
+    else:
+        # (the tone of every region alike: the picture's mean within a level, few pixels apart)
+        ours = raster(svg, scale)
+        ref = pixels(cairosvg.svg2png(bytestring=svg.encode(), scale=scale))
+        assert np.abs(ours.mean(axis=(0, 1)) - ref.mean(axis=(0, 1))).max() < 1
+        assert (diff > 24).mean() < 0.02
 
 
 def padded(svg, to=600):

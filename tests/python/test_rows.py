@@ -2,6 +2,7 @@
 of the seeded generator, edge cases and messages."""
 import datetime
 import decimal
+import heapq
 import math
 
 import numpy as np
@@ -144,11 +145,13 @@ def test_top_k_over_many_groups_against_pandas(testing, keep, op):
     v = rng.integers(-100_000, 100_000, 150_000).astype(float)
     scores = pd.Series(v).groupby(v).agg(op)
     assert len(scores) > 65_536
+    texts = [str(int(k)) for k in scores.index.tolist()]
     for sort in ("descending", "ascending"):
         got = top_k(testing, v.tolist(), keep, op=op, sort=sort)
         sign = -1 if sort == "descending" else 1
-        ranked = sorted(zip(scores.index.tolist(), scores.tolist()), key=lambda ks: (sign * ks[1], str(int(ks[0]))))
-        kept = {k for k, _ in ranked[:keep]}
+        # (the first `keep` of the ranking by score, then key text: the texts are distinct)
+        ranked = heapq.nsmallest(keep, zip((sign * s for s in scores.tolist()), texts, scores.index.tolist()))
+        kept = {k for _, _, k in ranked}
         assert got == [i for i, x in enumerate(v) if x in kept], (op, sort)
 
 
@@ -189,13 +192,21 @@ def number_text(v):
     return format(decimal.Decimal(repr(v)), "f")
 
 
-def python_top_k(values, n, op, sort, numeric, text=str):
-    """Groups by key text (nulls a group of their own, first), ordered by the texts' bytes,
-    ranked by a stable sort of their scores, the rows of the first n groups; in a column of
-    numbers a group without one (nulls, NaN) is never kept."""
+def key_groups(values, text=str):
+    """The rows of each key text (None for the nulls)."""
     groups = {}
     for i, v in enumerate(values):
         groups.setdefault(None if v is None else text(v), []).append(i)
+    return groups
+
+
+def python_top_k(values, n, op, sort, numeric, text=str, groups=None):
+    """Groups by key text (nulls a group of their own, first), ordered by the texts' bytes,
+    ranked by a stable sort of their scores, the rows of the first n groups; in a column of
+    numbers a group without one (nulls, NaN) is never kept. (`groups`: key_groups(values, text),
+    when several calls share it.)"""
+    if groups is None:
+        groups = key_groups(values, text)
     keys = ([None] if None in groups else []) + sorted((k for k in groups if k is not None),
                                                         key=lambda k: k.encode())
 
@@ -205,17 +216,26 @@ def python_top_k(values, n, op, sort, numeric, text=str):
         vs = [values[r] for r in rows if values[r] is not None and not math.isnan(values[r])]
         if not vs:
             return math.nan
+        if op == "min":
+            return min(vs)
+        if op == "max":
+            return max(vs)
+        if op == "count":
+            return float(len(vs))
         total = -0.0
         for v in vs:
             total += v
-        return {"count": float(len(vs)), "sum": total, "mean": total / len(vs), "min": min(vs), "max": max(vs)}[op]
+        return total if op == "sum" else total / len(vs)
+
+    # (each group's score once: the ranking below reads it twice)
+    scores = {k: score(groups[k]) for k in keys}
 
     def rank(k):
-        s = score(groups[k])
+        s = scores[k]
         return (math.isnan(s), s if sort in ("ascending", "asc") else -s)
 
     kept = set()
-    for k in sorted((k for k in keys if not math.isnan(score(groups[k]))), key=rank)[:n]:
+    for k in sorted((k for k in keys if not math.isnan(scores[k])), key=rank)[:n]:
         kept.update(groups[k])
     return sorted(kept)
 
@@ -260,9 +280,10 @@ def test_top_k_over_many_distinct_values(testing):
     for i in np.flatnonzero(rng.random(len(values)) < 0.01):
         values[i] = [None, math.nan, -0.0, 0.0][i % 4]
     t = pa.table({"x": pa.array(values, pa.float64()), "i": list(range(len(values)))})
+    groups = key_groups(values, number_text)
     for op, sort, n in (("sum", "descending", 40), ("count", "ascending", 5), ("mean", "ascending", 7)):
         got = run(testing, t, [tarvex.TopK(n, "x", op=op, sort=sort)]).column("i").to_pylist()
-        assert got == python_top_k(values, n, op, sort, True, number_text), (op, sort, n)
+        assert got == python_top_k(values, n, op, sort, True, number_text, groups), (op, sort, n)
 
 
 @pytest.mark.parametrize("typ", [pa.date32(), pa.date64(), pa.timestamp("s"), pa.timestamp("ms", tz="UTC"),

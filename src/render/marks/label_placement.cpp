@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <unordered_map>
 
+#include "base/clamped.hpp"
 #include "base/limits.hpp"
 #include "base/parallel.hpp"
 
@@ -531,9 +532,8 @@ LabelObstacles::LabelObstacles(std::vector<Box> boxes) {
     x0_ = xlo;
     y0_ = ylo;
     cell_w_ = cell_h_ = side;
-    nx_ = static_cast<std::size_t>(std::clamp(std::ceil(span_x / side), 1.0, static_cast<double>(target)));
-    ny_ = static_cast<std::size_t>(
-        std::clamp(std::ceil(span_y / side), 1.0, static_cast<double>(std::max<std::size_t>(target / nx_, 1))));
+    nx_ = clamped<std::size_t>(std::ceil(span_x / side), 1, target, 1);
+    ny_ = clamped<std::size_t>(std::ceil(span_y / side), 1, std::max<std::size_t>(target / nx_, 1), 1);
   }
   // The boxes cell by cell (a counting sort by the cell of the top-left corner).
   std::vector<std::size_t> cell(boxes.size());
@@ -630,8 +630,8 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
       cell_w *= std::sqrt(ratio);
       cell_h *= std::sqrt(ratio);
     }
-    nx = static_cast<std::size_t>(std::clamp(std::ceil(span_x / cell_w), 1.0, static_cast<double>(budget)));
-    ny = std::max<std::size_t>(1, std::min(budget / nx, static_cast<std::size_t>(std::max(std::ceil(span_y / cell_h), 1.0))));
+    nx = clamped<std::size_t>(std::ceil(span_x / cell_w), 1, budget, 1);
+    ny = clamped<std::size_t>(std::ceil(span_y / cell_h), 1, std::max<std::size_t>(budget / nx, 1), 1);
   } else {
     xlo = ylo = 0;
   }

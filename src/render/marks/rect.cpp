@@ -4,6 +4,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "base/clamped.hpp"
 #include "layout/format.hpp"
 #include "layout/text_metrics.hpp"
 #include "render/marks/marks.hpp"
@@ -70,7 +71,7 @@ void contrast_cell_labels(RectColumns& cols, const layout::ThemeInputs& theme) {
     const ShapeStyle& s = cols.styles[cols.style[cols.label_after[k]]];
     if (!s.fill) continue;
     Color fill = *s.fill;
-    fill.a = static_cast<std::uint8_t>(std::round(fill.a * std::clamp(s.fill_opacity, 0.0, 1.0)));
+    fill.a = clamped<std::uint8_t>(std::round(fill.a * std::clamp(s.fill_opacity, 0.0, 1.0)));
     chosen[k] = readable_over(fill, font, ground);
     differ = differ || chosen[k] != font;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/clamped.hpp"
 #include "color/palette.hpp"
 #include "layout/format.hpp"
 #include "scale/nice_ticks.hpp"
@@ -223,8 +224,10 @@ std::optional<numeric::Wide> ResolvedScale::extended_position_wide(double x) con
               if (v == 0) return Wide{};
               const double l2 = p.exponent * std::log2(std::fabs(v));
               if (!std::isfinite(l2)) return Wide::of(std::copysign(l2 > 0 ? INFINITY : 0.0, v));
+              // (an exponent past 2^52 is far past any double, and stays one Wide's sums can hold)
               const double whole = std::floor(l2);
-              return numeric::wide_norm(std::copysign(std::exp2(l2 - whole), v), static_cast<int64_t>(whole));
+              return numeric::wide_norm(std::copysign(std::exp2(l2 - whole), v),
+                                        clamped<int64_t>(whole, -(int64_t{1} << 52), int64_t{1} << 52));
             };
             return along(f(x), f(p.domain[0]), f(p.domain[1]), p.range[0], p.range[1]);
           },
@@ -617,12 +620,7 @@ ResolvedScale unit_linear(double r0, double r1) {
   return ResolvedScale{scale::make_linear_scale({0.0, 1.0}, {r0, r1}, false, false)};
 }
 
-std::int64_t trunc_i64(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-  if (v <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(std::trunc(v));
-}
+std::int64_t trunc_i64(double v) { return clamped<std::int64_t>(v); }
 
 std::vector<double> placed_range(const RangePlacement& p, double a, double b) {
   const double near = p.upward ? b : a, far = p.upward ? a : b;

@@ -11,11 +11,13 @@
 // levels that cross it (lines, and filled the cells away from the grid's border: inside a
 // level's region a cell bounds nothing) or that its part of a region reaches (filled, on the
 // border: the levels at or below its top corner), the (level, cell) pairs are ordered level by
-// level, and each level visits only its cells. Both the pairs of the whole input (the work) and
-// the rows of the output (the memory) are bounded by limits::kGridCells: more pairs are refused
-// before any is contoured, more rows as soon as they are made.
+// level, and each level visits only its cells. What a surface makes, the pairs it visits (the
+// work) and the vertices it writes (the output), counts against one bound, limits::kGridCells,
+// before any of it is made: a surface whose pairs and vertices with those of the surfaces before
+// it pass the bound is refused before it is contoured.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <span>
 #include <unordered_map>
@@ -189,13 +191,16 @@ void cell_part(const Pt (&c)[4], double A, double flat, std::vector<Point>& out)
 
 // The cells of a surface every corner of which lies at or above a level, away from the grid's
 // border: each holds a whole square of the level's region, whose sides the cells around it walk
-// the other way, so it bounds nothing and its part is left unmade. `bottoms` holds each cell's
-// least corner (-inf when a corner is NaN, as a NaN corner counts as below every level).
+// the other way, so it bounds nothing and its part is left unmade (a NaN corner counts as
+// below every level). `w` holds the surface's values, row by row.
 struct InnerCells {
-  const std::vector<double>* bottoms = nullptr;  // none: every cell is made
+  const std::vector<double>* w = nullptr;  // none: every cell is made
   size_t cells_x = 0, cells_y = 0;
   bool inner(size_t i, size_t j, double A) const {
-    return bottoms && i > 0 && j > 0 && i + 1 < cells_x && j + 1 < cells_y && (*bottoms)[j * cells_x + i] >= A;
+    if (!w || i == 0 || j == 0 || i + 1 >= cells_x || j + 1 >= cells_y) return false;
+    const double* low = w->data() + j * (cells_x + 1) + i;
+    const double* high = low + cells_x + 1;
+    return low[0] >= A && low[1] >= A && high[0] >= A && high[1] >= A;
   }
 };
 
@@ -220,7 +225,7 @@ enum class Region : std::uint8_t { Drawn, Unsure };
 TransformResult<Region> level_region(Output& out, const std::vector<double>& gx, const std::vector<double>& gy,
                                      const std::vector<double>& w, std::span<const uint32_t> cells, double A,
                                      double flat, std::vector<int64_t>& along, const InnerCells& inner,
-                                     uint64_t most_rows, const std::string& limit_message) {
+                                     uint64_t most_rows, const std::function<std::string()>& past) {
   const size_t nx = gx.size(), ny = gy.size();
   std::vector<std::pair<Point, Point>> edges;
   std::vector<uint8_t> alive;
@@ -338,7 +343,7 @@ TransformResult<Region> level_region(Output& out, const std::vector<double>& gx,
       out.x.push_back(p.first);
       out.y.push_back(p.second);
     }
-    if (out.level.size() > most_rows) return err(limit_message);
+    if (out.level.size() > most_rows) return err(past());
   }
   return Region::Drawn;
 }
@@ -493,8 +498,10 @@ TransformResult<std::optional<Surface>> surface_at(const spec::ContourSpec& spec
     lo *= f;
     hi *= f;
   }
-  s.w = dens;
-  if (spec.smooth && nx >= 3 && ny >= 3) {
+  if (!(spec.smooth && nx >= 3 && ny >= 3)) {
+    s.w = std::move(dens);
+  } else {
+    s.w = dens;
     auto at = [&](size_t i, size_t j) { return dens[j * nx + i]; };
     for (size_t j = 1; j + 1 < ny; ++j) {
       for (size_t i = 1; i + 1 < nx; ++i) {
@@ -532,29 +539,32 @@ void cell_runs(const spec::ContourSpec& spec, const Surface& s, const Levels& le
 
 }  // namespace
 
-std::optional<std::string> contour_limit_error(const spec::ContourSpec& spec, uint64_t crossings, size_t panels,
-                                               uint64_t before) {
-  if (crossings <= kMaxGridCells - std::min(before, kMaxGridCells)) return std::nullopt;
+std::optional<std::string> contour_limit_error(const spec::ContourSpec& spec, uint64_t crossings, uint64_t vertices,
+                                               size_t panels, uint64_t before) {
+  if (add_saturated(crossings, vertices) <= kMaxGridCells - std::min(before, kMaxGridCells)) return std::nullopt;
   std::string m = "stat_contour: ";
   append_u64(m, spec.thresholds);
   m += " levels crossing the grid cells ";
   append_u64(m, crossings);
-  m += " times";
-  return m + past_render_limit(panels, before, "crossings", "contours");
+  m += " times with up to ";
+  append_u64(m, vertices);
+  m += " vertices";
+  return m + past_render_limit(panels, before, "crossings and vertices", "contours");
 }
 
 namespace contour_parts {
 
 // One surface row of a Kde2D output planned for contouring: its surface, levels and the (level,
-// cell) pairs to visit, level by level (none listed past the room it was planned with).
+// cell) pairs to visit, level by level (none listed past the room it was planned with), and the
+// most vertices they write.
 struct ContourRow {
   int64_t r = 0;
   Surface surface;
   Levels levels;
   uint64_t crossings = 0;
+  uint64_t vertices = 0;
   bool listed = true;
-  bool inner = false;                  // (filled: inner cells left unmade, see InnerCells)
-  std::vector<double> tops, bottoms;   // of each cell, when inner
+  bool inner = false;  // (filled: inner cells left unmade, see InnerCells)
   std::vector<uint64_t> pairs;
 };
 
@@ -564,39 +574,93 @@ using contour_parts::ContourRow;
 struct ContourPlan {
   std::vector<ContourRow> rows;  // the rows that hold levels, in order
   uint64_t crossings = 0;
+  uint64_t vertices = 0;
   uint64_t bytes = 0;
 };
 
 namespace {
 
-// Row r planned: its surface, and its (level, cell) pairs counted and, while they stay within
-// `room`, listed (a refusal holds at most the limit's pairs; a pass of its own to count them would
-// cost the ordinary chart a third more); none when the row holds no levels.
+// The segments marching squares draws in the cell whose corners are a, b, c, d (as march_cell
+// names them) at the levels of `run` ([first, end): the levels that cross it): one a level, two
+// at a level that only two opposite corners reach (a saddle).
+uint64_t segments_of_cell(const Levels& L, uint64_t first, uint64_t end, double a, double b, double c, double d) {
+  if (end <= first) return 0;
+  // (levels in (lo, hi]; a NaN corner counts as below every level)
+  auto between = [&](double lo, double hi) -> uint64_t {
+    if (!(hi > lo) || std::isnan(lo)) return 0;
+    return L.first_above(hi) - L.first_above(lo);
+  };
+  auto below = [](double u, double v) {  // the greater of two corners under a level
+    constexpr double kLow = -std::numeric_limits<double>::infinity();
+    return std::max(std::isnan(u) ? kLow : u, std::isnan(v) ? kLow : v);
+  };
+  auto above = [](double u, double v) {  // the lesser of two corners at or above it (none with a NaN)
+    return std::isnan(u) || std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : std::min(u, v);
+  };
+  return (end - first) + between(below(b, d), above(a, c)) + between(below(a, c), above(b, d));
+}
+
+// What filled regions write along the grid's border at the levels of a surface: for a side of
+// a cell on the border (corners p and q), the levels crossing it, where a ring turns from inside
+// the grid onto the border (a NaN corner is crossed by none); for a corner of the grid (value p),
+// the levels at or below it, where a ring turns along the border.
+uint64_t levels_crossing_side(const Levels& L, double p, double q) {
+  if (std::isnan(p) || std::isnan(q) || p == q) return 0;
+  return L.first_above(std::max(p, q)) - L.first_above(std::min(p, q));
+}
+uint64_t levels_below_corner(const Levels& L, double p) { return std::isnan(p) ? 0 : L.first_above(p) - 1; }
+
+// Row r planned: its surface, and its (level, cell) pairs and the most vertices they write
+// counted and, while together they stay within `room`, the pairs listed (a refusal holds at most
+// the limit's pairs; a pass of its own to count them would cost the ordinary chart a third more);
+// none when the row holds no levels.
+// Vertices: lines write two a segment. Filled, the edges of the cells' parts that no other part
+// walks back are the crossing edges inside the cells (as many as marching squares draws segments
+// there, or fewer) and the stretches along the grid's border; a ring keeps the first vertex of
+// each crossing edge, and of a run along the border where it turns onto the border (at a
+// crossing of a side of the border, or at a corner of the grid); each ring of three vertices or
+// more adds its first once more.
 TransformResult<std::optional<ContourRow>> plan_row(const spec::ContourSpec& spec, const SurfaceColumns& columns,
                                                     int64_t r, uint64_t room) {
   TVX_TRY_ASSIGN(std::optional<Surface> surface, surface_at(spec, columns, r));
   if (!surface) return std::optional<ContourRow>{};
   const uint64_t T = spec.thresholds;
-  ContourRow row{r, std::move(*surface), Levels(0, 0, 0), 0, true, false, {}, {}, {}};
+  ContourRow row{r, std::move(*surface), Levels(0, 0, 0), 0, 0, true, false, {}};
   const Surface& s = row.surface;
   row.levels = Levels(s.lo, s.hi, T);
+  const Levels& L = row.levels;
   // Filled, a cell away from the grid's border is listed only for the levels it crosses: at the
   // levels at or below its least corner it lies inside the region and bounds nothing
   // (InnerCells), when the grid's lines run in order (else every cell is made).
-  const size_t cells_x = s.nx - 1, cells_y = s.ny - 1;
+  const size_t nx = s.nx, cells_x = s.nx - 1, cells_y = s.ny - 1;
   row.inner = inner_cells_of(spec, s);
-  if (row.inner) row.tops.resize(cells_x * cells_y), row.bottoms.resize(cells_x * cells_y);
-  uint64_t count = 0;
-  cell_runs(spec, s, row.levels, row.inner,
-            [&](size_t i, size_t j, double top, double bottom, uint64_t first, uint64_t end) {
-              if (row.inner) row.tops[j * cells_x + i] = top, row.bottoms[j * cells_x + i] = bottom;
-              if (end <= first) return;
-              count = add_saturated(count, end - first);
-              if (count > room) return;
-              for (uint64_t k = first; k < end; ++k) row.pairs.push_back((k << 32) | (j * cells_x + i));
-            });
+  uint64_t count = 0, edges = 0;
+  const std::vector<double>& w = s.w;
+  cell_runs(spec, s, L, row.inner, [&](size_t i, size_t j, double top, double bottom, uint64_t first, uint64_t end) {
+    if (end <= first) return;
+    const double a = w[j * nx + i], b = w[j * nx + i + 1], c = w[(j + 1) * nx + i + 1], d = w[(j + 1) * nx + i];
+    // (the levels that cross the cell: its run, but for a filled cell listed at every level up to its top)
+    const bool border = i == 0 || j == 0 || i + 1 == cells_x || j + 1 == cells_y;
+    const uint64_t cross = spec.fill && (border || !row.inner) ? L.first_above(bottom) : first;
+    uint64_t made = segments_of_cell(L, cross, end, a, b, c, d);
+    if (spec.fill && border) {
+      if (j == 0) made += levels_crossing_side(L, a, b);
+      if (i + 1 == cells_x) made += levels_crossing_side(L, b, c);
+      if (j + 1 == cells_y) made += levels_crossing_side(L, c, d);
+      if (i == 0) made += levels_crossing_side(L, d, a);
+      if (i == 0 && j == 0) made += levels_below_corner(L, a);
+      if (i + 1 == cells_x && j == 0) made += levels_below_corner(L, b);
+      if (i + 1 == cells_x && j + 1 == cells_y) made += levels_below_corner(L, c);
+      if (i == 0 && j + 1 == cells_y) made += levels_below_corner(L, d);
+    }
+    count = add_saturated(count, end - first);
+    edges = add_saturated(edges, made);
+    if (add_saturated(count, spec.fill ? edges : add_saturated(edges, edges)) > room) return;
+    for (uint64_t k = first; k < end; ++k) row.pairs.push_back((k << 32) | (j * cells_x + i));
+  });
   row.crossings = count;
-  if (count > room) {
+  row.vertices = spec.fill ? add_saturated(edges, edges / 3) : add_saturated(edges, edges);
+  if (add_saturated(row.crossings, row.vertices) > room) {
     row.listed = false;
     std::vector<uint64_t>().swap(row.pairs);
     return std::optional<ContourRow>(std::move(row));
@@ -617,9 +681,22 @@ TransformResult<std::optional<ContourRow>> plan_row(const spec::ContourSpec& spe
   return std::optional<ContourRow>(std::move(row));
 }
 
-// The pieces of one planned row into `out`, its rows bounded by `most_rows`.
+// What one call has made of its room (what the render's other contours leave it, having made
+// `before`): the (level, cell) pairs visited and the vertices planned, each counted before it is
+// made.
+struct Ledger {
+  uint64_t before = 0, room = 0;
+  uint64_t crossings = 0, vertices = 0;
+  bool fits(uint64_t more_crossings, uint64_t more_vertices) const {
+    return add_saturated(add_saturated(crossings, more_crossings), add_saturated(vertices, more_vertices)) <= room;
+  }
+};
+
+// The pieces of one planned row into `out`: a level drawn again with every cell made is counted
+// in `ledger` first, and refused past its room; the rows `out` holds stay within `most_rows` (what
+// the room leaves them), `past` giving the refusal past them.
 Status<> draw_row(Output& out, const spec::ContourSpec& spec, const ContourRow& row, uint64_t most_rows,
-                  const std::string& rows_message) {
+                  Ledger& ledger, const std::function<std::string()>& past) {
   const Surface& s = row.surface;
   const std::vector<double>&gx = s.gx, &gy = s.gy, &w = s.w;
   const size_t nx = s.nx, ny = s.ny, cells_x = nx - 1, cells_y = ny - 1;
@@ -630,24 +707,29 @@ Status<> draw_row(Output& out, const spec::ContourSpec& spec, const ContourRow& 
       const size_t cell = static_cast<size_t>(pair & 0xffffffffu);
       TVX_TRY(march_cell(out, gx, gy, w, cell % cells_x, cell / cells_x, row.levels.at(pair >> 32), flat));
       // (a cell gives up to two segments)
-      if (out.level.size() > most_rows) return err(rows_message);
+      if (out.level.size() > most_rows) return err(past());
     }
   } else {
     std::vector<int64_t> along(nx * cells_y + cells_x * ny, -1);
     std::vector<uint32_t> cells;
-    const InnerCells inner{row.inner ? &row.bottoms : nullptr, cells_x, cells_y};
+    const InnerCells inner{row.inner ? &w : nullptr, cells_x, cells_y};
     for (size_t p = 0; p < row.pairs.size();) {
       const uint64_t k = row.pairs[p] >> 32;
       const double A = row.levels.at(k);
       cells.clear();
       for (; p < row.pairs.size() && row.pairs[p] >> 32 == k; ++p) cells.push_back(static_cast<uint32_t>(row.pairs[p]));
-      TVX_TRY_ASSIGN(const Region drawn, level_region(out, gx, gy, w, cells, A, flat, along, inner, most_rows, rows_message));
+      TVX_TRY_ASSIGN(const Region drawn, level_region(out, gx, gy, w, cells, A, flat, along, inner, most_rows, past));
       if (drawn == Region::Drawn) continue;
-      // (every cell that reaches the level, made)
+      // (every cell that reaches the level, made: counted as the level's pairs before they are)
       cells.clear();
-      for (size_t c = 0; c < row.tops.size(); ++c)
-        if (A <= row.tops[c]) cells.push_back(static_cast<uint32_t>(c));
-      TVX_TRY(level_region(out, gx, gy, w, cells, A, flat, along, InnerCells{}, most_rows, rows_message));
+      for (size_t j = 0; j < cells_y; ++j)
+        for (size_t i = 0; i < cells_x; ++i)
+          if (A <= cell_extremes(w, nx, i, j).first) cells.push_back(static_cast<uint32_t>(j * cells_x + i));
+      if (!ledger.fits(cells.size(), 0))
+        return err(*contour_limit_error(spec, add_saturated(ledger.crossings, cells.size()), ledger.vertices, 1,
+                                        ledger.before));
+      ledger.crossings += cells.size();
+      TVX_TRY(level_region(out, gx, gy, w, cells, A, flat, along, InnerCells{}, most_rows, past));
     }
   }
   if (s.exponent != 0)
@@ -662,18 +744,23 @@ TransformResult<std::shared_ptr<const ContourPlan>> plan_contour(const spec::Con
   TVX_TRY_ASSIGN(const SurfaceColumns columns, surface_columns(batch));
   auto plan = std::make_shared<ContourPlan>();
   for (int64_t r = 0; r < batch.num_rows; ++r) {
-    TVX_TRY_ASSIGN(std::optional<ContourRow> row, plan_row(spec, columns, r, room - std::min(room, plan->crossings)));
+    const uint64_t used = add_saturated(plan->crossings, plan->vertices);
+    TVX_TRY_ASSIGN(std::optional<ContourRow> row, plan_row(spec, columns, r, room - std::min(room, used)));
     if (!row) continue;
     plan->crossings = add_saturated(plan->crossings, row->crossings);
+    plan->vertices = add_saturated(plan->vertices, row->vertices);
     const ContourRow& made = *row;
-    plan->bytes += 8 * (made.surface.gx.size() + made.surface.gy.size() + made.surface.w.size() + made.tops.size() +
-                        made.bottoms.size() + made.pairs.size() + made.levels.table.size());
+    plan->bytes += 8 * (made.surface.gx.size() + made.surface.gy.size() + made.surface.w.size() + made.pairs.size() +
+                        made.levels.table.size());
     if (!made.listed) {
       // (past the room: the rest only counted)
       plan->rows.clear();
       for (++r; r < batch.num_rows; ++r) {
         TVX_TRY_ASSIGN(std::optional<ContourRow> rest, plan_row(spec, columns, r, 0));
-        if (rest) plan->crossings = add_saturated(plan->crossings, rest->crossings);
+        if (rest) {
+          plan->crossings = add_saturated(plan->crossings, rest->crossings);
+          plan->vertices = add_saturated(plan->vertices, rest->vertices);
+        }
       }
       break;
     }
@@ -683,11 +770,11 @@ TransformResult<std::shared_ptr<const ContourPlan>> plan_contour(const spec::Con
 }
 
 uint64_t contour_plan_crossings(const ContourPlan& plan) { return plan.crossings; }
+uint64_t contour_plan_vertices(const ContourPlan& plan) { return plan.vertices; }
 uint64_t contour_plan_bytes(const ContourPlan& plan) { return plan.bytes; }
 
 BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch& batch, RenderAllowance* allowance,
                          const ContourPlan* plan) {
-  const uint64_t T = spec.thresholds;
   const arrow::Schema& schema = *batch.schema;
   TVX_TRY_ASSIGN(const SurfaceColumns columns, surface_columns(batch));
 
@@ -717,21 +804,20 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
 
   const bool grouped = schema.fields.size() > 6 && schema.fields[6].type.id == TypeId::Utf8;
   const arrow::ArrayData* gcol = grouped ? batch.columns[6].get() : nullptr;
-  // The crossings and rows made before this call by the render's other contours.
-  const uint64_t crossings_before = allowance ? allowance->contour_crossings : 0;
-  const uint64_t rows_before = allowance ? allowance->contour_rows : 0;
-  const uint64_t most_rows = kMaxGridCells - std::min(rows_before, kMaxGridCells);
-  const uint64_t room = kMaxGridCells - std::min(kMaxGridCells, crossings_before);
-  std::string rows_message = "stat_contour: ";
-  append_u64(rows_message, T);
-  rows_message += " levels giving more than ";
-  append_u64(rows_message, most_rows);
-  rows_message += " rows" + past_render_limit(1, rows_before, "rows", "contours");
+  // What the render's other contours made before this call (their pairs and vertices), and what
+  // that leaves this one.
+  const uint64_t before = allowance ? allowance->contour_made : 0;
+  Ledger ledger{before, kMaxGridCells - std::min(kMaxGridCells, before)};
+  const uint64_t per_row = spec.fill ? 1 : 2;  // vertices a row of the output holds
+  // (past the rows the room leaves, with the vertices made so far: the plan counts no fewer)
+  const auto past = [&] {
+    return *contour_limit_error(spec, ledger.crossings, static_cast<uint64_t>(out.level.size()) * per_row, 1, before);
+  };
 
-  // Row by row: each planned (its pairs counted before any is made), then drawn; or the rows a
-  // plan made before the call holds (weighed with the render's other panels), when it listed them.
-  if (plan && plan->crossings > room) plan = nullptr;
-  uint64_t crossings = 0;  // (level, cell) pairs of the rows so far
+  // Row by row: each planned (its pairs and vertices counted before any is made), then drawn; or
+  // the rows a plan made before the call holds (weighed with the render's other panels), when it
+  // listed them.
+  if (plan && !ledger.fits(plan->crossings, plan->vertices)) plan = nullptr;
   std::size_t planned = 0;
   for (int64_t r = 0; r < batch.num_rows; ++r) {
     std::optional<ContourRow> own;
@@ -740,18 +826,23 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
       if (planned == plan->rows.size() || plan->rows[planned].r != r) continue;
       row = &plan->rows[planned++];
     } else {
-      TVX_TRY_ASSIGN(own, plan_row(spec, columns, r, room - std::min(room, crossings)));
+      const uint64_t used = add_saturated(ledger.crossings, ledger.vertices);
+      TVX_TRY_ASSIGN(own, plan_row(spec, columns, r, ledger.room - std::min(ledger.room, used)));
       if (!own) continue;
       row = &*own;
     }
-    if (!row->listed || crossings + row->crossings > room)
-      return err(*contour_limit_error(spec, add_saturated(crossings, row->crossings), 1, crossings_before));
-    crossings += row->crossings;
-    const size_t before = out.level.size();
-    TVX_TRY(draw_row(out, spec, *row, most_rows, rows_message));
-    if (grouped) out.group.insert(out.group.end(), out.level.size() - before, std::string(gcol->string_at(r)));
+    if (!row->listed || !ledger.fits(row->crossings, row->vertices))
+      return err(*contour_limit_error(spec, add_saturated(ledger.crossings, row->crossings),
+                                      add_saturated(ledger.vertices, row->vertices), 1, before));
+    ledger.crossings += row->crossings;
+    ledger.vertices += row->vertices;
+    const size_t first = out.level.size();
+    TVX_TRY(draw_row(out, spec, *row, (ledger.room - ledger.crossings) / per_row, ledger, past));
+    if (grouped) out.group.insert(out.group.end(), out.level.size() - first, std::string(gcol->string_at(r)));
   }
-  if (allowance) allowance->contour_crossings += crossings, allowance->contour_rows += out.level.size();
+  if (allowance)
+    allowance->contour_made =
+        add_saturated(allowance->contour_made, add_saturated(ledger.crossings, out.level.size() * per_row));
   return build(grouped, grouped ? schema.fields[6].name : std::string());
 }
 

@@ -60,25 +60,29 @@ std::optional<std::string> violin_limit_error(const spec::ViolinSpec& spec, uint
 
 // Kde2D: one surface row (grids, density, size, extent) per group.
 BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& batch);
-// Contour: line segments or band polygons of the surfaces of a Kde2D output. With a render's
-// allowance, its crossings and rows count with the render's others.
+// Contour: line segments or band polygons of the surfaces of a Kde2D output. What it makes, the
+// (level, cell) pairs it visits and the vertices it writes, counts against limits::kGridCells,
+// each surface's before any of it is made; with a render's allowance, with the render's others.
 // With a plan of the batch that listed its crossings (plan_contour), its surfaces and crossings
 // are not made again.
 BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch& batch,
                          RenderAllowance* allowance = nullptr, const ContourPlan* plan = nullptr);
-// Contour's plan of `batch`: each surface made and its (level, cell) crossings counted and, while
-// they stay within `room`, listed (past it, only counted: the largest count when they pass it);
-// the batch's faults as the kernel gives them.
+// Contour's plan of `batch`: each surface made and its (level, cell) crossings and the most
+// vertices they write counted and, while together they stay within `room`, the crossings listed
+// (past it, only counted: the largest count when they pass it); the batch's faults as the kernel
+// gives them.
 TransformResult<std::shared_ptr<const ContourPlan>> plan_contour(const spec::ContourSpec& spec,
                                                                  const arrow::RecordBatch& batch, uint64_t room);
-// A plan's crossings, and about the bytes it holds.
+// A plan's crossings, its vertices, and about the bytes it holds.
 uint64_t contour_plan_crossings(const ContourPlan& plan);
+uint64_t contour_plan_vertices(const ContourPlan& plan);
 uint64_t contour_plan_bytes(const ContourPlan& plan);
-// "stat_contour: {T} levels crossing the grid cells {c} times[ over {p} facet panels][, beside {b}
-// crossings of the chart's other contours,] exceeds the limit of 16777216 crossings" when
-// `crossings` (over `panels` panels) and the `before` made already pass limits::kGridCells.
-std::optional<std::string> contour_limit_error(const spec::ContourSpec& spec, uint64_t crossings, size_t panels,
-                                               uint64_t before);
+// "stat_contour: {T} levels crossing the grid cells {c} times with up to {v} vertices[ over {p}
+// facet panels][, beside {b} crossings and vertices of the chart's other contours,] exceeds the
+// limit of 16777216 crossings and vertices" when `crossings` and `vertices` (over `panels` panels)
+// and the `before` made already pass limits::kGridCells.
+std::optional<std::string> contour_limit_error(const spec::ContourSpec& spec, uint64_t crossings, uint64_t vertices,
+                                               size_t panels, uint64_t before);
 // Bin2D: counts of the non-empty cells of a rectangular grid (every cell when cumulative).
 BatchResult stat_bin_2d(const spec::Bin2DSpec& spec, const arrow::RecordBatch& batch);
 // Hex: six corner rows per occupied hexagonal cell; the context's plot size shapes the default

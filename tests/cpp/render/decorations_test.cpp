@@ -14,7 +14,7 @@ using namespace testing;
 spec::BreakAxisSpec gaps_on(std::string axis, std::vector<std::pair<double, double>> gaps, double size = 10) {
   spec::BreakAxisSpec s;
   s.axis = std::move(axis);
-  s.gaps = std::move(gaps);
+  for (const auto& [a, z] : gaps) s.gaps.push_back({{a, std::nullopt}, {z, std::nullopt}});
   s.break_size = size;
   return s;
 }

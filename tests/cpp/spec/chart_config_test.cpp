@@ -39,21 +39,21 @@ TEST(ChartConfig, RecordsEqualTheirCodeForm) {
   want.padding = PaddingConfigSpec{1.0, 2.0, std::nullopt, std::nullopt, std::nullopt};
   AnnotationSpec::Callout callout;
   callout.x = CoordValue::Pixel{4};
-  callout.y = CoordValue::Data{2};
+  callout.y = CoordValue::Data{2, std::nullopt};
   callout.text = "t";
   callout.text_y = CoordValue::Norm{0.5};
   want.annotations.emplace_back(callout);
   AnnotationSpec::Span span;
   span.axis = "y";
-  span.start = CoordValue::Data{0};
-  span.end = CoordValue::Data{1};
+  span.start = CoordValue::Data{0, std::nullopt};
+  span.end = CoordValue::Data{1, std::nullopt};
   want.annotations.emplace_back(span);
   InsetSpec inset;
   inset.svg = "<svg/>";
   inset.bounds = {0, 0, 10, 20};
   inset.connect_to = std::pair<double, double>(3, 4);
   want.structural.emplace_back(inset);
-  want.structural.emplace_back(BreakAxisSpec{"x", {{1, 2}}});
+  want.structural.emplace_back(BreakAxisSpec{"x", {{{1, std::nullopt}, {2, std::nullopt}}}});
   EXPECT_EQ(got, want);
 }
 
