@@ -5,6 +5,7 @@
 
 #include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
+#include "arrow/compute.hpp"
 #include "render/scene.hpp"
 #include "spec/layer.hpp"
 
@@ -68,7 +69,9 @@ struct ColumnReasons {
   }
 };
 
-ColumnReasons read_reasons(const arrow::RecordBatch& batch, const Read& r) {
+// `batch` holds the rows looked at; `whole` every row of the layer's panel (a log scale's
+// column of no value but 0 is judged over them all).
+ColumnReasons read_reasons(const arrow::RecordBatch& batch, const arrow::RecordBatch& whole, const Read& r) {
   ColumnReasons out;
   const std::string& field = (*r.slot)->field;
   if (!r.scale) {
@@ -88,9 +91,14 @@ ColumnReasons read_reasons(const arrow::RecordBatch& batch, const Read& r) {
     return out;
   }
   if (auto v = arrow::column_as_f64(batch, field); v.ok()) out.values = std::move(v.value());
-  if (out.values && std::holds_alternative<scale::LogScale>(r.scale->v))
-    out.no_other_than_zero = std::none_of(out.values->begin(), out.values->end(),
-                                          [](const auto& v) { return v && std::isfinite(*v) && *v != 0; });
+  if (out.values && std::holds_alternative<scale::LogScale>(r.scale->v) && !on_axis(r.name)) {
+    const auto other = [](const auto& v) { return v && std::isfinite(*v) && *v != 0; };
+    if (&batch == &whole) {
+      out.no_other_than_zero = std::none_of(out.values->begin(), out.values->end(), other);
+    } else if (auto all = arrow::column_as_f64(whole, field); all.ok()) {
+      out.no_other_than_zero = std::none_of(all.value().begin(), all.value().end(), other);
+    }
+  }
   return out;
 }
 
@@ -140,14 +148,24 @@ void RowLedger::settle(PanelRows& rows, const SceneMarkGroup& group, spec::MarkT
          scales.size ? &*scales.size : nullptr},
         {"opacity", scales.opacity ? &e.opacity : nullptr, scales.opacity ? &*scales.opacity : nullptr},
     };
+    // (a few rows of many: their values alone are read, gathered once)
+    std::vector<std::int64_t> at;
+    at.reserve(pending);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!rows.told(i)) at.push_back(static_cast<std::int64_t>(i));
+    std::optional<arrow::RecordBatch> few;
+    if (at.size() * 4 < n)
+      if (auto taken = arrow::take_batch_rows(batch, at); taken.ok()) few = std::move(taken.value());
+    const arrow::RecordBatch& looked = few ? *few : batch;
     for (const Read& r : reads) {
       if (pending == 0) break;
       if (!r.slot || !*r.slot) continue;
-      const ColumnReasons reasons = read_reasons(batch, r);
+      const ColumnReasons reasons = read_reasons(looked, batch, r);
       const bool axis = on_axis(r.name);
-      for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t k = 0; k < at.size(); ++k) {
+        const auto i = static_cast<std::size_t>(at[k]);
         if (rows.told(i)) continue;
-        if (auto why = reasons.at(i, r.scale, axis)) {
+        if (auto why = reasons.at(few ? k : i, r.scale, axis)) {
           rows.left_out(i, *why, r.name, (*r.slot)->field);
           --pending;
         }
