@@ -166,7 +166,7 @@ def test_sort_warnings_leave_the_order(sort, debug):
 ])
 def test_sort_by_an_unbound_channel(encoding, debug):
     t = pa.table({"k": ["b", "a"], "v": [1.0, 2.0]})
-    root, messages = draw(encoding, t, mark="tick")
+    root, messages = draw(encoding, t, mark="rule")
     assert messages == [debug]
 
 
