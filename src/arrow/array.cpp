@@ -94,6 +94,39 @@ int64_t count_unset_bits(const uint8_t* bits, int64_t offset, int64_t length) {
   return n;
 }
 
+ArrayRef empty_array(const DataType& type) {
+  // (one zeroed block serves every buffer: no row reads past its first offset)
+  static const std::shared_ptr<const std::vector<uint64_t>> kZeros = std::make_shared<const std::vector<uint64_t>>(4, 0);
+  const Buffer zeros{reinterpret_cast<const uint8_t*>(kZeros->data()), kZeros};
+  auto d = std::make_shared<ArrayData>();
+  d->type = type;
+  const DataType& storage = type.id == TypeId::Dictionary && type.dict_index ? *type.dict_index : type;
+  int buffers = 2;
+  switch (storage.id) {
+    case TypeId::Null: buffers = 0; break;
+    case TypeId::Binary: case TypeId::LargeBinary: case TypeId::Utf8: case TypeId::LargeUtf8:
+    case TypeId::BinaryView: case TypeId::Utf8View: case TypeId::ListView: case TypeId::LargeListView:
+      buffers = 3;
+      break;
+    case TypeId::FixedSizeList: case TypeId::Struct: buffers = 1; break;
+    case TypeId::Union: buffers = storage.dense_union ? 2 : 1; break;
+    case TypeId::RunEndEncoded: buffers = 0; break;
+    default: break;
+  }
+  d->buffers.assign(static_cast<size_t>(buffers), zeros);
+  if (buffers > 0 && storage.id != TypeId::Union) d->buffers[0] = Buffer{};  // (no validity: no nulls)
+  for (const Field& child : storage.children) d->children.push_back(empty_array(child.type));
+  if (type.id == TypeId::Dictionary && type.dict_value) d->dictionary = empty_array(*type.dict_value);
+  return d;
+}
+
+RecordBatch empty_batch(std::shared_ptr<const Schema> schema) {
+  RecordBatch b;
+  for (const Field& f : schema->fields) b.columns.push_back(empty_array(f.type));
+  b.schema = std::move(schema);
+  return b;
+}
+
 ArrayRef slice(const ArrayRef& a, int64_t start, int64_t length) {
   if (start < 0 || length < 0 || start > a->length || length > a->length - start)
     panic("slice: range out of bounds");

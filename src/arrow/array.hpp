@@ -98,6 +98,12 @@ Result<RecordBatch> make_batch(std::shared_ptr<const Schema> schema, std::vector
 // A view of rows [start, start+length) sharing the buffers.
 ArrayRef slice(const ArrayRef& a, int64_t start, int64_t length);
 
+// An array of no rows of a type, laid out as the C data interface lays one out (every buffer
+// present, offsets reading 0): the columns of a table that gave its schema and no batch.
+ArrayRef empty_array(const DataType& type);
+// A batch of no rows of a schema.
+RecordBatch empty_batch(std::shared_ptr<const Schema> schema);
+
 // Number of clear bits in a bitmap over [offset, offset+length).
 int64_t count_unset_bits(const uint8_t* bits, int64_t offset, int64_t length);
 

@@ -338,7 +338,12 @@ bool read_imported_stream(std::unique_ptr<arrow::StreamReader> reader, arrow::Re
   }
   reader.reset();
   if (batches.empty()) {
-    if (source && !is_table(source))
+    // A table without rows may give no batch: its schema holds its columns.
+    if (source && is_table(source)) {
+      out = arrow::empty_batch(std::move(schema).value());
+      return true;
+    }
+    if (source)
       return refuse_import(
           "empty record batch stream: this stream gave no batch, being empty or read already (a "
           "stream is read once, by the first render of it); to render rows more than once, keep them "

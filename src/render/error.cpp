@@ -139,6 +139,13 @@ std::string RenderWarning::debug_text() const {
           append_debug_str(s, w.channels);
           s += ", advice: ";
           append_debug_str(s, w.advice);
+        } else if constexpr (std::is_same_v<T, MarksDrawnOver>) {
+          s = "MarksDrawnOver { mark: ";
+          append_debug_str(s, w.mark);
+          s += ", count: ";
+          append_u64(s, w.count);
+          s += ", advice: ";
+          append_debug_str(s, w.advice);
         } else if constexpr (std::is_same_v<T, UnreadKeys>) {
           s = "UnreadKeys { count: ";
           append_u64(s, w.count);

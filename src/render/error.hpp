@@ -193,6 +193,14 @@ struct NumbersReadAsTimes {
 // reads (a misspelt or misplaced key, kept by stored files): the chart is drawn without them.
 // Each entry names the key, where it stood and the closest accepted key; `count` counts them
 // all, listed or not.
+// Marks of one layer drawn over each other where their rows would read apart (the bars of one
+// band each from 0, stacked bars of different ends): `count` marks stand over another; the
+// advice names how to draw them apart.
+struct MarksDrawnOver {
+  std::string mark;
+  std::uint64_t count = 0;
+  std::string advice;
+};
 struct UnreadKeys {
   std::vector<std::string> entries;
   std::uint64_t count = 0;
@@ -217,7 +225,7 @@ struct RenderWarning {
                warning_kind::LabelsLeftOut, warning_kind::LayerColorIgnored, warning_kind::LayerPositionMissing,
                warning_kind::MissingValueRowsLeftOut, warning_kind::EmptyResult, warning_kind::UnreadKeys,
                warning_kind::DashPaletteOverflowed, warning_kind::PolarRingFitted,
-               warning_kind::NumbersReadAsTimes>
+               warning_kind::NumbersReadAsTimes, warning_kind::MarksDrawnOver>
       kind;
 
   // "EmptyPanel { panel_index: 2 }", "Layout(PanelCollapsed { panel_index: 0 })", ...

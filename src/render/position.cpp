@@ -274,8 +274,9 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
   // A category axis of numbers or times: the rows of one position are set side by side around
   // it, within the smallest-but-typical gap between positions. Other number and time types are
   // read as the marks read them (times in epoch milliseconds) and written back as Float64.
+  // (on a category axis, numbers of every type are categories: their rows take slots of a band)
   std::optional<arrow::OptF64s> at;
-  if (x.type.id == TypeId::Float64) {
+  if (x.type.id == TypeId::Float64 && !cat_scale.is_ordinal()) {
     at = arrow::collect_f64_options(x);
   } else if ((arrow::is_numeric(x.type.id) || arrow::is_temporal(x.type.id)) && !cat_scale.is_ordinal()) {
     if (auto v = arrow::column_as_f64(batch, cat_ch->field); v.ok()) at = std::move(v.value());

@@ -1413,11 +1413,51 @@ std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& char
 
 // ---------------------------------------------------------------- the stage
 
+namespace {
+
+// The colour legend of a chart whose marks are all sectors (pie slices, polar bars) names the
+// sectors drawn: a category none of whose rows has a sector (a slice's value no share of the
+// positive total, a bar's length negative or missing) has no colour to show.
+void keep_legend_to_drawn_sectors(const spec::ChartSpec& chart, RenderInputs& in, const RecordBatch& primary) {
+  if (in.legend.entries.empty() || in.layers.empty()) return;
+  const spec::coord::Polar* polar =
+      chart.coord ? std::get_if<spec::coord::Polar>(&*chart.coord) : nullptr;
+  std::vector<std::string> drawn;
+  for (const PreparedLayer& l : in.layers) {
+    const spec::EncodingSlot* value = nullptr;
+    bool slice = false;
+    if (l.mark == spec::MarkType::Arc) {
+      value = pie_share_channel(l.encoding, chart.coord, in.scales);
+      slice = true;
+    } else if (l.mark == spec::MarkType::Bar && polar) {
+      value = polar->theta == spec::ThetaAxis::X ? &l.encoding.y : &l.encoding.x;
+    }
+    if (!value || !*value || !l.encoding.color) return;  // (another mark shows the colours)
+    const RecordBatch& rows = l.data_source ? in.outputs.at(*l.data_source) : primary;
+    auto values = arrow::column_as_f64(rows, (*value)->field);
+    auto colours = arrow::column_as_category_codes(rows, l.encoding.color->field);
+    if (!values.ok() || !colours.ok()) return;
+    for (std::size_t i = 0; i < values.value().size() && i < colours.value().size(); ++i) {
+      const auto& v = values.value()[i];
+      if (!v || !std::isfinite(*v) || (slice ? !(*v > 0) : *v < 0)) continue;
+      const std::int32_t c = colours.value().codes[i];
+      const std::string label =
+          c == arrow::CategoryCodes::kNull ? std::string(arrow::kNullCategory) : colours.value().labels[c];
+      if (std::find(drawn.begin(), drawn.end(), label) == drawn.end()) drawn.push_back(label);
+    }
+  }
+  std::erase_if(in.legend.entries, [&](const layout::LegendEntryInput& e) {
+    return std::find(drawn.begin(), drawn.end(), e.label) == drawn.end();
+  });
+}
+
+}  // namespace
+
 RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, const RecordBatch& batch,
                                                  const layout::ThemeInputs& theme,
                                                  std::optional<transform::PlotSize> plot_size,
                                                  const spec::ChartConfig& config) {
-  if (batch.num_rows == 0) return err(RenderError{error_kind::EmptyInput{}});
+  // (a table without rows draws the empty chart, and says so, as one whose transforms keep none)
   RecordBatch normal = normalise_columns(batch);
   transform::TransformContext context;
   context.plot_size = plot_size;
@@ -1471,6 +1511,8 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     for (const auto& [name, slot] : {std::pair{"x", &l.encoding.x}, std::pair{"y", &l.encoding.y}})
       if (!*slot) missing += missing.empty() ? name : std::string(", ") + name;
     if (missing.empty() || !needs_position(l.mark, missing != "x, y")) continue;
+    in.said_empty.resize(in.layers.size());
+    in.said_empty[i].push_back("*");
     in.warnings.push_back(RenderWarning{warning_kind::LayerPositionMissing{
         i, missing, "add them to the layer's encoding with fields of its data_source '" + *l.data_source + "'"}});
   }
@@ -1507,101 +1549,6 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
       }
     }
   }
-  // Rows without a value of a scaled channel that has no neutral value are left out (their
-  // marks are built so): say how many, once a channel and field. A size is read by points; an
-  // opacity by these marks, of which points, rects, arcs and polygons (whose opacity is their
-  // whole paint) leave such a row out, the others drawing it at the style's opacity. Any mark
-  // that reads it leaves out a value a log scale has no place for.
-  struct LeftOutChannel {
-    const char* name;
-    spec::EncodingSlot spec::Encoding::*slot;
-    const ResolvedScale* scale;  // (none: the channel is not scaled)
-    bool (*read_by)(spec::MarkType);
-    bool (*missing_left_out_by)(spec::MarkType);
-    const char* reason;
-  };
-  using M = spec::MarkType;
-  const LeftOutChannel left_out[] = {
-      {"size", &spec::Encoding::size, in.scales.size ? &*in.scales.size : nullptr,
-       [](spec::MarkType m) { return m == M::Point; }, [](spec::MarkType m) { return m == M::Point; },
-       "a size scale has no size for a missing value: any size would read as a value"},
-      {"opacity", &spec::Encoding::opacity, in.scales.opacity ? &*in.scales.opacity : nullptr,
-       [](spec::MarkType m) {
-         return m == M::Point || m == M::Rect || m == M::Arc || m == M::Polygon || m == M::Bar || m == M::Rule ||
-                m == M::Tick || m == M::Segment || m == M::Text;
-       },
-       [](spec::MarkType m) { return m == M::Point || m == M::Rect || m == M::Arc || m == M::Polygon; },
-       "an opacity scale has no opacity for a missing value: any opacity would read as a value"},
-  };
-  for (const LeftOutChannel& ch : left_out) {
-    if (!ch.scale) continue;
-    std::vector<std::string> said;
-    for (const PreparedLayer& l : in.layers) {
-      const spec::EncodingSlot& slot = l.encoding.*ch.slot;
-      if (!ch.read_by(l.mark) || !slot || std::find(said.begin(), said.end(), slot->field) != said.end())
-        continue;
-      const RecordBatch& rows = l.data_source ? in.outputs.at(*l.data_source) : primary;
-      const bool missing_left_out = ch.missing_left_out_by(l.mark);
-      std::uint64_t count = 0, unplaced = 0, nonzero = 0;
-      if (ch.scale->is_ordinal()) {
-        // (categories: a row without one, or of one the scale lacks, has no place on it)
-        if (!missing_left_out) continue;
-        auto codes = arrow::column_as_category_codes(rows, slot->field);
-        if (!codes.ok()) continue;
-        std::vector<bool> placed;
-        placed.reserve(codes.value().labels.size());
-        for (const std::string& label : codes.value().labels) placed.push_back(ch.scale->map_category(label).has_value());
-        for (const std::int32_t k : codes.value().codes)
-          if (k == arrow::CategoryCodes::kNull || !placed[static_cast<std::size_t>(k)]) ++count;
-      } else {
-        auto values = arrow::column_as_f64(rows, slot->field);
-        if (!values.ok()) continue;
-        // (and a log scale has no place for 0 or a value of the other sign than its domain's)
-        for (const auto& v : values.value()) {
-          if (!v || !std::isfinite(*v)) {
-            count += missing_left_out ? 1 : 0;
-            continue;
-          }
-          nonzero += *v != 0;
-          if (ch.scale->off_log_domain(*v)) ++unplaced;
-        }
-      }
-      if (count == 0 && unplaced == 0) continue;
-      said.push_back(slot->field);
-      if (count > 0)
-        in.warnings.push_back(
-            RenderWarning{warning_kind::MissingValueRowsLeftOut{ch.name, slot->field, count, ch.reason}});
-      if (unplaced > 0)
-        in.warnings.push_back(RenderWarning{warning_kind::LogScaleRowsLeftOut{
-            ch.name, slot->field, unplaced,
-            nonzero == 0 ? "a log scale has no place for 0, and the column holds no other value: give the channel "
-                           "a linear scale, as scale={\"type\": \"linear\"}"
-            : ch.scale->domain()->first > 0 ? "a log scale of positive values has no place for 0 or negative values"
-                                            : "a log scale of negative values has no place for 0 or positive values"}});
-    }
-  }
-  // A pie's slices are shares of the positive total of its values: a row whose value is
-  // negative, null, NaN or infinite has no slice (its legend entry stands without one).
-  for (const PreparedLayer& l : in.layers) {
-    const spec::EncodingSlot* angle =
-        l.mark == spec::MarkType::Arc ? pie_share_channel(l.encoding, chart.coord, in.scales) : nullptr;
-    if (!angle) continue;
-    auto values = arrow::column_as_f64(l.data_source ? in.outputs.at(*l.data_source) : primary, (*angle)->field);
-    if (!values.ok()) continue;
-    const auto count = static_cast<std::uint64_t>(std::count_if(
-        values.value().begin(), values.value().end(), [](const auto& v) { return !v || !(*v >= 0 && *v < INFINITY); }));
-    const bool said = std::any_of(in.warnings.begin(), in.warnings.end(), [&](const RenderWarning& w) {
-      const auto* m = std::get_if<warning_kind::MissingValueRowsLeftOut>(&w.kind);
-      return m && m->field == (*angle)->field && m->reason.starts_with("a pie");
-    });
-    if (count == 0 || said) continue;
-    // (named as the chart wrote it: under a flip the layer's y is the chart's x)
-    const bool on_y = angle == &l.encoding.y;
-    in.warnings.push_back(RenderWarning{warning_kind::MissingValueRowsLeftOut{
-        on_y != flipped(chart) ? "y" : "x", (*angle)->field, count,
-        "a pie's slices are shares of the positive total of its values: a negative, null, NaN or infinite value "
-        "has no slice"}});
-  }
   // Rows that the transforms all took away leave marks without a row: say whose.
   bool chart_said = false;
   for (std::size_t i = 0; i < in.layers.size(); ++i) {
@@ -1610,7 +1557,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     chart_said = chart_said || !ds;
     in.warnings.push_back(RenderWarning{warning_kind::EmptyResult{
         ds ? "layer " + std::to_string(i) + " (data_source '" + *ds + "')" : std::string("chart"),
-        "no rows remain after its transforms"}});
+        batch.num_rows == 0 ? "its data holds no rows" : "no rows remain after its transforms"}});
   }
   // Rows none of which has a value to place along a continuous axis (every one null or NaN)
   // leave marks without a place: say whose and which column, once a layer's rows and column.
@@ -1629,6 +1576,8 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
       std::string context = l.data_source
                                 ? "layer " + std::to_string(i) + " (data_source '" + *l.data_source + "')"
                                 : std::string("chart");
+      in.said_empty.resize(in.layers.size());
+      in.said_empty[i].push_back(slot->field);
       if (std::find(unplaced.begin(), unplaced.end(), std::pair(context, slot->field)) != unplaced.end()) continue;
       unplaced.emplace_back(context, slot->field);
       // (named as the chart wrote it: under a flip the layer's y is the chart's x)
@@ -1687,6 +1636,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     }
   }
   in.legend = prepare_legend_inputs(chart, in.scales, in.layers);
+  keep_legend_to_drawn_sectors(chart, in, primary);
   in.flipped = flipped(chart);
   return in;
 }

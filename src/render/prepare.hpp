@@ -83,6 +83,9 @@ struct RenderInputs {
   std::vector<PreparedLayer> layers;
   transform::NamedOutputs outputs;  // always holds FINAL_OUTPUT_KEY
   bool flipped = false;
+  // Per layer, the fields of its position channels said to hold no value to place (its rows
+  // are not counted again); "*" when its drawing nothing at all was said.
+  std::vector<std::vector<std::string>> said_empty;
 };
 
 // True when the chart's facet resolves the y (else x) axis per panel (under a flip, the axis

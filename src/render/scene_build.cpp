@@ -322,7 +322,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
                                                              const std::vector<RecordBatch>& batches,
                                                              const RenderInputs& inputs,
                                                              std::vector<RenderWarning>& warnings,
-                                                             const std::vector<RecordBatch>* chart_batches) {
+                                                             const std::vector<RecordBatch>* chart_batches,
+                                                             std::vector<RowLedger>& ledgers) {
   bool draws_sectors = false;
   if (polar_of(chart))
     for (const PreparedLayer& l : inputs.layers)
@@ -368,6 +369,7 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     MarkBuildContext ctx{e, chart.coord, plot, theme, scales, r.batch, r.style, &to, &batches[r.layer],
                          r.stack ? &*r.stack : nullptr, clip};
     ctx.dodged = layer.position && std::holds_alternative<spec::position::Dodge>(*layer.position);
+    ctx.identity = layer.position && std::holds_alternative<spec::position::Identity>(*layer.position);
     if (ctx.dodged && r.chart_rows) {
       const auto& d = std::get<spec::position::Dodge>(*layer.position);
       ctx.dodge_padding = d.padding;
@@ -378,7 +380,10 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (layer.mark == spec::MarkType::Text && !layer.own_colour) ctx.texts_on_cells = cells_under_texts(layer, theme);
     if (r.chart_rows) ctx.chart_rows = &*r.chart_rows;
     if (obstacles) ctx.label_obstacles = &*obstacles;
+    PanelRows rows(static_cast<std::size_t>(r.batch.num_rows), inputs.flipped);
+    ctx.rows = &rows;
     SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
+    ledgers[r.layer].settle(rows, g, layer.mark, e, scales, r.batch);
     if (keep_off && !obstacles) add_point_boxes(g, points);
     if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc &&
         !(layer.mark == spec::MarkType::Text && texts_on_polar_sectors(ctx)))
@@ -740,25 +745,6 @@ std::vector<SceneNode> strip_nodes(const layout::PanelLayout& panel, const layou
   return out;
 }
 
-// The labels left out of every label layer in every panel, said once with their total where
-// the first was said (the warnings from `from` on are the scene's).
-void merge_labels_left_out(std::vector<RenderWarning>& warnings, std::size_t from) {
-  std::optional<std::size_t> first;
-  std::size_t kept = from;
-  for (std::size_t i = from; i < warnings.size(); ++i) {
-    if (const auto* left_out = std::get_if<warning_kind::LabelsLeftOut>(&warnings[i].kind)) {
-      if (first) {
-        std::get<warning_kind::LabelsLeftOut>(warnings[*first].kind).count += left_out->count;
-        continue;
-      }
-      first = kept;
-    }
-    if (kept != i) warnings[kept] = std::move(warnings[i]);
-    ++kept;
-  }
-  warnings.resize(kept);
-}
-
 // The outline of a legend's symbols when the first layer's marks (whose colours the legend
 // shows) are drawn without a fill: a style's fill of "none" or "transparent" leaves the marks'
 // own stroke (a style's, else the mark's), and points not filled are outlined in their colour.
@@ -787,8 +773,9 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
                                 const layout::LayoutResult& layout, const layout::ThemeInputs& theme,
                                 std::optional<Color> background, std::vector<RenderWarning>& warnings,
                                 const spec::ChartConfig& config) {
-  const std::size_t first_scene_warning = warnings.size();
   Scene scene;
+  // Every layer's rows over every panel: each drawn, or counted in one warning that names why.
+  std::vector<RowLedger> ledgers(inputs.layers.size());
   scene.width = layout.viewport.w;
   scene.height = layout.viewport.h;
   // (a background of alpha 0, "none" or "transparent" among them, leaves the canvas unpainted)
@@ -915,7 +902,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     std::tie(sp.coord, sp.clip) = panel_coord(chart, scales, plot, layout);
     TVX_TRY_ASSIGN(sp.marks,
                    build_layer_groups(chart, plot, sp.clip, theme, scales, layer_batches, inputs, warnings,
-                                      chart_batches ? &*chart_batches : nullptr));
+                                      chart_batches ? &*chart_batches : nullptr, ledgers));
     // Arcs and map shapes are not placed along the panel's axes: breaks leave them alone.
     for (std::size_t k = 0; k < sp.marks.size() && k < inputs.layers.size(); ++k)
       if (inputs.layers[k].mark != spec::MarkType::Arc && inputs.layers[k].mark != spec::MarkType::Geoshape)
@@ -934,7 +921,11 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     for (auto& n : guides.over_marks) sp.annotations.push_back(std::move(n));
     scene.panels.push_back(std::move(sp));
   }
-  merge_labels_left_out(warnings, first_scene_warning);
+  {
+    std::vector<spec::MarkType> marks;
+    for (const PreparedLayer& l : inputs.layers) marks.push_back(l.mark);
+    say_ledgers(ledgers, marks, inputs.scales, inputs.flipped, inputs.said_empty, warnings);
+  }
   if (const spec::coord::Polar* polar = polar_of(chart);
       polar && (polar_fit.names_left_out > 0 || polar_fit.drawn_inner_radius < polar->inner_radius))
     warnings.push_back(RenderWarning{warning_kind::PolarRingFitted{

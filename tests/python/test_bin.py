@@ -75,10 +75,11 @@ def test_infinite_values_stay_out_of_the_extent(testing):
     h = hist(testing, [1, 2, float("inf"), float("-inf"), 3], bin_count=2, nice=False)
     assert h["bin_start"] == [1.0, 2.0] and h["bin_end"] == [2.0, 3.0]
     assert h["count"] == [1, 2]
-    assert h["density"] == [1 / 5, 2 / 5]  # the infinite values count in n
+    # (the values at infinity are left out of the densities' denominator too, and counted)
+    assert h["density"] == [1 / 3, 2 / 3]
     assert hist(testing, [float("inf"), float("-inf")]) == {c: [] for c in COLUMNS}
     h = hist(testing, [4, float("inf")])
-    assert h["bin_start"] == [3.5] and h["count"] == [1] and h["density"] == [0.5]
+    assert h["bin_start"] == [3.5] and h["count"] == [1] and h["density"] == [1.0]
 
 
 @pytest.mark.parametrize("values, kw, counts, edges", [

@@ -102,8 +102,10 @@ def test_letter_values_match_numpy(testing):
         out = lv(testing, t, k_depth=rule)["__final__"]
         assert out.num_rows == levels, rule
         q = 0.5 ** np.arange(1, levels + 1)
-        np.testing.assert_allclose(out.column("lower").to_numpy(), np.quantile(values, q), rtol=1e-12)
-        np.testing.assert_allclose(out.column("upper").to_numpy(), np.quantile(values, 1 - q), rtol=1e-12)
+        # (the values at infinity have no depth among the others: left out, and counted)
+        finite = values[np.isfinite(values)]
+        np.testing.assert_allclose(out.column("lower").to_numpy(), np.quantile(finite, q), rtol=1e-12)
+        np.testing.assert_allclose(out.column("upper").to_numpy(), np.quantile(finite, 1 - q), rtol=1e-12)
 
 
 @pytest.mark.parametrize("rule, steps", [

@@ -478,6 +478,28 @@ def test_segments_and_rules_at_a_category_stand_at_its_middle(mark, axis, along,
         assert sorted(to_value(e) for e in ends) == pytest.approx([lo, hi], abs=2 * tol)
 
 
+@pytest.mark.parametrize("flip", [False, True])
+@pytest.mark.parametrize("along", ["x", "y"])
+@pytest.mark.parametrize("axis", list(CATEGORY_AXES))
+def test_a_rule_at_a_category_alone_runs_across_the_plot_at_its_middle(axis, along, flip):
+    # (a rule with its one channel on a band or point axis drew nothing)
+    values, enc, labels = CATEGORY_AXES[axis]
+    doc = {"mark": "rule", "encoding": {along: {"field": "c"} | enc}} | ({"coord": {"kind": "flip"}} if flip else {})
+    root = tree(render(chart(doc), pa.table({"c": values})))
+    lines = marks(root, "line")
+    assert len(lines) == 3  # 3 rows read, 3 drawn
+    bottom, left = axis_ticks(root)
+    across_x = (along == "x") != flip
+    ticks = dict((label, pos) for pos, label in (bottom if across_x else left))
+    plot = plot_rect(root)
+    for line, label in zip(lines, labels):
+        x1, y1, x2, y2 = (f(line, a) for a in ("x1", "y1", "x2", "y2"))
+        at, ends = ((x1, x2), (y1, y2)) if across_x else ((y1, y2), (x1, x2))
+        assert at == pytest.approx((ticks[label], ticks[label]), abs=EPS)
+        span = (plot[1], plot[1] + plot[3]) if across_x else (plot[0], plot[0] + plot[2])
+        assert sorted(ends) == pytest.approx(span, abs=EPS)
+
+
 def test_a_gantt_chart_of_segments_over_times_draws_every_task():
     start = [datetime.datetime(2024, 1, 1) + datetime.timedelta(days=d) for d in (0, 19, 60)]
     end = [datetime.datetime(2024, 1, 1) + datetime.timedelta(days=d) for d in (24, 64, 84)]

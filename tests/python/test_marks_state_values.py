@@ -684,7 +684,11 @@ def test_every_mark_reads_the_opacity_channel_through_one_scale(mark, encoding, 
     if mark == "arc":
         doc["coord"] = {"kind": "polar", "theta": "y"}
     root, said = rendered(doc, OPACITIES)
-    assert said == []
+    # (two rows a band: the bars stand over each other, and a warning says so)
+    assert said == ([] if mark != "bar" else [
+        'MarksDrawnOver { mark: "bar", count: 3, advice: "the rows of a band stand as bars of their own from 0, over '
+        'each other, and the band reads as its largest: aggregate them (Aggregate), or stack them by a series '
+        '(position={\\"type\\": \\"stack\\"} with a colour or \\"by\\")" }'])
     group = clip_groups_of(root)[0]
     drawn = group.xpath(f".//s:{tag}", namespaces=NS) if tag != "text" else [
         el for el in group.itersiblings() if el.tag == SVG + "text" and el.text in ("a", "b", "c")]

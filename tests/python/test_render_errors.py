@@ -112,11 +112,10 @@ def test_png_scale_refused(viewport, scale, text):
     assert str(info.value) == text
 
 
-@pytest.mark.parametrize("spec, text", [
-    (POINT, "input batch is empty (num_rows == 0)"),
-])
-def test_empty_input(spec, text):
-    raises(text, spec=spec, data=empty())
+def test_empty_input_draws_the_empty_chart():
+    # (a table without rows was refused: "input batch is empty (num_rows == 0)")
+    with pytest.warns(UserWarning, match=r'^EmptyResult \{ context: "chart", reason: "its data holds no rows" \}$'):
+        assert core.render_svg(POINT, empty(), viewport=(400.0, 300.0)).startswith("<svg")
 
 
 @pytest.mark.parametrize("spec, text", [

@@ -777,10 +777,12 @@ def test_a_pie_names_the_values_it_has_no_slice_for(values, theta):
         warnings.simplefilter("always")
         root, paths = arc_paths(spec, t)
     drawn = [x for x in v if x is not None and 0 < x < math.inf]
-    left_out = sum(1 for x in v if x is None or not 0 <= x < math.inf)
+    # (a zero is a share of nothing: it has no slice either, and the reason names it)
+    left_out = sum(1 for x in v if x is None or not 0 < x < math.inf)
+    zero = "a zero, " if 0.0 in v else "a "
     assert [str(w.message) for w in caught] == ([] if not left_out else [
         f'MissingValueRowsLeftOut {{ channel: "{theta}", field: "v", count: {left_out}, reason: "a pie\'s slices are '
-        f'shares of the positive total of its values: a negative, null, NaN or infinite value has no slice" }}'])
+        f'shares of the positive total of its values: {zero}negative, null, NaN or infinite value has no slice" }}'])
     # the slices drawn share the turn by the positive values
     assert len(paths) == len(drawn)
     cx, cy, _ = centre_and_radius(root)

@@ -691,9 +691,13 @@ def test_tooltips_links_and_descriptions_stay_with_their_rows():
 def test_tooltips_name_their_values_by_the_channel_title(kw, texts):
     t = pa.table({"x": [1.0, None, 3.0], "y": [1.0, 2.0, 3.0], "name": ["first", "second", "third"]})
     spec = core.ChartSpec(mark="point", x="x", y="y", **kw)
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
         root = tree(render(spec, t))
+    # (the row without an x has no point, and is counted: the one warning)
+    assert [str(w.message) for w in caught] == [
+        'MissingValueRowsLeftOut { channel: "x", field: "x", count: 1, reason: "a null, NaN or infinite value has no '
+        'place on the axis" }']
     assert [g.xpath("string(s:title)", namespaces=NS) for g in clip_groups(root)[0].xpath("s:g", namespaces=NS)] == texts
 
 

@@ -72,7 +72,10 @@ ROWS = pa.table({"k": ["a", "a", "b", "c", "c", "d"], "v": [1.0, 3.0, 1.0, None,
 def test_categories_on_x_follow_the_sort(sort, order):
     x = {"field": "k"} if sort is None else {"field": "k", "sort": sort}
     root, messages = draw({"x": x, "y": {"field": "v"}}, ROWS)
-    assert x_labels(root) == order and messages == []
+    # (the null and the NaN have no point: counted, whatever the order)
+    assert x_labels(root) == order and messages == [
+        'MissingValueRowsLeftOut { channel: "y", field: "v", count: 2, reason: "a null, NaN or infinite value has no '
+        'place on the axis" }']
 
 
 def test_text_order_is_byte_order():
@@ -516,7 +519,8 @@ def test_x_domain_turns_an_ordinal_axis_linear(testing):
     coord = {"kind": "cartesian", "x_domain": [0, 100]}
     root, messages = draw({"x": {"field": "k"}, "y": {"field": "v"}}, t, coord=coord)
     assert x_labels(root) == [str(v) for v in range(0, 101, 10)]
-    assert marks(root, "circle") == [] and messages == []  # text positions have no place on a number line
+    # text positions have no place on a number line: the points are left out, and counted
+    assert marks(root, "circle") == [] and messages == ['OutOfDomainRows { mark: "point", count: 3 }']
     doc = {"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "coord": coord}
     inputs = testing.prepare_inputs(t, json.dumps(doc))
     assert inputs["x_domain"] == (0.0, 100.0) and inputs["x_padding"] is None

@@ -37,6 +37,10 @@ CASES = [
      True),
     (tarvex.Glm("x", "y", n_grid=6, ci=0.9), "Glm: left out {} whose 'x' or 'y' is infinite", True),
     (tarvex.Robust("x", "y", n_grid=6, max_iter=500), "Robust: left out {} whose 'x' or 'y' is infinite", True),
+    (tarvex.Bin("x", bin_count=4), "stat_bin: left out {} whose 'x' is infinite", False),
+    (tarvex.Bin("x", bin_count=3, groupby="g"), "stat_bin: left out {} whose 'x' is infinite", False),
+    (tarvex.LetterValue("x", group="g"), "stat_letter_value: left out {} whose 'x' is infinite", False),
+    (tarvex.QQ("x"), "stat_qq: left out {} whose 'x' is infinite", False),
 ]
 
 
@@ -87,3 +91,31 @@ def test_outliers_are_fenced_by_the_finite_values(testing):
     v = [1.0, 2.0, 3.0, 4.0, math.inf, 2.5]
     out = final(testing, pa.table({"v": v, "g": ["a"] * 6}), [tarvex.Outliers("v", groupby=["g"])])
     assert out.column("v").to_pylist() == [math.inf]
+
+
+@pytest.mark.parametrize("cumulative", [False, True])
+def test_bin_densities_of_finite_values_integrate_to_one(testing, cumulative):
+    # (the value at infinity was in the densities' denominator: four bins integrated to 0.990)
+    x = [float(v) for v in range(1, 100)] + [math.inf]
+    out = final(testing, pa.table({"x": x}), [tarvex.Bin("x", bin_count=4, cumulative=cumulative)])
+    widths = np.subtract(out.column("bin_end").to_numpy(), out.column("bin_start").to_numpy())
+    density = out.column("density").to_numpy()
+    total = density[-1] if cumulative else float(np.sum(density * widths))
+    assert total == pytest.approx(1.0, rel=1e-12)
+    assert sum(out.column("count").to_pylist()[-1:] if cumulative else out.column("count").to_pylist()) == 99
+    assert out.schema.metadata == {b"warning": b"stat_bin: left out 1 row whose 'x' is infinite"}
+
+
+@pytest.mark.parametrize("method, left_out, what", [
+    ("exp", "2 rows", "'y' is 0 or negative: the exp method fits its logarithm"),
+    ("log", "1 row", "'x' is 0 or negative: the log method fits its logarithm"),
+    ("pow", "3 rows", "'x' or 'y' is 0 or negative: the pow method fits their logarithms"),
+])
+def test_regression_of_a_logarithm_counts_the_rows_it_has_no_place_for(testing, method, left_out, what):
+    x = [-1.0, 1.0, 2.0, 3.0, 4.0, 5.0]
+    y = [2.0, 3.0, 0.0, 5.0, -1.0, 7.0]
+    out = final(testing, pa.table({"x": x, "y": y}), [tarvex.RegressionData("x", "y", method=method)])
+    assert out.num_rows == 100
+    assert out.schema.metadata == {b"warning": f"data_regression: left out {left_out} whose {what}".encode()}
+    linear = final(testing, pa.table({"x": x, "y": y}), [tarvex.RegressionData("x", "y", method="linear")])
+    assert linear.schema.metadata is None

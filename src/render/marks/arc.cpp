@@ -48,9 +48,12 @@ SceneMarkGroup finish_arcs(SceneMarkGroup g, const MarkBuildContext& ctx) {
 SceneMarkGroup pie_slices(const MarkBuildContext& ctx, const PolarFrame& f, const spec::EncodingSlot& angle) {
   auto values = read_f64(ctx.batch, angle);
   if (!values) return empty_group(SceneMarkKind::Arc);
+  // A row whose value is no share of the positive total (0 a share of nothing) has no slice.
+  const char* channel = &angle == &ctx.encoding.y ? "y" : "x";
   double total = 0;
   for (std::size_t i = 0; i < values->size(); ++i)
     if (auto v = finite_at(values, i); v && *v > 0) total += *v;
+    else ctx.left_out(i, v && *v == 0 ? LeftOutWhy::NoZeroSlice : LeftOutWhy::NoSlice, channel, angle->field);
   if (!(total > 0)) return empty_group(SceneMarkKind::Arc);
   SectorPaint paint(ctx);
   SceneMarkGroup g = empty_group(SceneMarkKind::Arc);
@@ -163,6 +166,8 @@ SceneMarkGroup build_polar_category_arcs(const MarkBuildContext& ctx, const Pola
   SectorPaint paint(ctx);
   SceneMarkGroup g = empty_group(SceneMarkKind::Arc);
   for (std::size_t i = 0; i < cats->size(); ++i) {
+    // (a row without a category has no slot around the circle)
+    if (!(*cats)[i]) ctx.left_out(i, LeftOutWhy::NoValue, &theta == &ctx.encoding.y ? "y" : "x", theta->field);
     if (!(*cats)[i] || paint.left_out(i)) continue;
     const auto [a0, a1] = category_slot(f, slot.at(*(*cats)[i]), n);
     if (!(a0 < a1)) continue;

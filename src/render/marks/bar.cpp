@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "render/marks/marks.hpp"
 #include "render/position.hpp"
@@ -142,6 +143,53 @@ struct Walk {
   }
 };
 
+// Bars of one band, each from 0 where neither a stack, a dodge nor an offset sets them apart,
+// stand over each other: the ledger is told how many of the bars drawn stand over another of
+// their band.
+void tell_bars_over_their_band(const MarkBuildContext& ctx, const SceneMarkGroup& g,
+                               const std::vector<std::string>& labels, bool from_zero,
+                               const std::optional<arrow::OptF64s>& base) {
+  if (!ctx.rows || !from_zero || base || ctx.dodged || ctx.identity || !g.data_indices ||
+      ctx.batch.column_by_name(POS_X_OFFSET_COLUMN) || ctx.batch.column_by_name(POS_Y_OFFSET_COLUMN))
+    return;
+  std::unordered_set<std::string_view> bands;
+  for (std::uint64_t i : *g.data_indices) bands.insert(labels[static_cast<std::size_t>(i)]);
+  if (const std::size_t over = g.data_indices->size() - bands.size(); over > 0)
+    ctx.rows->drawn_over(DrawnOverWhy::OneBand, over);
+}
+
+// Stacked bars over spans of a continuous axis: a stack piles bars of equal ends, so a bar whose
+// span overlaps a span of other ends stands over another; the ledger is told how many do.
+void tell_stacked_spans_over_others(const MarkBuildContext& ctx, const SceneMarkGroup& g,
+                                    const std::optional<arrow::OptF64s>& from, const std::optional<arrow::OptF64s>& to,
+                                    const std::optional<arrow::OptF64s>& base) {
+  if (!ctx.rows || !base || !from || !to || !g.data_indices || g.data_indices->size() < 2) return;
+  using Span = std::pair<double, double>;
+  std::vector<Span> spans;
+  spans.reserve(g.data_indices->size());
+  for (std::uint64_t r : *g.data_indices) {
+    auto a = finite_at(from, r), b = finite_at(to, r);
+    if (a && b) spans.emplace_back(std::min(*a, *b), std::max(*a, *b));
+  }
+  std::vector<Span> distinct = spans;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  if (distinct.size() < 2) return;
+  // (sorted by start: a span overlaps another when one before it reaches past its start, or
+  // the next starts before its end)
+  std::vector<Span> over;
+  double reach = -INFINITY;
+  for (std::size_t k = 0; k < distinct.size(); ++k) {
+    const auto [lo, hi] = distinct[k];
+    if (reach > lo || (k + 1 < distinct.size() && distinct[k + 1].first < hi)) over.push_back(distinct[k]);
+    reach = std::max(reach, hi);
+  }
+  if (over.empty()) return;
+  std::uint64_t count = 0;
+  for (const Span& s : spans) count += std::binary_search(over.begin(), over.end(), s) ? 1 : 0;
+  ctx.rows->drawn_over(DrawnOverWhy::OtherEdges, count);
+}
+
 SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   auto labels = read_category_or_null(ctx.batch, e.x);
@@ -171,6 +219,7 @@ SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
         if (auto m = w.map(ctx.scales.y, *bv)) b = *m;
     w.rect(i, *cx + xo[i] - bw / 2, std::min(*yv, b) + yo[i], bw, std::fabs(b - *yv));
   }
+  tell_bars_over_their_band(ctx, w.g, *labels, !y2, base);
   return w.finish();
 }
 
@@ -210,6 +259,7 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
     }
     w.rect(i, std::min(xa, xb), *cy + yo[i] - t / 2, std::fabs(xa - xb), t);
   }
+  tell_bars_over_their_band(ctx, w.g, *labels, !x2, base);
   return w.finish();
 }
 
@@ -251,6 +301,7 @@ SceneMarkGroup horizontal_interval_bars(const MarkBuildContext& ctx) {
     const double from = base_pixel(ctx.scales.x, base, i, zero, xo[i], w.beyond);
     w.rect(i, std::min(xa, from), std::min(ya, yb), std::fabs(xa - from), std::max(std::fabs(ya - yb), 1.0));
   }
+  tell_stacked_spans_over_others(ctx, w.g, ys, y2s, base);
   return w.finish();
 }
 
@@ -311,6 +362,7 @@ SceneMarkGroup vertical_interval_bars(const MarkBuildContext& ctx) {
       w.rect(i, std::min(xa, xb), top, std::max(std::fabs(xa - xb), 1.0), h);
     }
   }
+  tell_stacked_spans_over_others(ctx, w.g, xs, x2s, base);
   return w.finish();
 }
 
@@ -335,10 +387,19 @@ SceneMarkGroup radial_bars(const MarkBuildContext& ctx, const spec::coord::Polar
   if (auto d = radial.domain()) vmax = std::max({d->first, d->second, 0.0});
   Walk w(ctx);
   w.g.kind = SceneMarkKind::Arc;
+  const char* radial_name = theta_x ? "y" : "x";
   for (std::size_t i = 0; i < values->size(); ++i) {
-    if (!(*cats)[i]) continue;
+    // (a row without a category has no slot around the circle)
+    if (!(*cats)[i]) {
+      ctx.left_out(i, LeftOutWhy::NoValue, theta_x ? "x" : "y", theta_ch->field);
+      continue;
+    }
+    // A bar reaches out from the centre by its value: a negative or missing one has no length.
     auto v = finite_at(values, i);
-    if (!v) continue;
+    if (!v || (*v < 0 && !radial.is_ordinal())) {
+      ctx.left_out(i, LeftOutWhy::NoBar, radial_name, radial_ch->field);
+      continue;
+    }
     const auto [a0, a1] = category_slot(f, slot.at(*(*cats)[i]), n);
     if (!(a0 < a1)) continue;
     double inner, outer;

@@ -263,8 +263,14 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
     for (std::size_t k = 0; k < at_label.size(); ++k)
       if (auto p = scale.category_position(cats->labels[k]))
         at_label[k] = r0 + (static_cast<double>(*p) + 0.5) * (rl - r0) / n;
-    for (std::size_t i = 0; i < out.rows; ++i)
-      if (const std::int32_t c = cats->codes[i]; c != arrow::CategoryCodes::kNull) out.pos[i] = at_label[c];
+    // A row without a category stands at the axis's "null" category, as a bar does.
+    double at_null = nan;
+    if (auto p = scale.category_position(arrow::kNullCategory))
+      at_null = r0 + (static_cast<double>(*p) + 0.5) * (rl - r0) / n;
+    for (std::size_t i = 0; i < out.rows; ++i) {
+      const std::int32_t c = cats->codes[i];
+      out.pos[i] = c != arrow::CategoryCodes::kNull ? at_label[c] : at_null;
+    }
     return out;
   }
   // A number whose position beyond the domain passes the double range is marked +inf here,

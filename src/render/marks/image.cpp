@@ -22,13 +22,19 @@ bool starts_with_folded(std::string_view s, std::string_view lower_prefix) {
   return true;
 }
 
+// The group of a table the arm cannot read as its input at all: no row of it is data it reads.
+SceneMarkGroup no_rows_read(const MarkBuildContext& ctx) {
+  if (ctx.rows) ctx.rows->none_read();
+  return empty_group(SceneMarkKind::Image);
+}
+
 SceneMarkGroup picture_rows(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   if (ctx.batch.num_rows == 0 || !e.x || !e.y) return empty_group(SceneMarkKind::Image);
   auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y);
   if (!xs || !ys) return empty_group(SceneMarkKind::Image);
   auto urls = read_strings(ctx.batch, e.url);
-  if (!urls) return empty_group(SceneMarkKind::Image);
+  if (!urls) return no_rows_read(ctx);
   std::optional<arrow::OptF64s> widths, heights;
   if (auto w = arrow::column_as_f64(ctx.batch, "width"); w.ok()) widths = std::move(w.value());
   if (auto h = arrow::column_as_f64(ctx.batch, "height"); h.ok()) heights = std::move(h.value());
@@ -39,9 +45,13 @@ SceneMarkGroup picture_rows(const MarkBuildContext& ctx) {
   const auto n = static_cast<std::size_t>(ctx.batch.num_rows);
   for (std::size_t i = 0; i < n; ++i) {
     const std::optional<std::string>& url = i < urls->size() ? (*urls)[i] : std::nullopt;
-    if (!url || url->empty()) continue;
+    if (!url || url->empty()) {
+      ctx.left_out(i, LeftOutWhy::NoValue, "url", e.url->field);
+      continue;
+    }
     if (!is_safe_image_source(*url)) {
       ++rejected;
+      ctx.left_out(i, LeftOutWhy::SaidApart);
       continue;
     }
     auto x = present_at(xs, i), y = present_at(ys, i);
@@ -67,7 +77,8 @@ const arrow::ArrayData* typed_column(const arrow::RecordBatch& b, std::string_vi
 SceneMarkGroup raster(const MarkBuildContext& ctx) {
   using arrow::TypeId;
   const arrow::RecordBatch& b = ctx.batch;
-  if (b.num_rows != 1) return empty_group(SceneMarkKind::Image);
+  // (a table that is no raster record, of another shape, draws nothing: it holds no rows of data)
+  if (b.num_rows != 1) return no_rows_read(ctx);
   const auto* x_min = typed_column(b, "x_min", TypeId::Float64);
   const auto* x_max = typed_column(b, "x_max", TypeId::Float64);
   const auto* y_min = typed_column(b, "y_min", TypeId::Float64);
@@ -75,16 +86,18 @@ SceneMarkGroup raster(const MarkBuildContext& ctx) {
   const auto* width = typed_column(b, "width", TypeId::UInt32);
   const auto* height = typed_column(b, "height", TypeId::UInt32);
   const auto* pixels = typed_column(b, "pixel_data", TypeId::Binary);
-  if (!x_min || !x_max || !y_min || !y_max || !width || !height || !pixels) return empty_group(SceneMarkKind::Image);
+  if (!x_min || !x_max || !y_min || !y_max || !width || !height || !pixels) return no_rows_read(ctx);
   const std::uint64_t w = width->value<std::uint32_t>(0), h = height->value<std::uint32_t>(0);
-  if (w == 0 || h == 0) return empty_group(SceneMarkKind::Image);
+  if (w == 0 || h == 0) return no_rows_read(ctx);
   const std::uint64_t count = w * h;  // both below 2^32: no overflow
   if (count > kMaxRasterPixels) {
+    // (said here, once: the ledger does not count it again)
     if (ctx.warnings) ctx.warnings->push_back(RenderWarning{warning_kind::RasterTooLarge{w, h, kMaxRasterPixels}});
+    ctx.left_out(0, LeftOutWhy::SaidApart);
     return empty_group(SceneMarkKind::Image);
   }
   const std::string_view data = pixels->string_at(0);
-  if (data.size() % 8 != 0 || data.size() / 8 != count) return empty_group(SceneMarkKind::Image);
+  if (data.size() % 8 != 0 || data.size() / 8 != count) return no_rows_read(ctx);
   // Under a flip the grid's x extent lies along y and its y extent along x: the grid is turned so
   // that its largest y stands right and its largest x at the top.
   const bool flip = ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord);

@@ -439,7 +439,13 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
         }
         used.push_back(i);
       }
-      if (top.size() < 2) continue;
+      if (top.size() < 2) {
+        // (a series of one row has no area: counted, named by the channel its steps are taken along)
+        const spec::EncodingSlot& steps = along_y ? e.y : e.x;
+        if (parts.size() == 1 && used.size() == 1 && steps)
+          ctx.left_out(used.front(), LeftOutWhy::LoneAreaRow, along_y ? "y" : "x", steps->field);
+        continue;
+      }
       const std::size_t r = used.front();
       const double op = row_opacity(ctx, opacities, r, default_opacity);
       const double fo = finite_at(fill_opacities, r) ? clamp01(*finite_at(fill_opacities, r)) : 1.0;

@@ -18,6 +18,7 @@
 #include "numeric/wide.hpp"
 #include "layout/layout_result.hpp"
 #include "layout/theme.hpp"
+#include "render/row_ledger.hpp"
 #include "render/scale_resolve/resolved.hpp"
 #include "render/scene.hpp"
 #include "spec/chart.hpp"
@@ -74,6 +75,9 @@ struct MarkBuildContext {
   // Whether the layer's rows were dodged: the pixel offsets then set the rows of one category
   // side by side, each in a slot of its band.
   bool dodged = false;
+  // Whether the layer asks for the identity position: its marks stand where their rows put them,
+  // over each other where they meet, as asked (no warning says so).
+  bool identity = false;
   // Across facet panels (chart_rows set), the dodge's padding and its number of groups over the
   // chart's rows: the slots every panel's band is cut into.
   double dodge_padding = 0;
@@ -95,6 +99,13 @@ struct MarkBuildContext {
   // (a heat map's labels), the opacity those cells are drawn at: each text then takes the
   // contrast colour cell labels take over the colour of its own row's cell.
   std::optional<double> texts_on_cells = std::nullopt;
+  // The ledger of the layer's rows in this panel: an arm tells it the rows it leaves out for a
+  // reason their values alone do not show (a pie's share, a label without room); the rows it
+  // draws are read from its group's row list (none: nothing is told).
+  PanelRows* rows = nullptr;
+  void left_out(std::size_t row, LeftOutWhy why, std::string_view channel = {}, std::string_view field = {}) const {
+    if (rows) rows->left_out(row, why, channel, field);
+  }
 };
 
 // The slots a dodge cut a band into along the band axis (y when `along_y`): their number (one

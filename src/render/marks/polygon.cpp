@@ -124,8 +124,15 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
     for (std::size_t i : rows)
       if (!std::isnan(xs->pos[i]) && !std::isnan(ys->pos[i])) ring.emplace_back(xs->pos[i] + xo[i], ys->pos[i] + yo[i]);
     const std::size_t r = rows.front();
-    // A polygon without an opacity value has none on the scale: it is left out (preparation says so).
+    // A polygon without an opacity value has none on the scale: it is left out, every row of it
+    // counted.
+    if (ring.size() >= 3 && opacity_missing(ctx, opacities, r))
+      for (std::size_t i : rows) ctx.left_out(i, LeftOutWhy::NoValue, "opacity", e.opacity->field);
     if (ring.size() < 3 || opacity_missing(ctx, opacities, r)) continue;
+    // (its corners are the rows it draws; the rows without a place are counted for that)
+    if (ctx.rows)
+      for (std::size_t i : rows)
+        if (!std::isnan(xs->pos[i]) && !std::isnan(ys->pos[i])) ctx.rows->drawn(i);
     Color c = st.color;
     if (by_scale.values || by_scale.all_null) {
       c = by_scale.at(ctx.scales, r).value_or(st.color);

@@ -129,7 +129,11 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
     return std::copysign(std::numeric_limits<double>::max(), w->m);
   };
   // At a category (of any column type) a rule stands at its band's middle.
-  if (e.x && !e.y) {
+  if (e.x && !e.y && ctx.scales.x.is_ordinal()) {
+    const SegmentEnds xc(ctx, e.x, ctx.scales.x);
+    for (std::size_t i = 0; i < xc.size(); ++i)
+      if (auto x = xc.at(i, false)) emit(i, *x + xo[i], p.y, *x + xo[i], p.y + p.h);
+  } else if (e.x && !e.y) {
     auto xs = read_f64(ctx.batch, e.x);
     if (xs)
       for (std::size_t i = 0; i < xs->size(); ++i)
@@ -176,6 +180,10 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
         auto y = mapped(ctx.scales.y, ys, i), x = mapped(ctx.scales.x, xs, i), x2 = mapped(ctx.scales.x, x2s, i);
         if (y && x && x2) emit(i, *x + xo[i], *y + yo[i], *x2 + xo[i], *y + yo[i]);
       }
+  } else if (e.y && !e.y2 && ctx.scales.y.is_ordinal()) {
+    const SegmentEnds yc(ctx, e.y, ctx.scales.y);
+    for (std::size_t i = 0; i < yc.size(); ++i)
+      if (auto y = yc.at(i, false)) emit(i, p.x, *y + yo[i], p.x + p.w, *y + yo[i]);
   } else if (e.y && !e.y2) {
     auto ys = read_f64(ctx.batch, e.y);
     if (ys)
@@ -228,9 +236,9 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
     auto v = finite_at(col, i);
     return v ? s.map_value(*v) : std::nullopt;
   };
+  // (a row without a category stands at the axis's "null" one)
   auto centre = [](const ResolvedScale& s, const arrow::OptStrings& l, std::size_t i) -> std::optional<double> {
-    if (!l[i]) return std::nullopt;
-    return s.map_category(*l[i]);
+    return s.map_category(l[i] ? std::string_view(*l[i]) : arrow::kNullCategory);
   };
   if (!e.x && y_ord) {
     auto ls = labels_of(e.y);

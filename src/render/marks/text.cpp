@@ -434,10 +434,9 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     if (bottom - top <= r.h && bottom > r.y + r.h) y -= bottom - (r.y + r.h);
   };
   // Texts that have no room (in their band, segment or sector) are left out, and counted.
-  std::uint64_t left_out = 0;
   for (Placed& p : placed) {
     if (!(p.size > 0)) {  // does not fit its band
-      ++left_out;
+      ctx.left_out(p.row, LeftOutWhy::NoLabelPlace);
       continue;
     }
     TextAnchor a = anchor;
@@ -464,7 +463,6 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(p.row);
     node_rows.push_back(p.row);
   }
-  if (left_out > 0 && ctx.warnings) ctx.warnings->push_back(RenderWarning{warning_kind::LabelsLeftOut{left_out}});
   attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }
@@ -554,7 +552,6 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
   texts.leader_style.color = leader_colour;
   texts.leader_style.width = 0.75;
   texts.leader_style.opacity = st.opacity / 2;
-  std::uint64_t left_out = 0;
   for (std::size_t j = 0; j < rows.size(); ++j) {
     const std::size_t i = rows[j];
     const double px = requests[j].px, py = requests[j].py;
@@ -563,7 +560,7 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
       ox = *st.dx;
       oy = *st.dy;
     } else if (chosen[j] == kLabelLeftOut) {
-      ++left_out;
+      ctx.left_out(i, LeftOutWhy::NoLabelPlace);
       continue;
     } else {
       const LabelOffset o = label_candidate(requests[j].width, L, chosen[j]);
@@ -579,7 +576,6 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
     }
     g.data_indices->push_back(i);
   }
-  if (left_out > 0 && ctx.warnings) ctx.warnings->push_back(RenderWarning{warning_kind::LabelsLeftOut{left_out}});
   return g;
 }
 

@@ -100,9 +100,10 @@ scale::SymlogScale symlog_scale(const Range& d, const Range& r, double constant,
 
 // A log scale places the values of one sign only: that of its given domain, else positive when
 // the data hold a positive value. The rows it cannot place (0, the other sign, NaN or infinite;
-// nulls are no values) are left out of a domain taken from the data and counted in a warning.
-void place_on_log(std::vector<double>& domain, bool given, const FieldColumn& fc, char channel,
-                  const std::string& field, double base, std::vector<RenderWarning>& warnings) {
+// nulls are no values) are left out of a domain taken from the data (the marks leave them out,
+// and their layer's row ledger counts them).
+void place_on_log(std::vector<double>& domain, bool given, const FieldColumn& fc, const std::string& field,
+                  double base) {
   auto values = arrow::column_as_f64(*fc.batch, field);
   if (!values.ok()) return;
   bool positive = true;
@@ -118,13 +119,9 @@ void place_on_log(std::vector<double>& domain, bool given, const FieldColumn& fc
     positive = any_positive || !any_negative;
   }
   double lo = INFINITY, hi = -INFINITY;
-  std::uint64_t left_out = 0;
   for (const auto& v : values.value()) {
     if (!v) continue;
-    if (!std::isfinite(*v) || (positive ? !(*v > 0) : !(*v < 0))) {
-      ++left_out;
-      continue;
-    }
+    if (!std::isfinite(*v) || (positive ? !(*v > 0) : !(*v < 0))) continue;
     lo = std::min(lo, *v);
     hi = std::max(hi, *v);
   }
@@ -136,11 +133,6 @@ void place_on_log(std::vector<double>& domain, bool given, const FieldColumn& fc
     hi = positive ? hi * step : hi / step;
   }
   if (!given && lo <= hi) domain = {lo, hi};
-  if (left_out > 0)
-    warnings.push_back(RenderWarning{warning_kind::LogScaleRowsLeftOut{
-        std::string(1, channel), field, left_out,
-        positive ? "a log scale of positive values has no place for 0, negative, NaN or infinite values"
-                 : "a log scale of negative values has no place for 0, positive, NaN or infinite values"}});
 }
 
 struct PositionArgs {
@@ -323,7 +315,7 @@ RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
         } else if constexpr (std::is_same_v<T, Log>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
           const bool given = s.common.domain && s.common.domain->size() >= 2;
-          place_on_log(dr.first, given, *found, p.channel, ch.field, s.base, *p.warnings);
+          place_on_log(dr.first, given, *found, ch.field, s.base);
           return ResolvedScale{log_scale(dr.first, dr.second, s.base, s.common.clamp, s.nice)};
         } else if constexpr (std::is_same_v<T, Time> || std::is_same_v<T, Utc>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));

@@ -27,6 +27,7 @@ using Group = arrow::KeyValue;
 struct Input {
   std::vector<Group> keys;
   std::vector<std::pair<uint32_t, double>> pairs;
+  size_t infinite = 0;  // values left out: a value at infinity has no depth among the others
 };
 
 constexpr const char* kLetters[8] = {"M", "F", "E", "D", "C", "B", "A", "Z"};
@@ -96,6 +97,11 @@ TransformResult<Input> read_letter_value_input(const spec::LetterValueSpec& spec
     if (!vc.is_valid(r)) continue;
     const double v = vc.value<double>(r);
     if (std::isnan(v)) continue;
+    // (a value at infinity has no depth among the others: left out, and counted)
+    if (std::isinf(v)) {
+      ++out.infinite;
+      continue;
+    }
     out.pairs.emplace_back(row_group.empty() ? 0u : row_group[static_cast<size_t>(r)], v);
   }
   return out;
@@ -174,12 +180,15 @@ BatchResult stat_letter_value(const spec::LetterValueSpec& spec, const arrow::Re
   if (!lcol.ok()) return err("stat_letter_value: " + lcol.error());
   const auto utf8 = arrow::make_type(TypeId::Utf8);
   const arrow::DataType group_type = gcol.value()->type;
-  return assemble_batch({arrow::field("group", group_type, true), arrow::field("depth", arrow::make_type(TypeId::Int32), false),
-                         arrow::field("lower", f64_type(), false), arrow::field("upper", f64_type(), false),
-                         arrow::field("level", utf8, false)},
-                        {std::move(gcol).value(), i32_column(depth), f64_column(lower), f64_column(upper),
-                         std::move(lcol).value()},
-                        static_cast<int64_t>(depth.size()), "stat_letter_value");
+  auto out = assemble_batch(
+      {arrow::field("group", group_type, true), arrow::field("depth", arrow::make_type(TypeId::Int32), false),
+       arrow::field("lower", f64_type(), false), arrow::field("upper", f64_type(), false),
+       arrow::field("level", utf8, false)},
+      {std::move(gcol).value(), i32_column(depth), f64_column(lower), f64_column(upper), std::move(lcol).value()},
+      static_cast<int64_t>(depth.size()), "stat_letter_value");
+  if (!out.ok() || input.infinite == 0) return out;
+  return with_warning(std::move(out).value(),
+                      infinite_rows_left_out("stat_letter_value", input.infinite, "'" + spec.value + "'"));
 }
 
 TransformResult<SecondaryOutputs> stat_letter_value_secondary_outputs(const spec::LetterValueSpec& spec,

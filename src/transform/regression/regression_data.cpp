@@ -50,7 +50,9 @@ TransformResult<std::optional<PolyFit>> polyfit(const std::vector<double>& xs, c
 using Columns = std::vector<std::vector<double>>;
 
 // The curve of the observations: none (two empty columns) with fewer than two usable pairs.
-TransformResult<Columns> regression_curve(const spec::RegressionDataSpec& spec, const Observations& obs) {
+// `off_model` counts the pairs a transformed model leaves out (its logarithm has no value there).
+TransformResult<Columns> regression_curve(const spec::RegressionDataSpec& spec, const Observations& obs,
+                                          size_t& off_model) {
   if (obs.x.size() < 2) return Columns(2);
 
   Curve curve;
@@ -65,7 +67,10 @@ TransformResult<Columns> regression_curve(const spec::RegressionDataSpec& spec, 
     const bool need_x = curve.model != Model::Exponential, need_y = curve.model != Model::Logarithmic;
     std::vector<double> u, v;
     for (size_t i = 0; i < obs.x.size(); ++i) {
-      if ((need_x && !(obs.x[i] > 0.0)) || (need_y && !(obs.y[i] > 0.0))) continue;
+      if ((need_x && !(obs.x[i] > 0.0)) || (need_y && !(obs.y[i] > 0.0))) {
+        ++off_model;
+        continue;
+      }
       u.push_back(need_x ? std::log(obs.x[i]) : obs.x[i]);
       v.push_back(need_y ? std::log(obs.y[i]) : obs.y[i]);
     }
@@ -99,15 +104,27 @@ BatchResult data_regression(const spec::RegressionDataSpec& spec, const arrow::R
   const arrow::ArrayData &x = *cols.value().first, &y = *cols.value().second;
   const std::vector<std::string> names = {spec.as_.first, spec.as_.second};
   CountedObservations observed{x, y};
+  size_t off_model = 0;
   const auto warned = [&](BatchResult out) {
-    return with_infinite_rows_warning(std::move(out), "data_regression", observed.infinite, spec.x, spec.y);
+    out = with_infinite_rows_warning(std::move(out), "data_regression", observed.infinite, spec.x, spec.y);
+    if (!out.ok() || off_model == 0) return out;
+    // (a logarithm of 0 or of a negative value is none: such rows have no place in the model)
+    const bool both = spec.method == "pow";
+    const std::string what = spec.method == "exp" ? "'" + spec.y + "'"
+                             : spec.method == "log" ? "'" + spec.x + "'"
+                                                    : "'" + spec.x + "' or '" + spec.y + "'";
+    return BatchResult(with_warning(
+        std::move(out).value(),
+        "data_regression: left out " + std::to_string(off_model) + (off_model == 1 ? " row whose " : " rows whose ") +
+            what + " is 0 or negative: the " + spec.method + " method fits " +
+            (both ? "their logarithms" : "its logarithm")));
   };
   if (spec.groupby && !spec.groupby->empty())
     return warned(columns_per_group(batch, *spec.groupby, names, "data_regression", [&](const std::vector<int64_t>& rows) {
       const std::vector<size_t> at(rows.begin(), rows.end());
-      return regression_curve(spec, observed(&at));
+      return regression_curve(spec, observed(&at), off_model);
     }));
-  auto curve = regression_curve(spec, observed(nullptr));
+  auto curve = regression_curve(spec, observed(nullptr), off_model);
   if (!curve.ok()) return err(std::move(curve).error());
   return warned(float64_batch(names, std::move(curve).value(), false, "data_regression"));
 }

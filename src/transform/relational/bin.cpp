@@ -56,11 +56,21 @@ std::pair<int64_t, int64_t> chunk_rows(size_t c, int64_t rows) {
   return {s0, std::min(rows, s0 + kChunkRows)};
 }
 
+// The histogram with the warning of the values at infinity it left out, if any.
+BatchResult with_infinite_left_out(BatchResult out, uint64_t infinite, const std::string& field) {
+  if (!out.ok() || infinite == 0) return out;
+  return with_warning(std::move(out).value(), infinite_rows_left_out("stat_bin", infinite, "'" + field + "'"));
+}
+
 // The four output columns of one histogram, before they become arrays.
 struct Bins {
   std::vector<double> start, end, density;
   std::vector<uint64_t> count;
+  // Values left out of the counts and of the densities' denominator: a value at infinity has
+  // no bin.
+  uint64_t infinite = 0;
   void append(const Bins& o) {
+    infinite += o.infinite;
     start.insert(start.end(), o.start.begin(), o.start.end());
     end.insert(end.end(), o.end.begin(), o.end.end());
     density.insert(density.end(), o.density.begin(), o.density.end());
@@ -82,47 +92,54 @@ std::string too_many_bins(double t) {
 TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col,
                                  std::optional<std::span<const int64_t>> rows,
                                  std::optional<spec::F64Pair> shared = std::nullopt) {
-  // Valid values: n counts every one (infinities too); the data extent is the finite range.
-  uint64_t n = 0;
+  // Valid values: n counts the finite ones, `infinite` the others (left out, as a value at
+  // infinity has no bin); the data extent is the finite range.
+  uint64_t n = 0, infinite = 0;
   double dmin = std::numeric_limits<double>::infinity(), dmax = -dmin;
   if (col.type.id == TypeId::Float64 && !rows && col.null_count == 0) {
     // Chunk by chunk on the pool; the chunks' extents join in chunk order, so that of equal
     // ends (0 and -0) the first in row order stays, as in one pass.
     const double* v = reinterpret_cast<const double*>(col.buffers[1].data) + col.offset;
     const size_t chunks = chunk_count(col.length);
-    std::vector<uint64_t> cn(chunks, 0);
+    std::vector<uint64_t> cn(chunks, 0), cinf(chunks, 0);
     std::vector<double> cmin(chunks, dmin), cmax(chunks, dmax);
     parallel_chunks(chunks, [&, v](size_t c) {
       const auto [s0, s1] = chunk_rows(c, col.length);
-      uint64_t k = 0;
+      uint64_t k = 0, far = 0;
       double lo = cmin[c], hi = cmax[c];
       for (int64_t i = s0; i < s1; ++i) {
         const double x = v[i];
-        k += x == x;
         const bool finite = x - x == 0.0;  // false for NaN and infinities
+        k += finite;
+        far += x == x && !finite;
         lo = finite && x < lo ? x : lo;
         hi = finite && x > hi ? x : hi;
       }
       cn[c] = k;
+      cinf[c] = far;
       cmin[c] = lo;
       cmax[c] = hi;
     });
     for (size_t c = 0; c < chunks; ++c) {
       n += cn[c];
+      infinite += cinf[c];
       dmin = cmin[c] < dmin ? cmin[c] : dmin;
       dmax = cmax[c] > dmax ? cmax[c] : dmax;
     }
   } else {
     for_each_value(col, rows, [&](double x) {
-      ++n;
       if (std::isfinite(x)) {
+        ++n;
         dmin = std::min(dmin, x);
         dmax = std::max(dmax, x);
+      } else if (!std::isnan(x)) {
+        ++infinite;
       }
     });
   }
   Bins out;
-  if (n == 0) return out;
+  out.infinite = infinite;
+  if (n + infinite == 0) return out;
   if (shared && dmin <= dmax) {
     dmin = shared->first;
     dmax = shared->second;
@@ -238,7 +255,7 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
   out.start.assign(edges.begin(), edges.end() - 1);
   out.end.assign(edges.begin() + 1, edges.end());
   out.density.resize(t);
-  const double dn = static_cast<double>(n);
+  const double dn = static_cast<double>(std::max<uint64_t>(n, 1));  // (no finite value: every count is 0)
   // (Over a wide extent n times a bin's width may overflow: there the share comes first.)
   for (uint64_t i = 0; i < t; ++i)
     out.density[i] = wide ? static_cast<double>(out.count[i]) / dn / (edges[i + 1] - edges[i])
@@ -293,7 +310,8 @@ BatchResult stat_bin(const spec::BinSpec& spec, const arrow::RecordBatch& batch,
   auto bins = bin_values(spec, *col.value(), rows);
   if (!bins.ok()) return err(std::move(bins).error());
   const auto rows_out = static_cast<int64_t>(bins.value().count.size());
-  return assemble_batch(bin_fields(), bin_columns(bins.value()), rows_out, "stat_bin");
+  return with_infinite_left_out(assemble_batch(bin_fields(), bin_columns(bins.value()), rows_out, "stat_bin"),
+                                bins.value().infinite, spec.field);
 }
 
 BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch& batch) {
@@ -345,8 +363,9 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
   fields.push_back(groups.fields[0]);
   std::vector<arrow::ArrayRef> columns = bin_columns(all);
   columns.push_back(key_column.value()[0]);
-  return assemble_batch(std::move(fields), std::move(columns),
-                        static_cast<int64_t>(all.count.size()), "stat_bin");
+  return with_infinite_left_out(
+      assemble_batch(std::move(fields), std::move(columns), static_cast<int64_t>(all.count.size()), "stat_bin"),
+      all.infinite, spec.field);
 }
 
 BatchResult bin_transform(const spec::BinSpec& spec, const arrow::RecordBatch& batch) {

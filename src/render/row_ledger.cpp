@@ -1,0 +1,331 @@
+#include "render/row_ledger.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "arrow/categories.hpp"
+#include "arrow/columns.hpp"
+#include "arrow/compute.hpp"
+#include "render/scene.hpp"
+#include "spec/layer.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+// The chart's name of a layer's channel: under a flip the layer's y is the chart's x.
+std::string chart_channel(std::string_view channel, bool flipped) {
+  if (!flipped) return std::string(channel);
+  if (channel == "x") return "y";
+  if (channel == "y") return "x";
+  if (channel == "x2") return "y2";
+  if (channel == "y2") return "x2";
+  return std::string(channel);
+}
+
+bool on_axis(std::string_view channel) {
+  return channel == "x" || channel == "y" || channel == "x2" || channel == "y2";
+}
+
+// A channel the rows of a mark are read on, with the scale that places it (none: its value
+// alone, a text).
+struct Read {
+  const char* name;
+  const spec::EncodingSlot* slot;
+  const ResolvedScale* scale;
+};
+
+// The reason row `i` of a column shows for having no place on `scale`; none when it has one.
+struct ColumnReasons {
+  std::optional<arrow::CategoryCodes> codes;  // an ordinal scale's categories
+  std::vector<char> known;                    // per label: in the scale's domain
+  bool null_known = false;
+  std::optional<arrow::OptF64s> values;  // a continuous scale's numbers, or a text's presence
+  std::optional<arrow::OptStrings> texts;
+  bool no_other_than_zero = false;  // a log scale's column of no finite value but 0
+
+  std::optional<LeftOutWhy> at(std::size_t i, const ResolvedScale* scale, bool axis) const {
+    if (codes) {
+      if (i >= codes->size()) return std::nullopt;
+      const std::int32_t c = codes->codes[i];
+      // (off an axis, a category the scale lacks has no size or opacity, as a missing one)
+      const LeftOutWhy why = axis ? LeftOutWhy::OutsideDomain : LeftOutWhy::NoValue;
+      if (c == arrow::CategoryCodes::kNull) return null_known ? std::nullopt : std::optional(why);
+      return known[static_cast<std::size_t>(c)] ? std::nullopt : std::optional(why);
+    }
+    if (texts) {
+      if (i < texts->size() && (*texts)[i]) return std::nullopt;
+      return LeftOutWhy::NoValue;
+    }
+    if (!values || i >= values->size()) return std::nullopt;
+    const auto& v = (*values)[i];
+    const bool log = scale && std::holds_alternative<scale::LogScale>(scale->v);
+    if (!v) return LeftOutWhy::NoValue;
+    // (on an axis a log scale has no place for NaN or infinity either: its warning names them)
+    if (!std::isfinite(*v)) return log && axis ? LeftOutWhy::OffLogScale : LeftOutWhy::NoValue;
+    if (scale && scale->off_log_domain(*v))
+      return no_other_than_zero && !axis ? LeftOutWhy::OffLogNothingElse : LeftOutWhy::OffLogScale;
+    return std::nullopt;
+  }
+};
+
+// `batch` holds the rows looked at; `whole` every row of the layer's panel (a log scale's
+// column of no value but 0 is judged over them all).
+ColumnReasons read_reasons(const arrow::RecordBatch& batch, const arrow::RecordBatch& whole, const Read& r) {
+  ColumnReasons out;
+  const std::string& field = (*r.slot)->field;
+  if (!r.scale) {
+    if (auto t = arrow::column_as_strings(batch, field); t.ok()) out.texts = std::move(t.value());
+    return out;
+  }
+  if (r.scale->is_ordinal()) {
+    auto codes = arrow::column_as_category_codes(batch, field);
+    if (!codes.ok()) return out;
+    out.codes = std::move(codes.value());
+    // (a band's place on an axis; a size's or an opacity's value off it)
+    const auto known = [&](std::string_view label) {
+      return on_axis(r.name) ? r.scale->category_position(label).has_value() : r.scale->map_category(label).has_value();
+    };
+    for (const std::string& label : out.codes->labels) out.known.push_back(known(label) ? 1 : 0);
+    out.null_known = known(arrow::kNullCategory);
+    return out;
+  }
+  if (auto v = arrow::column_as_f64(batch, field); v.ok()) out.values = std::move(v.value());
+  if (out.values && std::holds_alternative<scale::LogScale>(r.scale->v) && !on_axis(r.name)) {
+    const auto other = [](const auto& v) { return v && std::isfinite(*v) && *v != 0; };
+    if (&batch == &whole) {
+      out.no_other_than_zero = std::none_of(out.values->begin(), out.values->end(), other);
+    } else if (auto all = arrow::column_as_f64(whole, field); all.ok()) {
+      out.no_other_than_zero = std::none_of(all.value().begin(), all.value().end(), other);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void PanelRows::left_out(std::size_t row, LeftOutWhy why, std::string_view channel, std::string_view field) {
+  if (row >= rows_ || state()[row] != kPending) return;
+  LeftOutReason r{why, chart_channel(channel, flipped_), std::string(field)};
+  auto it = std::find(reasons_.begin(), reasons_.end(), r);
+  if (it == reasons_.end()) it = reasons_.insert(reasons_.end(), std::move(r));
+  state_[row] = static_cast<std::uint16_t>(2 + (it - reasons_.begin()));
+}
+
+void RowLedger::settle(PanelRows& rows, const SceneMarkGroup& group, spec::MarkType mark,
+                       const spec::Encoding& e, const ResolvedScales& scales, const arrow::RecordBatch& batch) {
+  for (std::size_t k = 0; k < kDrawnOverWhys; ++k) over_[k] += rows.over_[k];
+  if (rows.none_read_) return;
+  const std::size_t n = rows.size();
+  // (every row drawn, in order, and none told: nothing to look at)
+  if (rows.state_.empty() && group.data_indices && group.data_indices->size() == n) {
+    const std::vector<std::uint64_t>& d = *group.data_indices;
+    std::size_t k = 0;
+    while (k < n && d[k] == k) ++k;
+    if (k == n) {
+      read_ += n;
+      drawn_ += n;
+      return;
+    }
+  }
+  if (n > 0) rows.state();
+  if (group.data_indices)
+    for (std::uint64_t i : *group.data_indices) rows.drawn(static_cast<std::size_t>(i));
+  std::size_t pending = 0;
+  for (std::size_t i = 0; i < n; ++i) pending += rows.told(i) ? 0 : 1;
+  if (pending > 0) {
+    // The channels a row is read on, in the order a reason is looked for: its place, its text,
+    // then the scales without a value for a missing one.
+    using spec::MarkType;
+    const bool texts = mark == MarkType::Text || mark == MarkType::Label;
+    const Read reads[] = {
+        {"x", &e.x, &scales.x},
+        {"y", &e.y, &scales.y},
+        {"x2", &e.x2, &scales.x},
+        {"y2", &e.y2, &scales.y},
+        {"text", texts ? &e.text : nullptr, nullptr},
+        {"size", mark == MarkType::Point && scales.size ? &e.size : nullptr,
+         scales.size ? &*scales.size : nullptr},
+        {"opacity", scales.opacity ? &e.opacity : nullptr, scales.opacity ? &*scales.opacity : nullptr},
+    };
+    // (a few rows of many: their values alone are read, gathered once)
+    std::vector<std::int64_t> at;
+    at.reserve(pending);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!rows.told(i)) at.push_back(static_cast<std::int64_t>(i));
+    std::optional<arrow::RecordBatch> few;
+    if (at.size() * 4 < n)
+      if (auto taken = arrow::take_batch_rows(batch, at); taken.ok()) few = std::move(taken.value());
+    const arrow::RecordBatch& looked = few ? *few : batch;
+    for (const Read& r : reads) {
+      if (pending == 0) break;
+      if (!r.slot || !*r.slot) continue;
+      const ColumnReasons reasons = read_reasons(looked, batch, r);
+      const bool axis = on_axis(r.name);
+      for (std::size_t k = 0; k < at.size(); ++k) {
+        const auto i = static_cast<std::size_t>(at[k]);
+        if (rows.told(i)) continue;
+        if (auto why = reasons.at(few ? k : i, r.scale, axis)) {
+          rows.left_out(i, *why, r.name, (*r.slot)->field);
+          --pending;
+        }
+      }
+    }
+    // (a row whose values all have a place, which the mark still cannot reach: beyond the
+    // reach of the plot, or where its slot has no room)
+    for (std::size_t i = 0; i < n && pending > 0; ++i)
+      if (!rows.told(i)) rows.left_out(i, LeftOutWhy::OutsideDomain), --pending;
+  }
+  read_ += n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint16_t s = rows.state_[i];
+    if (s == PanelRows::kDrawn) {
+      ++drawn_;
+      continue;
+    }
+    const LeftOutReason& r = rows.reasons_[s - 2];
+    auto it = std::find_if(counts_.begin(), counts_.end(), [&](const auto& c) { return c.first == r; });
+    if (it == counts_.end()) it = counts_.insert(counts_.end(), {r, 0});
+    ++it->second;
+  }
+}
+
+void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const ResolvedScales& scales,
+                    bool flipped, const std::vector<std::string>& said_empty) const {
+  namespace wk = warning_kind;
+  if (std::find(said_empty.begin(), said_empty.end(), "*") != said_empty.end()) return;
+  for (const auto& [r, count] : counts_) {
+    const bool axis = on_axis(r.channel);
+    if (axis && (r.why == LeftOutWhy::NoValue || r.why == LeftOutWhy::OffLogScale) &&
+        std::find(said_empty.begin(), said_empty.end(), r.field) != said_empty.end())
+      continue;
+    switch (r.why) {
+      case LeftOutWhy::NoValue:
+        if (r.channel == "size")
+          out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
+              r.channel, r.field, count, "a size scale has no size for a missing value: any size would read as a value"}});
+        else if (r.channel == "opacity")
+          out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
+              r.channel, r.field, count,
+              "an opacity scale has no opacity for a missing value: any opacity would read as a value"}});
+        else if (r.channel == "text")
+          out.push_back(RenderWarning{
+              wk::MissingValueRowsLeftOut{r.channel, r.field, count, "a row without a text has no text to print"}});
+        else if (!axis)
+          out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
+              r.channel, r.field, count, "a row without a value of the channel has nothing to draw"}});
+        else
+          out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
+              r.channel, r.field, count, "a null, NaN or infinite value has no place on the axis"}});
+        break;
+      case LeftOutWhy::OffLogScale: {
+        const ResolvedScale* s = r.channel == "size"      ? (scales.size ? &*scales.size : nullptr)
+                                 : r.channel == "opacity" ? (scales.opacity ? &*scales.opacity : nullptr)
+                                 : nullptr;
+        // (an axis's scale: the chart's x or y, as the channel names it)
+        if (axis) s = (r.channel[0] == 'x') != flipped ? &scales.x : &scales.y;
+        const auto d = s ? s->domain() : std::nullopt;
+        const bool positive = !d || d->first > 0 || d->second > 0;
+        std::string reason = positive ? "a log scale of positive values has no place for 0"
+                                      : "a log scale of negative values has no place for 0";
+        reason += axis ? (positive ? ", negative, NaN or infinite values" : ", positive, NaN or infinite values")
+                       : (positive ? " or negative values" : " or positive values");
+        out.push_back(RenderWarning{wk::LogScaleRowsLeftOut{r.channel, r.field, count, std::move(reason)}});
+        break;
+      }
+      case LeftOutWhy::OffLogNothingElse:
+        out.push_back(RenderWarning{wk::LogScaleRowsLeftOut{
+            r.channel, r.field, count,
+            "a log scale has no place for 0, and the column holds no other value: give the channel a linear scale, "
+            "as scale={\"type\": \"linear\"}"}});
+        break;
+      case LeftOutWhy::OutsideDomain:
+        out.push_back(RenderWarning{wk::OutOfDomainRows{std::string(spec::mark_type_name(mark)), count}});
+        break;
+      case LeftOutWhy::NoSlice:
+      case LeftOutWhy::NoZeroSlice: {
+        // One warning for the values of a channel without a slice; it names 0 when a zero is
+        // among them.
+        const LeftOutWhy other = r.why == LeftOutWhy::NoSlice ? LeftOutWhy::NoZeroSlice : LeftOutWhy::NoSlice;
+        std::uint64_t total = count;
+        bool zero = r.why == LeftOutWhy::NoZeroSlice, first = true;
+        for (const auto& [o, n] : counts_) {
+          if (o.why != other || o.channel != r.channel || o.field != r.field) continue;
+          total += n;
+          zero = true;
+          first = &r < &o;
+        }
+        if (!first) break;  // (said with the first of the two)
+        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
+            r.channel, r.field, total,
+            zero ? "a pie's slices are shares of the positive total of its values: a zero, negative, null, NaN or "
+                   "infinite value has no slice"
+                 : "a pie's slices are shares of the positive total of its values: a negative, null, NaN or infinite "
+                   "value has no slice"}});
+        break;
+      }
+      case LeftOutWhy::NoBar:
+        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
+            r.channel, r.field, count,
+            "a polar bar reaches out from the centre by its value: a negative, null, NaN or infinite value has no "
+            "bar"}});
+        break;
+      case LeftOutWhy::LoneAreaRow:
+        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
+            r.channel, r.field, count, "an area spans the rows of its series: a series of one row has no area"}});
+        break;
+      case LeftOutWhy::NoLabelPlace:
+        out.push_back(RenderWarning{wk::LabelsLeftOut{count}});
+        break;
+      case LeftOutWhy::SaidApart:
+        break;
+    }
+  }
+  const std::string name(spec::mark_type_name(mark));
+  if (const std::uint64_t n = over_[static_cast<std::size_t>(DrawnOverWhy::OneBand)])
+    out.push_back(RenderWarning{wk::MarksDrawnOver{
+        name, n,
+        "the rows of a band stand as bars of their own from 0, over each other, and the band reads as its largest: "
+        "aggregate them (Aggregate), or stack them by a series (position={\"type\": \"stack\"} with a colour or \"by\")"}});
+  if (const std::uint64_t n = over_[static_cast<std::size_t>(DrawnOverWhy::OtherEdges)])
+    out.push_back(RenderWarning{wk::MarksDrawnOver{
+        name, n,
+        "a stack piles bars of equal ends, and stacked bars of other ends stand over each other: give the groups' "
+        "bins the same edges (Bin with shared_extent=True)"}});
+}
+
+void say_ledgers(const std::vector<RowLedger>& ledgers, const std::vector<spec::MarkType>& marks,
+                 const ResolvedScales& scales, bool flipped,
+                 const std::vector<std::vector<std::string>>& said_empty, std::vector<RenderWarning>& out) {
+  static const std::vector<std::string> kNone;
+  std::vector<RenderWarning> said;
+  for (std::size_t k = 0; k < ledgers.size(); ++k) {
+    std::vector<RenderWarning> own;
+    ledgers[k].say(own, marks[k], scales, flipped, k < said_empty.size() ? said_empty[k] : kNone);
+    for (RenderWarning& w : own) {
+      // (the same reason in another layer: one warning, the rows of both counted)
+      auto count_of = [](RenderWarning& x) -> std::uint64_t* {
+        return std::visit(
+            [](auto& v) -> std::uint64_t* {
+              if constexpr (requires { v.count; }) return &v.count;
+              return nullptr;
+            },
+            x.kind);
+      };
+      auto text_without_count = [&](RenderWarning x) {
+        if (std::uint64_t* c = count_of(x)) *c = 0;
+        return x.debug_text();
+      };
+      const std::string key = text_without_count(w);
+      auto it = std::find_if(said.begin(), said.end(), [&](const RenderWarning& s) { return text_without_count(s) == key; });
+      if (it != said.end()) {
+        *count_of(*it) += *count_of(w);
+        continue;
+      }
+      said.push_back(std::move(w));
+    }
+  }
+  for (RenderWarning& w : said) out.push_back(std::move(w));
+}
+
+}  // namespace tvx::render

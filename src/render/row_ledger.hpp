@@ -1,0 +1,112 @@
+// The rows of a layer, each drawn or left out for one reason: every mark arm reports the rows it
+// draws and the rows it leaves out into the ledger of its layer, a row left out without a word is
+// given the reason its values show, and the ledger says each reason once with the number of rows
+// it left out (the rows a layer reads = the rows its marks draw + the rows its warnings count).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "render/error.hpp"
+#include "render/scale_resolve/resolved.hpp"
+#include "render/scene.hpp"
+#include "spec/chart.hpp"
+
+namespace tvx::render {
+
+// Why a row is left out of its layer's marks.
+enum class LeftOutWhy : std::uint8_t {
+  NoValue,        // null, NaN or infinite on a channel that has no place for a missing value
+  OffLogScale,    // a value a log scale has no place for (0, the other sign; on an axis NaN and infinity too)
+  OffLogNothingElse,  // 0 off an axis on a log scale whose column holds no other value
+  OutsideDomain,  // a category the scale's domain does not hold, or a place the mark cannot reach
+  NoSlice,        // a pie's value that is no share of its positive total (negative or missing)
+  NoZeroSlice,    // a pie's value of 0: a share of nothing (said with the others' NoSlice)
+  NoBar,          // a polar bar's length that is negative or missing
+  NoLabelPlace,   // a placed label without a place around its point within the plot
+  LoneAreaRow,    // the one row of an area's series: an area spans two rows at least
+  SaidApart,      // said by a warning of its own (an image source refused, a raster too large)
+};
+
+// Why marks of a layer stand over each other where their rows would read apart.
+enum class DrawnOverWhy : std::uint8_t {
+  OneBand,     // bars of one band, each from 0 (neither stacked nor dodged)
+  OtherEdges,  // stacked bars whose ends differ: a stack piles bars of equal ends only
+};
+inline constexpr std::size_t kDrawnOverWhys = 2;
+
+// One reason, as the chart names the channel (the chart's x under a flip, not the layer's y).
+struct LeftOutReason {
+  LeftOutWhy why = LeftOutWhy::OutsideDomain;
+  std::string channel;
+  std::string field;
+  bool operator==(const LeftOutReason&) const = default;
+};
+
+// One panel's rows of a layer, as its mark arm met them: each drawn, left out for a reason, or
+// not yet told.
+class PanelRows {
+ public:
+  explicit PanelRows(std::size_t rows, bool flipped) : rows_(rows), flipped_(flipped) {}
+  std::size_t size() const { return rows_; }
+  // A row drawn stays drawn; a row left out keeps its first reason.
+  void drawn(std::size_t row) {
+    if (row < rows_) state()[row] = kDrawn;
+  }
+  // `channel` is the layer's channel ("x", "y", "x2", "y2", "size", ...): under a flip the
+  // ledger names it as the chart wrote it.
+  void left_out(std::size_t row, LeftOutWhy why, std::string_view channel = {}, std::string_view field = {});
+  // The arm read no row of its table as data: a table its mark cannot read as its input at all
+  // (a raster record of another shape, a picture's url column that is not text) draws nothing,
+  // and none of its rows is drawn or counted.
+  void none_read() { none_read_ = true; }
+  // `count` of the marks drawn stand over another of the layer's marks, for `why`.
+  void drawn_over(DrawnOverWhy why, std::uint64_t count) { over_[static_cast<std::size_t>(why)] += count; }
+  bool told(std::size_t row) const { return row < state_.size() && state_[row] != kPending; }
+  bool is_drawn(std::size_t row) const { return row < state_.size() && state_[row] == kDrawn; }
+
+ private:
+  friend class RowLedger;
+  static constexpr std::uint16_t kPending = 0, kDrawn = 1;
+  // (made when a row is first told: a layer whose marks draw every row in order needs none)
+  std::vector<std::uint16_t>& state() {
+    if (state_.size() != rows_) state_.assign(rows_, kPending);
+    return state_;
+  }
+  std::size_t rows_;
+  std::vector<std::uint16_t> state_;  // kPending, kDrawn, or 2 + the index of its reason
+  std::vector<LeftOutReason> reasons_;
+  bool flipped_;
+  bool none_read_ = false;
+  std::array<std::uint64_t, kDrawnOverWhys> over_{};
+};
+
+// The ledger of one layer over every panel of a render.
+class RowLedger {
+ public:
+  // A panel's rows after its arm has built its marks (`group` the marks: its row list names the
+  // rows drawn): the rows not told are given the reason their values show, then counted.
+  void settle(PanelRows& rows, const SceneMarkGroup& group, spec::MarkType mark, const spec::Encoding& encoding,
+              const ResolvedScales& scales, const arrow::RecordBatch& batch);
+  // One warning per reason, in the order the reasons were first met. `said_empty` holds the
+  // fields of position channels said to hold no value at all (EmptyResult): not said again.
+  void say(std::vector<RenderWarning>& out, spec::MarkType mark, const ResolvedScales& scales, bool flipped,
+           const std::vector<std::string>& said_empty) const;
+  std::uint64_t read() const { return read_; }
+  std::uint64_t drawn() const { return drawn_; }
+
+ private:
+  std::uint64_t read_ = 0, drawn_ = 0;
+  std::vector<std::pair<LeftOutReason, std::uint64_t>> counts_;
+  std::array<std::uint64_t, kDrawnOverWhys> over_{};
+};
+
+// The warnings of every layer's ledger, layer after layer, a warning whose text another layer
+// already gave joined to it (its count the sum).
+void say_ledgers(const std::vector<RowLedger>& ledgers, const std::vector<spec::MarkType>& marks,
+                 const ResolvedScales& scales, bool flipped,
+                 const std::vector<std::vector<std::string>>& said_empty, std::vector<RenderWarning>& out);
+
+}  // namespace tvx::render

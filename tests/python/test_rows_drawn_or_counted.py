@@ -1,0 +1,370 @@
+"""Every row a render reads is drawn, or counted in one warning that names why: the rows of the
+data = the rows the SVG's marks draw + the rows the warnings count, over a table of marks,
+channel types and data shapes; then the forms in which rows went missing without a word."""
+import math
+import re
+import warnings
+
+import pyarrow as pa
+import pytest
+from lxml import etree
+
+import tarvex
+import tarvex._core as core
+from render_helpers import NS, SVG, chart, render, tree
+
+# ---------------------------------------------------------------- reading a render
+
+
+def rendered(doc, data, viewport=(400.0, 300.0)):
+    """The SVG tree of a chart and the texts of the warnings its render raised."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(chart(doc) if isinstance(doc, dict) else doc, data, viewport=viewport))
+    return root, [str(w.message) for w in caught]
+
+
+LABELS = [f"r{i}" for i in range(8)]
+
+
+def drawn_rows(root, mark):
+    """The rows the marks of a one-layer chart draw, read from its SVG: a shape a row (a vertex a
+    row of a line; a text a row of texts, which stand after the marks' group)."""
+    if mark == "text":
+        return sum(1 for t in root.iter(SVG + "text") if t.text in LABELS)
+    n = 0
+    for g in root.xpath("//s:g[@clip-path]", namespaces=NS):
+        for el in g.iter():
+            tag = etree.QName(el).localname
+            if mark == "line" and tag == "polyline":
+                n += len(el.get("points").split())
+            elif mark == "line" and tag == "circle":
+                n += 1  # (a series of one row: a dot)
+            elif mark != "line" and tag in ("circle", "rect", "line", "path", "polygon"):
+                n += 1
+    return n
+
+
+COUNTED = re.compile(r"^(MissingValueRowsLeftOut|LogScaleRowsLeftOut|OutOfDomainRows|LabelsLeftOut) \{.*count: (\d+)")
+
+
+def counted_rows(said, read):
+    """The rows the warnings count as left out (a chart said empty counts all it read)."""
+    n = 0
+    for s in said:
+        if m := COUNTED.match(s):
+            n += int(m.group(2))
+        elif s.startswith("EmptyResult"):
+            n += read
+    return n
+
+
+# ---------------------------------------------------------------- the ledger's table
+
+# Six rows: a category with a null, numbers, whole numbers drawn as categories, labels, and the
+# value column in each shape.
+SHAPES = {
+    "clean": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0],
+    "null": [1.0, None, 3.0, 4.0, None, 6.0],
+    "nan": [1.0, math.nan, 3.0, 4.0, 5.0, 6.0],
+    "inf": [1.0, math.inf, 3.0, -math.inf, 5.0, 6.0],
+    "negative": [1.0, -2.0, 3.0, -4.0, 5.0, 6.0],
+}
+
+
+def table(shape):
+    if shape == "empty":
+        return pa.table({"n": pa.array([], pa.float64()), "k": pa.array([], pa.string()),
+                         "m": pa.array([], pa.int64()), "v": pa.array([], pa.float64()),
+                         "w": pa.array([], pa.float64()), "n2": pa.array([], pa.float64()),
+                         "t": pa.array([], pa.string())})
+    v = SHAPES[shape]
+    return pa.table({"n": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], "k": ["a", "b", None, "c", "a", "b"],
+                     "m": [1, 1, 2, 2, 3, 3], "v": pa.array(v, pa.float64()),
+                     "w": pa.array([None if x is None else x + 1 for x in v], pa.float64()),
+                     "n2": [1.5, 2.5, 3.5, 4.5, 5.5, 6.5], "t": LABELS[:6]})
+
+
+X_TYPES = {"numbers": {"field": "n"}, "categories": {"field": "k"}, "numbers-as-categories": {"field": "m", "type": "ordinal"}}
+
+
+def encoding(mark, x):
+    e = {"x": dict(X_TYPES[x]), "y": {"field": "v"}}
+    if mark == "rule":
+        e["y2"] = {"field": "w"}
+    if mark == "segment":
+        e["x2"] = {"field": "n2"} if x == "numbers" else dict(X_TYPES[x])
+        e["y2"] = {"field": "v"}
+    if mark == "text":
+        e["text"] = {"field": "t"}
+    return e
+
+
+CASES = []
+for mark in ("point", "tick", "bar", "rule", "segment", "text", "line", "rect"):
+    for x in X_TYPES:
+        for shape in [*SHAPES, "empty"]:
+            for coord in ("cartesian", "flip"):
+                CASES.append((mark, x, shape, coord))
+for mark in ("point", "bar", "arc"):
+    for x in ("categories", "numbers-as-categories"):
+        for shape in [*SHAPES, "empty"]:
+            CASES.append((mark, x, shape, "polar"))
+
+
+def ledger_case(mark, x, shape, coord):
+    doc = {"mark": mark, "encoding": encoding(mark, x)}
+    if mark == "rect":  # (a heat map: the value colours the cells of two bands)
+        doc["encoding"] = {"x": dict(X_TYPES[x]), "y": {"field": "m", "type": "ordinal"}, "color": {"field": "v"}}
+    if coord == "flip":
+        doc["coord"] = {"kind": "flip"}
+    if coord == "polar":
+        doc["coord"] = {"kind": "polar", "theta": "y" if mark == "arc" else "x"}
+        if mark == "arc":
+            doc["encoding"] = {"color": dict(X_TYPES[x]), "y": {"field": "v"}}
+    return doc
+
+
+def case_id(case):
+    return "-".join(case)
+
+
+def read_drawn_counted(mark, x, shape, coord):
+    data = table(shape)
+    root, said = rendered(ledger_case(mark, x, shape, coord), data)
+    read = data.num_rows
+    drawn = drawn_rows(root, "text" if mark == "text" else "line" if mark == "line" else mark)
+    return read, drawn, counted_rows(said, read), said
+
+
+@pytest.mark.parametrize("mark, x, shape, coord", CASES, ids=[case_id(c) for c in CASES])
+def test_every_row_read_is_drawn_or_counted(mark, x, shape, coord):
+    read, drawn, counted, said = read_drawn_counted(mark, x, shape, coord)
+    assert drawn + counted == read, (drawn, counted, said)
+    # (each reason once: no warning says the same thing twice)
+    assert len(said) == len(set(said))
+    # Without a domain given, every value with a place on its scale is drawn: no row is counted
+    # as one the mark cannot reach.
+    assert not [s for s in said if s.startswith("OutOfDomainRows")], said
+
+
+# ---------------------------------------------------------------- rows at a null category
+
+NULLS = pa.table({"g": ["a", None, "b", None], "v": [1.0, 2.0, 3.0, 4.0], "w": [2.0, 3.0, 4.0, 5.0],
+                  "t": LABELS[:4]})
+
+
+NAMED = NULLS.set_column(0, "g", pa.array(["a", "zz", "b", "zz"]))
+
+
+def null_category_chart(mark, channel):
+    """A chart of `mark` whose `channel` (x, y, color or facet) holds the category with nulls."""
+    if channel in ("x", "y"):
+        other = "y" if channel == "x" else "x"
+        e = {channel: {"field": "g"}, other: {"field": "v"}}
+        if mark in ("rule", "segment"):
+            e[other + "2"] = {"field": "w"}
+    else:
+        e = {"x": {"field": "t"} if mark in ("bar", "rect") else {"field": "v"}, "y": {"field": "w"}}
+        if mark in ("rule", "segment"):
+            e["y2"] = {"field": "v"}
+        if mark == "segment":
+            e["x2"] = {"field": "v"}
+        if channel == "color":
+            e["color"] = {"field": "g"}
+    if mark == "text":
+        e["text"] = {"field": "t"}
+    doc = {"mark": mark, "encoding": e}
+    if channel == "facet":
+        doc["facet"] = {"field": "g", "mode": {"kind": "wrap", "ncols": 3}}
+    return doc
+
+
+@pytest.mark.parametrize("mark, channel", [
+    (m, c) for m in ["point", "tick", "bar", "rule", "segment", "text", "line", "area", "rect"]
+    for c in ["x", "y", "color", "facet"] if (m, c) != ("area", "y")])  # (an area's values lie along y)
+def test_rows_at_a_null_category_stand_at_null(mark, channel):
+    # (points, ticks, rules, segments and texts at "null" were left out without a word; bars
+    # stood there): a null category draws as a named one does
+    root, said = rendered(null_category_chart(mark, channel), NULLS)
+    named, said_named = rendered(null_category_chart(mark, channel), NAMED)
+    # (an area's series of one row has no area: counted alike; the two bars at "null" stand over
+    # each other as those at "zz" do)
+    assert said == said_named == (
+        [ONE_BAND.format(count=1)] if mark == "bar" and channel in ("x", "y") else
+        [] if mark != "area" or channel == "x" else [
+            'MissingValueRowsLeftOut { channel: "x", field: "v", count: 2, reason: "an area spans the rows of its '
+            'series: a series of one row has no area" }'])
+    kind = "line" if mark == "line" else "text" if mark == "text" else mark
+    assert drawn_rows(root, kind) == drawn_rows(named, kind) > 0
+    if mark == "area":  # (the corners of its outlines: a row left out takes its corner away)
+        corners = [sum(len(re.findall("[ML]", p.get("d"))) for p in r.xpath("//s:g[@clip-path]//s:path", namespaces=NS))
+                   for r in (root, named)]
+        assert corners[0] == corners[1]
+    if mark not in ("line", "area"):
+        assert drawn_rows(root, kind) == 4
+
+
+# A box plot's whiskers, box and median, and a violin, at a null group as at any other.
+BOX_ROWS = pa.table({"g": ["a"] * 5 + [None] * 5 + ["b"] * 5,
+                     "v": [1.0, 2.0, 2.5, 3.0, 6.0, 4.0, 4.5, 5.0, 5.5, 7.0, 2.0, 3.0, 3.5, 4.0, 4.5]})
+
+
+@pytest.mark.parametrize("coord", ["cartesian", "flip"])
+def test_a_box_plot_draws_its_null_box_whole(coord):
+    # (the null box lost its whiskers and median)
+    doc = tarvex.ChartSpec(mark="rule", x="g", y="lower_whisker", y2="upper_whisker",
+                       transforms=[tarvex.BoxStats("v", groupby=["g"])],
+                       layers=[{"mark": "rule"}, {"mark": "bar", "encoding": {"y": {"field": "q1"}, "y2": {"field": "q3"}}},
+                               {"mark": "tick", "encoding": {"y": {"field": "median"}}}],
+                       coord={"kind": coord})
+    root, said = rendered(doc, BOX_ROWS)
+    assert said == []
+    # each box's whisker, box and median stand at its band's middle (along y when turned)
+    a = "y" if coord == "flip" else "x"
+    (plot,) = root.xpath("//s:g[@clip-path]", namespaces=NS)
+    lines, rects = plot.xpath("s:line", namespaces=NS), plot.xpath("s:rect", namespaces=NS)
+    middle = sorted(round(float(r.get(a)) + float(r.get("height" if a == "y" else "width")) / 2, 1) for r in rects)
+    whiskers = sorted(round(float(ln.get(a + "1")), 1) for ln in lines if ln.get(a + "1") == ln.get(a + "2"))
+    medians = sorted(round((float(ln.get(a + "1")) + float(ln.get(a + "2"))) / 2, 1) for ln in lines
+                     if ln.get(a + "1") != ln.get(a + "2"))
+    assert len(middle) == 3 and whiskers == middle and medians == middle
+
+
+@pytest.mark.parametrize("coord", ["cartesian", "flip"])
+def test_a_violin_draws_its_null_group(coord):
+    doc = tarvex.ChartSpec(mark="polygon", x="g", y="violin_y", color="g", transforms=[tarvex.Violin("v", groupby=["g"])],
+                       coord={"kind": coord})
+    root, said = rendered(doc, BOX_ROWS)
+    assert said == []
+    assert len(root.xpath("//s:g[@clip-path]//s:polygon | //s:g[@clip-path]//s:path", namespaces=NS)) == 3
+
+
+# ---------------------------------------------------------------- dodges over numbers as categories
+
+@pytest.mark.parametrize("m", [
+    pa.array([1.0, 1.0, 1.0, 2.0, 2.0, 2.0]), pa.array([1, 1, 1, 2, 2, 2]),
+    pa.array([0, 0, 0, 31, 31, 31], pa.int32()).cast(pa.date32()), pa.array([True] * 3 + [False] * 3),
+    pa.array(["1", "1", "1", "2", "2", "2"]),
+], ids=["Float64", "Int64", "Date32", "Boolean", "text"])
+def test_a_dodge_over_an_ordinal_axis_draws_every_series_in_its_slot(m):
+    # (over floats two bars were drawn, both of B)
+    t = pa.table({"m": m, "v": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], "t": ["A", "B", "C"] * 2})
+    root, said = rendered({"mark": "bar", "encoding": {"x": {"field": "m", "type": "ordinal"}, "y": {"field": "v"},
+                                                       "color": {"field": "t"}}, "position": {"type": "dodge"}}, t)
+    assert said == []
+    bars = root.xpath("//s:g[@clip-path]//s:rect", namespaces=NS)
+    assert len(bars) == 6
+    lefts = sorted(float(b.get("x")) for b in bars)
+    widths = {round(float(b.get("width")), 3) for b in bars}
+    assert len(widths) == 1 and all(b - a >= min(widths) - 1e-6 for a, b in zip(lefts, lefts[1:]))
+
+
+# ---------------------------------------------------------------- polar bars and pies
+
+def legend_labels(root):
+    return [t.text for t in root.iter(SVG + "text") if t.text in {"a", "b", "c", "d", "e", "null"}]
+
+
+def test_a_polar_bar_names_the_rows_it_cannot_draw_and_its_legend_the_bars_drawn():
+    t = pa.table({"dir": ["N", "E", "S", "W"], "v": [3.0, -2.0, None, 5.0], "k": ["a", "b", "c", "d"]})
+    root, said = rendered({"mark": "bar", "encoding": {"x": {"field": "dir"}, "y": {"field": "v"},
+                                                       "color": {"field": "k"}}, "coord": {"kind": "polar"}}, t)
+    assert said == ['MissingValueRowsLeftOut { channel: "y", field: "v", count: 2, reason: "a polar bar reaches out '
+                    'from the centre by its value: a negative, null, NaN or infinite value has no bar" }']
+    assert drawn_rows(root, "bar") == 2
+    assert legend_labels(root) == ["a", "d"]
+
+
+def test_a_pies_legend_lists_the_slices_drawn():
+    t = pa.table({"k": ["a", "b", "c", "d", "e"], "v": [50.0, -20.0, None, 0.0, 30.0]})
+    root, said = rendered({"mark": "arc", "encoding": {"color": {"field": "k"}, "y": {"field": "v"}},
+                           "coord": {"kind": "polar", "theta": "y"}}, t)
+    assert said == ['MissingValueRowsLeftOut { channel: "y", field: "v", count: 3, reason: "a pie\'s slices are '
+                    'shares of the positive total of its values: a zero, negative, null, NaN or infinite value has no '
+                    'slice" }']
+    assert drawn_rows(root, "arc") == 2
+    assert legend_labels(root) == ["a", "e"]
+
+
+# ---------------------------------------------------------------- tables without rows
+
+def empty_tables():
+    import pandas as pd
+    import polars as pl
+    frame = pd.DataFrame({"x": [1.0, 20.0], "y": [1.0, 2.0]})
+    return {
+        "pandas": frame[frame.x > 100], "pandas-untyped": pd.DataFrame(columns=["x", "y"]),
+        "polars": pl.DataFrame({"x": [1.0], "y": [2.0]}).filter(pl.col("x") > 5),
+        "polars-untyped": pl.DataFrame({"x": [], "y": []}),
+        "pyarrow": pa.table({"x": pa.array([], pa.float64()), "y": pa.array([], pa.float64())}),
+        "pyarrow-untyped": pa.table({"x": pa.array([]), "y": pa.array([])}),
+    }
+
+
+@pytest.mark.parametrize("kind", ["pandas", "pandas-untyped", "polars", "polars-untyped", "pyarrow", "pyarrow-untyped"])
+def test_a_table_without_rows_draws_the_empty_chart(kind):
+    # (ValueError: empty record batch stream; a Polars frame: input batch is empty)
+    data = empty_tables()[kind]
+    root, said = rendered({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}, data,
+                          viewport=(560.0, 360.0))
+    assert said == ['EmptyResult { context: "chart", reason: "its data holds no rows" }']
+    assert drawn_rows(root, "point") == 0
+    assert root.xpath("//s:g[@clip-path]", namespaces=NS)  # its plot
+    assert len(root.xpath("//s:line", namespaces=NS)) >= 2  # its axes
+
+
+# ---------------------------------------------------------------- marks drawn over each other
+
+ONE_BAND = ('MarksDrawnOver {{ mark: "bar", count: {count}, advice: "the rows of a band stand as bars of their own '
+            'from 0, over each other, and the band reads as its largest: aggregate them (Aggregate), or stack them by a '
+            'series (position={{\\"type\\": \\"stack\\"}} with a colour or \\"by\\")" }}')
+OTHER_EDGES = ('MarksDrawnOver {{ mark: "bar", count: {count}, advice: "a stack piles bars of equal ends, and stacked '
+               'bars of other ends stand over each other: give the groups\' bins the same edges (Bin with '
+               'shared_extent=True)" }}')
+RAW = pa.table({"g": ["a", "b"] * 5, "v": [3.0, 1.0, 4.0, 1.0, 5.0, 9.0, 2.0, 6.0, 5.0, 3.0], "c": ["p", "q"] * 5,
+                "lo": [0.5] * 10, "f": ["F", "F", "G", "G", "G"] * 2})
+
+
+@pytest.mark.parametrize("extra, said", [
+    ({}, [ONE_BAND.format(count=8)]),  # 10 bars from 0 in 2 bands
+    ({"coord": {"kind": "flip"}}, [ONE_BAND.format(count=8)]),
+    ({"facet": {"field": "f", "mode": {"kind": "wrap", "ncols": 2}}}, [ONE_BAND.format(count=6)]),  # 2 panels
+    ({"encoding": {"color": {"field": "c"}}}, [ONE_BAND.format(count=8)]),
+    # bars set apart, or one a band, or asked to stand where they are: no word
+    ({"encoding": {"color": {"field": "c"}}, "position": {"type": "stack"}}, []),
+    ({"position": {"type": "stack", "by": "c"}}, []),
+    ({"position": {"type": "stack"}}, [ONE_BAND.format(count=8)]),  # (no series: nothing stacks)
+    ({"encoding": {"color": {"field": "c"}}, "position": {"type": "dodge"}}, []),
+    ({"position": {"type": "identity"}}, []),
+    ({"encoding": {"y2": {"field": "lo"}}}, []),  # (ranges: a band holds several)
+    ({"transforms": [{"type": "aggregate", "groupby": ["g"], "ops": [{"field": "v", "fn": "sum", "as": "v"}]}]}, []),
+])
+def test_bars_of_one_band_drawn_over_each_other_are_said(extra, said):
+    # (100 bars from 0 stood over each other, each band reading as its largest, without a word)
+    doc = {"mark": "bar", "encoding": {"x": {"field": "g"}, "y": {"field": "v"}, **extra.get("encoding", {})},
+           **{k: v for k, v in extra.items() if k != "encoding"}}
+    root, caught = rendered(doc, RAW)
+    assert caught == said
+    assert drawn_rows(root, "bar") == (2 if "transforms" in extra else 10)
+
+
+BINNED = pa.table({"v": [1.0, 2.0, 2.5, 3.0, 4.0, 6.0, 7.0, 7.5, 8.0, 9.0, 1.5, 5.0], "g": ["a"] * 5 + ["b"] * 7})
+
+
+@pytest.mark.parametrize("shared, position, said", [
+    # each group's bins on its own edges: a's four over b's first two, b's last two apart
+    (False, {"type": "stack"}, [OTHER_EDGES.format(count=6)]),
+    (True, {"type": "stack"}, []),
+    (False, None, []),  # (bins side by side over each other, unstacked: as asked)
+])
+@pytest.mark.parametrize("coord", ["cartesian", "flip"])
+def test_stacked_bins_of_other_edges_are_said(shared, position, said, coord):
+    doc = {"mark": "bar", "encoding": {"x": {"field": "bin_start"}, "x2": {"field": "bin_end"}, "y": {"field": "count"},
+                                       "color": {"field": "g"}},
+           "transforms": [{"type": "bin", "field": "v", "bin_count": 4, "groupby": "g", "shared_extent": shared}],
+           "coord": {"kind": coord}}
+    if position:
+        doc["position"] = position
+    root, caught = rendered(doc, BINNED)
+    assert caught == said
