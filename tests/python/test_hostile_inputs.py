@@ -2,6 +2,7 @@
 each now ending in a clear error: one row per finding, in the table of its parser."""
 import functools
 import json
+import os
 import re
 import subprocess
 import sys
@@ -146,7 +147,7 @@ def test_render_bounds_count_over_panels(panels, kind, size):
 # What Contour makes, the (level, cell) pairs it visits and the vertices it writes, filled or
 # not, counts against one limit over the render, before any of it is made: a chart within it is
 # drawn, one past it refused before its contours are made (each child runs under a memory cap of
-# 512 MB beyond what it holds and a timeout). The panels hold `rows` normal rows each.
+# a gigabyte beyond what it holds and a timeout). The panels hold `rows` normal rows each.
 CONTOUR_CHILD = """
 import json, re, resource, warnings
 import numpy as np
@@ -167,7 +168,7 @@ if panels > 1:
     doc["facet"] = {{"field": "p", "mode": {{"kind": "wrap", "ncols": 3}}}}
 spec = core.ChartSpec.from_json(json.dumps(doc))
 vm = int(re.search(r"VmSize:\\s+(\\d+)", open("/proc/self/status").read()).group(1)) * 1024
-resource.setrlimit(resource.RLIMIT_AS, (vm + (512 << 20), resource.RLIM_INFINITY))
+resource.setrlimit(resource.RLIMIT_AS, (vm + {cap}, resource.RLIM_INFINITY))
 try:
     svg = core.render_svg(spec, t, viewport=(400.0, 300.0))
     # (the vertices drawn: two a segment, each point of a polygon's path)
@@ -181,7 +182,11 @@ MADE = re.compile(r"transform failed: ValueError: stat_contour: (\d+) levels cro
 
 
 def contour_child(rows, levels, fill, panels, n):
-    script = CONTOUR_CHILD.format(rows=rows, levels=levels, fill=fill, panels=panels, n=n)
+    # (a gigabyte beyond what the child holds: a 4096 x 4096 surface's refusal holds about half of
+    # it, the drawing it refuses more than all of it; the sanitizers' redzones and quarantine take
+    # some four times as much)
+    cap = (4 if os.environ.get("TARVEX_SANITIZED") else 1) << 30
+    script = CONTOUR_CHILD.format(rows=rows, levels=levels, fill=fill, panels=panels, n=n, cap=cap)
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
     assert run.returncode == 0, run.stderr[-2000:]
     return run.stdout.strip()
