@@ -50,3 +50,16 @@ def plot_rect(root, panel=0):
 def after_marks(root, panel=0):
     """What follows a panel's clipped mark group (its annotations; then anything drawn later)."""
     return list(clip_groups(root)[panel].itersiblings())
+
+
+def luminance(colour):
+    """The relative luminance of a "#rrggbb" colour (sRGB)."""
+    c = [int(colour[k:k + 2], 16) / 255 for k in (1, 3, 5)]
+    c = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in c]
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]
+
+
+def contrast(a, b):
+    """The contrast ratio of two "#rrggbb" colours, 1 to 21."""
+    la, lb = sorted((luminance(a), luminance(b)))
+    return (lb + 0.05) / (la + 0.05)

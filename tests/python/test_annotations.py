@@ -4,7 +4,7 @@ import warnings
 import pyarrow as pa
 import pytest
 
-from render_helpers import NS, SVG, after_marks, chart, f, marks, plot_rect, render, tree
+from render_helpers import NS, SVG, after_marks, chart, contrast, f, marks, plot_rect, render, tree
 
 DATA = pa.table({"x": [0.0, 5.0, 10.0], "y": [0.0, 50.0, 100.0], "c": ["a", "b", "c"]})
 TOL = 0.005
@@ -198,15 +198,6 @@ def test_callout_box_and_connector(arrow, lines):
     assert text.get("font-size") == "12"
     if lines:
         assert (f(nodes[1], "x1"), f(nodes[1], "y2")) == pytest.approx((x + 100, y + 70), abs=TOL)
-
-
-def contrast(a, b):
-    def luminance(colour):
-        c = [int(colour[k:k + 2], 16) / 255 for k in (1, 3, 5)]
-        c = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in c]
-        return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]
-    la, lb = sorted((luminance(a), luminance(b)))
-    return (lb + 0.05) / (la + 0.05)
 
 
 # A stroke the annotation does not colour reads on the theme's background as its texts do (dark

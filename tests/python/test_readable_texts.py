@@ -5,6 +5,7 @@ import warnings
 import pyarrow as pa
 import pytest
 
+from render_helpers import contrast
 from tarvex._core import ChartSpec, EncodingSpec, render_svg
 
 ELLIPSIS = "\u2026"
@@ -214,15 +215,6 @@ def test_text_marks_at_the_plots_edges_stay_inside_their_panel(facet, viewport):
 
 
 # ---------------------------------------------------------------- texts on the theme's background
-def contrast(a, b):
-    def luminance(colour):
-        c = [int(colour[k:k + 2], 16) / 255 for k in (1, 3, 5)]
-        c = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in c]
-        return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]
-    la, lb = sorted((luminance(a), luminance(b)))
-    return (lb + 0.05) / (la + 0.05)
-
-
 FILLED_TEXT = re.compile(r'<text [^>]*fill="(#[0-9a-f]{6})"[^>]*>([^<]*)</text>')
 SITES = pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [1.0, 3.0, 2.0, 4.0], "c": ["a", "b", "a", "b"],
                   "site": ["north", "north", "south", "south"]})

@@ -15,7 +15,7 @@ from PIL import Image
 
 import tarvex._core as core
 
-from render_helpers import NS, SVG, chart, clip_groups, f, marks, render, tree
+from render_helpers import NS, SVG, chart, clip_groups, f, luminance, marks, render, tree
 
 
 def plot_rect(root, panel=0):
@@ -1106,14 +1106,6 @@ def test_text_marks_take_their_colour(extra, expected):
     assert text_fills(core.ChartSpec(mark="text", x="k", y="v", text="k", **extra)) == expected
 
 
-def _luminance(hex_colour):
-    def channel(c):
-        c /= 255.0
-        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
-    r, g, b = (int(hex_colour[i:i + 2], 16) for i in (1, 3, 5))
-    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
-
-
 @pytest.mark.parametrize("viewport", [(240.0, 180.0), (400.0, 300.0), (1600.0, 1000.0)])
 def test_a_coloured_text_inside_its_flipped_bar_reads_on_it(viewport):
     # the longest bar reaches the end of the plot, so its label stands inside its end: in the
@@ -1125,7 +1117,7 @@ def test_a_coloured_text_inside_its_flipped_bar_reads_on_it(viewport):
     fills = {e.text: e.get("fill") for e in root.iter(SVG + "text") if e.get("dominant-baseline") == "central"}
     bar = "#2563eb"
     assert bar in {r.get("fill") for r in marks(root, "rect")}
-    dark, light = sorted([_luminance(fills["40"]), _luminance(bar)])
+    dark, light = sorted([luminance(fills["40"]), luminance(bar)])
     assert (light + 0.05) / (dark + 0.05) >= 3
     assert fills["25"] == "#1f2937"  # past the end of a shorter bar: a layer that inherits the colour keeps the font's
 

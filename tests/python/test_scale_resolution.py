@@ -9,7 +9,7 @@ import pyarrow as pa
 import pytest
 
 import tarvex._core as core
-from render_helpers import SVG, chart, clip_groups, f, marks, plot_rect, render, tree
+from render_helpers import SVG, chart, clip_groups, contrast, f, marks, plot_rect, render, tree
 
 XY = {"x": {"field": "x"}, "y": {"field": "y"}}
 
@@ -585,17 +585,6 @@ FLOOR = 2.0
 CELLS = pa.table({"k": [f"k{i}" for i in range(9)], "g": ["p", "q", "r"] * 3,
                   "x": [float(i) for i in range(9)], "y": [float(1 + i % 4) for i in range(9)],
                   "v": [float(i) for i in range(9)], "w": [float(i - 4) for i in range(9)]})
-
-
-def luminance(colour):
-    c = [int(colour[k:k + 2], 16) / 255 for k in (1, 3, 5)]
-    c = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in c]
-    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]
-
-
-def contrast(a, b):
-    la, lb = sorted((luminance(a), luminance(b)))
-    return (lb + 0.05) / (la + 0.05)
 
 
 def coloured_chart(mark, colour):

@@ -15,7 +15,7 @@ import pytest
 from PIL import Image
 
 import tarvex._core as core
-from render_helpers import SVG, marks, render, tree
+from render_helpers import SVG, contrast, marks, render, tree
 from text_boxes import (TOLERANCE, _overlap_depth, _shape_bounds, axis_texts_in_own_plot, collisions, empty_plots,
                         legend_symbols, off_canvas, read_layout, symbols_over_texts)
 
@@ -991,19 +991,6 @@ def _named():
             for name, (_, _, viewport, _, _) in NAMED.items() for size in (viewport, (320.0, 240.0))]
 
 
-def _luminance(colour):
-    def channel(c):
-        c /= 255
-        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
-    r, g, b = (channel(float(int(colour[i:i + 2], 16))) for i in (1, 3, 5))
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b
-
-
-def _contrast(a, b):
-    hi, lo = sorted((_luminance(a), _luminance(b)), reverse=True)
-    return (hi + 0.05) / (lo + 0.05)
-
-
 def _cell_labels(svg):
     """(text, its colour, its cell's colour) of every cell label: a text right after its rectangle."""
     out, cell = [], None
@@ -1029,7 +1016,7 @@ def test_legends_and_cell_labels_name_what_they_show(name, viewport):
     if named is None:
         labels = _cell_labels(svg)
         assert len(labels) == data.num_rows
-        assert all(_contrast(colour, cell) >= 3 for _, colour, cell in labels), labels
+        assert all(contrast(colour, cell) >= 3 for _, colour, cell in labels), labels
         if name == "cells_labelled_in_their_format":
             assert sorted(t for t, _, _ in labels) == sorted(f"{v:.1f}" for v in GENES["expr"].to_pylist())
 
