@@ -315,6 +315,21 @@ void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const 
             "the map projection leaves no part of the geometry to draw: its points lie on the far side of the globe, "
             "its positions lack two numbers, or its lines keep fewer than two points"}});
         break;
+      case LeftOutWhy::OtherCoord:
+        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
+            r.channel, r.field, count,
+            mark == spec::MarkType::Arc ? "an arc is drawn in a polar chart: give the chart coord={\"kind\": \"polar\"}"
+            : mark == spec::MarkType::Geoshape
+                ? "a geographic shape is drawn in a geographic chart: give the chart coord={\"kind\": \"geo\"}"
+                : "an image stands on cartesian axes: a polar or geographic chart has no place for it"}});
+        break;
+      case LeftOutWhy::NoSecondEnd:
+        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
+            r.channel, r.field, count,
+            mark == spec::MarkType::Ribbon
+                ? "a ribbon spans each row from its y to its y2: without y2 it has nothing to draw"
+                : "a segment runs from (x, y) to (x2, y2): without x2 or y2 it has nothing to draw"}});
+        break;
       case LeftOutWhy::NoLabelPlace:
         out.push_back(RenderWarning{wk::LabelsLeftOut{count}});
         break;

@@ -34,6 +34,8 @@ enum class LeftOutWhy : std::uint8_t {
   NoGeometry,     // a geographic row without a geometry
   NotGeometry,    // a geographic row whose text is not a bare GeoJSON geometry
   Unprojected,    // a geometry of which the map projection places no part
+  OtherCoord,     // a mark that is not drawn in the chart's coordinate system (an arc off polar, ...)
+  NoSecondEnd,    // a ribbon without y2, a segment without x2 and y2: no second end to draw to
   SaidApart,      // said by a warning of its own (an image source refused, a raster too large)
 };
 

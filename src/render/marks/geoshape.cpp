@@ -23,7 +23,11 @@ SceneMarkGroup build_geoshape_marks(const MarkBuildContext& ctx) {
     projection = geo->projection;
   }
   auto texts = arrow::column_as_strings(ctx.batch, kGeometryColumn);
-  if (!texts.ok()) return empty_group(SceneMarkKind::Polygon);
+  if (!texts.ok()) {  // (no geometry column: no row has a geometry)
+    for (std::size_t i = 0; ctx.rows && i < ctx.rows->size(); ++i)
+      ctx.left_out(i, LeftOutWhy::NoGeometry, "geometry", kGeometryColumn);
+    return empty_group(SceneMarkKind::Polygon);
+  }
   const ResolvedMarkStyle& st = ctx.style;
   const Color fill = fold_opacity(st.color, st.opacity);
   const std::optional<Color> stroke = st.stroke ? std::optional(fold_opacity(*st.stroke, st.opacity)) : std::nullopt;
