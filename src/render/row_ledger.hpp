@@ -26,7 +26,16 @@ enum class LeftOutWhy : std::uint8_t {
   NoZeroSlice,    // a pie's value of 0: a share of nothing (said with the others' NoSlice)
   NoBar,          // a polar bar's length that is negative or missing
   NoLabelPlace,   // a placed label without a place around its point within the plot
-  LoneAreaRow,    // the one row of an area's series: an area spans two rows at least
+  LoneAreaRow,    // the one row of an area's or a ribbon's series: it spans two rows at least
+  PaddedAway,     // a sector no wider than the polar pad angle that parts the sectors
+  NoSweep,        // an explicit sector whose end angle is not past its start angle
+  NoPolygonId,    // a polygon's row without an identifier: it belongs to no polygon
+  FewCorners,     // the rows of a polygon of fewer than three placed corners
+  NoGeometry,     // a geographic row without a geometry
+  NotGeometry,    // a geographic row whose text is not a bare GeoJSON geometry
+  Unprojected,    // a geometry of which the map projection places no part
+  OtherCoord,     // a mark that is not drawn in the chart's coordinate system (an arc off polar, ...)
+  NoSecondEnd,    // a ribbon without y2, a segment without x2 and y2: no second end to draw to
   SaidApart,      // said by a warning of its own (an image source refused, a raster too large)
 };
 

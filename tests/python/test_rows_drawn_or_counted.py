@@ -368,3 +368,108 @@ def test_stacked_bins_of_other_edges_are_said(shared, position, said, coord):
         doc["position"] = position
     root, caught = rendered(doc, BINNED)
     assert caught == said
+
+
+# ---------------------------------------------------------------- rows left out for a reason of their mark
+
+def geometries(*shapes):
+    import json
+    return pa.table({"__geometry__": pa.array([s if s is None or isinstance(s, str) else json.dumps(s) for s in shapes],
+                                              pa.string())})
+
+
+POINT, FAR = {"type": "Point", "coordinates": [5, 5]}, {"type": "Point", "coordinates": [150, 10]}
+LINE = {"type": "LineString", "coordinates": [[0, 0], [10, 5]]}
+TRIANGLES = pa.table({"x": [0.0, 1, 0, 1, 2, 1], "y": [0.0, 0, 1, 0, 0, 1], "id": pa.array([1, 1, 1, 2, None, 2])})
+TWO = pa.table({"x": [1.0, 2.0], "y": [3.0, 4.0]})
+TEXTS = pa.table({"x": [1.0, 5.0, 9.0], "y": [2.0, 4.0, 8.0]})
+RIBBON = pa.table({"x": [1.0, 2.0, 1.0, 2.0, 5.0], "lo": [1.0, 1.0, 5.0, 5.0, 1.0], "hi": [2.0, 2.0, 6.0, 6.0, 2.0],
+                   "g": ["p", "p", "q", "q", "r"]})
+PIE = {"mark": "arc", "encoding": {"color": {"field": "k"}, "y": {"field": "v"}}}
+SECTORS = {"mark": "arc", "encoding": {"y": {"field": "a0"}, "y2": {"field": "a1"}}, "coord": {"kind": "polar", "theta": "y"}}
+POLYGON = {"mark": "polygon", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}
+
+
+def left_out(channel, field, count, reason):
+    return f'MissingValueRowsLeftOut {{ channel: "{channel}", field: "{field}", count: {count}, reason: "{reason}" }}'
+
+
+PADDED = "the pad angle parts the sectors: a sector no wider than the pad angle has no room left"
+FEW = "a polygon is drawn through three placed corners at least: the rows of a polygon of fewer have no polygon"
+NO_GEOMETRY = "a row without a geometry has nothing to draw"
+ONE_ROW_RIBBON = "a ribbon spans the rows of its series: a series of one row has no ribbon"
+
+# (case, chart, data, the SVG elements its marks draw, the rows they draw, the warnings)
+LEFT_OUT = [
+    ("pie slice eaten by the padding", {**PIE, "coord": {"kind": "polar", "theta": "y", "pad_angle": 0.1}},
+     pa.table({"k": ["a", "b"], "v": [0.01, 10.0]}), 1, 1, [left_out("y", "v", 1, PADDED)]),
+    ("category slots eaten by the padding",
+     {"mark": "arc", "encoding": {"y": {"field": "k", "type": "nominal"}}, "coord": {"kind": "polar", "theta": "y", "pad_angle": 3}},
+     pa.table({"k": ["N", "E", "S"]}), 0, 0, [left_out("y", "k", 3, PADDED)]),
+    ("a sector ending before its start", SECTORS, pa.table({"a0": [0.0, 2.0], "a1": [1.0, 1.0]}), 1, 1,
+     [left_out("y", "a0", 1, "a sector sweeps from its angle to a larger end angle: one that ends where it starts, or "
+                             "before, has no sweep")]),
+    ("polygon rows without an identifier", {**POLYGON, "mark_style": {"detail": "id"}}, TRIANGLES, 1, 3,
+     [left_out("detail", "id", 2, FEW),
+      left_out("detail", "id", 1, "a polygon is drawn through the rows of one identifier: a row without an identifier "
+                                  "belongs to no polygon")]),
+    ("polygon of two corners", POLYGON, TWO, 0, 0, [left_out("x", "x", 2, FEW)]),
+    # (under a flip the chart's y is the polygon's first axis)
+    ("polygon of two corners, flipped", {**POLYGON, "coord": {"kind": "flip"}}, TWO, 0, 0, [left_out("y", "y", 2, FEW)]),
+    ("geometries absent and unreadable", {"mark": "geoshape", "coord": {"kind": "geo", "projection": "equirectangular"}},
+     geometries(None, "{broken", {"type": "Feature", "geometry": POINT, "properties": {}}, LINE, POINT), 2, 2,
+     [left_out("geometry", "__geometry__", 1, NO_GEOMETRY),
+      left_out("geometry", "__geometry__", 2, "a geometry is a bare GeoJSON geometry (Point, MultiPoint, LineString, "
+                                              "MultiLineString, Polygon, MultiPolygon or GeometryCollection): another "
+                                              "text, a Feature among them, has nothing to draw")]),
+    ("a geometry on the globe's far side", {"mark": "geoshape", "coord": {"kind": "geo", "projection": "orthographic"}},
+     geometries({"type": "Point", "coordinates": [10, 10]}, FAR), 1, 1,
+     [left_out("geometry", "__geometry__", 1, "the map projection leaves no part of the geometry to draw: its points "
+                                              "lie on the far side of the globe, its positions lack two numbers, or its "
+                                              "lines keep fewer than two points")]),
+    ("geoshapes without a geometry column", {"mark": "geoshape", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}},
+     TWO, 0, 0, [left_out("geometry", "__geometry__", 2, NO_GEOMETRY)]),
+    ("geoshapes off a geographic chart", {"mark": "geoshape", "coord": {"kind": "cartesian"}}, geometries(POINT), 0, 0,
+     [left_out("coord", "cartesian", 1, 'a geographic shape is drawn in a geographic chart: give the chart '
+                                        'coord={\\"kind\\": \\"geo\\"}')]),
+    ("arcs off a polar chart", {"mark": "arc", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}},
+                                "coord": {"kind": "cartesian"}}, pa.table({"k": ["a", "b"], "v": [1.0, 2.0]}),
+     0, 0, [left_out("coord", "cartesian", 2, 'an arc is drawn in a polar chart: give the chart coord={\\"kind\\": '
+                                             '\\"polar\\"}')]),
+    ("an image in a polar chart",
+     {"mark": "image", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "url": {"field": "u"}}, "coord": {"kind": "polar"}},
+     pa.table({"x": [5.0], "y": [5.0], "u": ["data:image/png;base64,iVBORw0KGgo="]}), 0, 0,
+     [left_out("coord", "polar", 1, "an image stands on cartesian axes: a polar or geographic chart has no place for it")]),
+    ("texts without a value", {"mark": "text", "encoding": {"x": {"field": "x"}, "y": {"field": "y"},
+                                                            "text": {"field": "v", "format": ".1f"}}},
+     TEXTS.append_column("v", pa.array([11.25, 12.5, None])), 2, 2,
+     [left_out("text", "v", 1, "a row without a text has no text to print")]),
+    ("texts of a time format over NaN", {"mark": "text", "encoding": {"x": {"field": "x"}, "y": {"field": "y"},
+                                                                      "text": {"field": "v", "format": ".1f", "formatType": "time"}}},
+     TEXTS.append_column("v", pa.array([0.0, 86400000.0, math.nan])), 2, 2,
+     [left_out("text", "v", 1, "a row without a text has no text to print")]),
+    ("a ribbon series of one row", {"mark": "ribbon", "encoding": {"x": {"field": "x"}, "y": {"field": "lo"},
+                                                                  "y2": {"field": "hi"}, "color": {"field": "g"}}},
+     RIBBON, 2, 4, [left_out("x", "x", 1, ONE_ROW_RIBBON)]),
+    ("a ribbon series of one row, flipped", {"mark": "ribbon", "encoding": {"x": {"field": "x"}, "y": {"field": "lo"},
+                                                                           "y2": {"field": "hi"}, "color": {"field": "g"}},
+                                             "coord": {"kind": "flip"}},
+     RIBBON, 2, 4, [left_out("x", "x", 1, ONE_ROW_RIBBON)]),
+    ("a ribbon without y2", {"mark": "ribbon", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}, TWO, 0, 0,
+     [left_out("y2", "", 2, "a ribbon spans each row from its y to its y2: without y2 it has nothing to draw")]),
+    ("a segment without x2 and y2", {"mark": "segment", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}, TWO, 0, 0,
+     [left_out("x2", "", 2, "a segment runs from (x, y) to (x2, y2): without x2 or y2 it has nothing to draw")]),
+]
+
+
+@pytest.mark.parametrize("doc, data, shapes, drawn, expected", [c[1:] for c in LEFT_OUT], ids=[c[0] for c in LEFT_OUT])
+def test_rows_a_mark_leaves_out_are_counted_for_their_own_reason(doc, data, shapes, drawn, expected):
+    # (each was said as rows outside a scale's domain, which names no reason of theirs)
+    root, said = rendered(doc, data)
+    assert said == expected
+    (plot,) = root.xpath("//s:g[@clip-path]", namespaces=NS)
+    kinds = ("text",) if doc["mark"] == "text" else ("path", "polygon", "polyline", "circle", "image")
+    in_plot = [el for el in plot.iter() if etree.QName(el).localname in kinds]
+    texts = [t for t in root.iter(SVG + "text") if t.text in ("11.2", "12.5", "1970-01-01", "1970-01-02")]
+    assert len(texts if doc["mark"] == "text" else in_plot) == shapes
+    assert drawn + counted_rows(said, data.num_rows) == data.num_rows

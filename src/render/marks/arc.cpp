@@ -64,6 +64,8 @@ SceneMarkGroup pie_slices(const MarkBuildContext& ctx, const PolarFrame& f, cons
     const double from = theta;
     theta += kTurn * *v / total;
     const auto [a0, a1] = f.sweep(from, theta, f.pad);
+    // (the running angle still moves past a slice the padding eats)
+    if (!(a0 < a1)) ctx.left_out(i, LeftOutWhy::PaddedAway, channel, angle->field);
     if (!(a0 < a1) || paint.left_out(i)) continue;
     g.nodes.push_back(paint.sector(i, f, f.inner, f.outer, a0, a1));
     g.data_indices->push_back(i);
@@ -93,13 +95,18 @@ SceneMarkGroup explicit_sectors(const MarkBuildContext& ctx, const PolarFrame& f
     if (!scaled) return f.outer;
     return f.inner + clamp01(*v / rmax) * (f.outer - f.inner);
   };
+  const char* channel = &ch.angle == &ctx.encoding.y ? "y" : "x";
   SectorPaint paint(ctx);
   SceneMarkGroup g = empty_group(SceneMarkKind::Arc);
   for (std::size_t i = 0; i < a->size(); ++i) {
     auto from = finite_at(a, i), to = finite_at(a2, i);
     if (!from || !to || paint.left_out(i)) continue;
     const auto [a0, a1] = f.sweep(*from, *to, f.pad);
-    if (!(a0 < a1)) continue;
+    if (!(a0 < a1)) {
+      if (*from < *to) ctx.left_out(i, LeftOutWhy::PaddedAway, channel, ch.angle->field);
+      else ctx.left_out(i, LeftOutWhy::NoSweep, channel, ch.angle->field);
+      continue;
+    }
     g.nodes.push_back(paint.sector(i, f, radius_of(r, i, f.inner), radius_of(r2, i, f.outer), a0, a1));
     g.data_indices->push_back(i);
   }
@@ -163,14 +170,18 @@ SceneMarkGroup build_polar_category_arcs(const MarkBuildContext& ctx, const Pola
     auto d = radial_scale.domain();
     vmax = d ? std::max({d->first, d->second, 0.0}) : 0.0;
   }
+  const char* channel = &theta == &ctx.encoding.y ? "y" : "x";
   SectorPaint paint(ctx);
   SceneMarkGroup g = empty_group(SceneMarkKind::Arc);
   for (std::size_t i = 0; i < cats->size(); ++i) {
     // (a row without a category has no slot around the circle)
-    if (!(*cats)[i]) ctx.left_out(i, LeftOutWhy::NoValue, &theta == &ctx.encoding.y ? "y" : "x", theta->field);
+    if (!(*cats)[i]) ctx.left_out(i, LeftOutWhy::NoValue, channel, theta->field);
     if (!(*cats)[i] || paint.left_out(i)) continue;
     const auto [a0, a1] = category_slot(f, slot.at(*(*cats)[i]), n);
-    if (!(a0 < a1)) continue;
+    if (!(a0 < a1)) {
+      ctx.left_out(i, LeftOutWhy::PaddedAway, channel, theta->field);
+      continue;
+    }
     double r = f.outer;
     if (auto v = finite_at(values, i); v && (radial_scale.is_ordinal() || vmax > 0))
       r = f.inner + (f.outer - f.inner) * clamp01(*v / vmax);

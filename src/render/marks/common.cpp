@@ -677,6 +677,18 @@ SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ct
     using T = decltype(tag);
     return ctx.coord && std::holds_alternative<T>(*ctx.coord);
   };
+  // (a layer the mark cannot draw here at all: every row counted for why)
+  auto none_drawn = [&](SceneMarkKind kind, LeftOutWhy why, std::string_view channel, std::string_view field) {
+    for (std::size_t i = 0; ctx.rows && i < ctx.rows->size(); ++i) ctx.left_out(i, why, channel, field);
+    return empty_group(kind);
+  };
+  auto coord_word = [&]() -> std::string_view {
+    if (!ctx.coord) return "cartesian";
+    if (coord_is(spec::coord::Polar{})) return "polar";
+    if (coord_is(spec::coord::Geo{})) return "geo";
+    if (coord_is(spec::coord::Flip{})) return "flip";
+    return "cartesian";
+  };
   switch (mark) {
     case MarkType::Point:
       if (!e.x || !e.y) return empty_group(SceneMarkKind::Point);
@@ -703,23 +715,29 @@ SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ct
       if (!e.x || !e.y) return empty_group(SceneMarkKind::Polygon);
       return build_polygon_marks(ctx);
     case MarkType::Image:
-      if (coord_is(spec::coord::Polar{}) || coord_is(spec::coord::Geo{})) return empty_group(SceneMarkKind::Image);
+      if (coord_is(spec::coord::Polar{}) || coord_is(spec::coord::Geo{}))
+        return none_drawn(SceneMarkKind::Image, LeftOutWhy::OtherCoord, "coord", coord_word());
       return build_image_marks(ctx);
     case MarkType::Ribbon:
       // (under a flip the band from y to y2 lies along x, from x to x2)
-      if (!e.x || !e.y || !(coord_is(spec::coord::Flip{}) ? e.x2 : e.y2)) return empty_group(SceneMarkKind::Ribbon);
+      if (!e.x || !e.y) return empty_group(SceneMarkKind::Ribbon);
+      if (!(coord_is(spec::coord::Flip{}) ? e.x2 : e.y2))
+        return none_drawn(SceneMarkKind::Ribbon, LeftOutWhy::NoSecondEnd, coord_is(spec::coord::Flip{}) ? "x2" : "y2", {});
       return build_ribbon_marks(ctx);
     case MarkType::Segment:
-      if (!e.x || !e.y || (!e.x2 && !e.y2)) return empty_group(SceneMarkKind::Segment);
+      if (!e.x || !e.y) return empty_group(SceneMarkKind::Segment);
+      if (!e.x2 && !e.y2) return none_drawn(SceneMarkKind::Segment, LeftOutWhy::NoSecondEnd, "x2", {});
       return build_segment_marks(ctx);
     case MarkType::Arc:
-      if (ctx.coord && !coord_is(spec::coord::Polar{})) return empty_group(SceneMarkKind::Arc);
+      if (ctx.coord && !coord_is(spec::coord::Polar{}))
+        return none_drawn(SceneMarkKind::Arc, LeftOutWhy::OtherCoord, "coord", coord_word());
       return build_arc_marks(ctx);
     case MarkType::Label:
       if (!e.x || !e.y) return empty_group(SceneMarkKind::Label);
       return build_label_marks(ctx);
     case MarkType::Geoshape:
-      if (ctx.coord && !coord_is(spec::coord::Geo{})) return empty_group(SceneMarkKind::Polygon);
+      if (ctx.coord && !coord_is(spec::coord::Geo{}))
+        return none_drawn(SceneMarkKind::Polygon, LeftOutWhy::OtherCoord, "coord", coord_word());
       return build_geoshape_marks(ctx);
   }
   return empty_group(SceneMarkKind::Point);

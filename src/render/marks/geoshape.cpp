@@ -23,7 +23,11 @@ SceneMarkGroup build_geoshape_marks(const MarkBuildContext& ctx) {
     projection = geo->projection;
   }
   auto texts = arrow::column_as_strings(ctx.batch, kGeometryColumn);
-  if (!texts.ok()) return empty_group(SceneMarkKind::Polygon);
+  if (!texts.ok()) {  // (no geometry column: no row has a geometry)
+    for (std::size_t i = 0; ctx.rows && i < ctx.rows->size(); ++i)
+      ctx.left_out(i, LeftOutWhy::NoGeometry, "geometry", kGeometryColumn);
+    return empty_group(SceneMarkKind::Polygon);
+  }
   const ResolvedMarkStyle& st = ctx.style;
   const Color fill = fold_opacity(st.color, st.opacity);
   const std::optional<Color> stroke = st.stroke ? std::optional(fold_opacity(*st.stroke, st.opacity)) : std::nullopt;
@@ -35,13 +39,25 @@ SceneMarkGroup build_geoshape_marks(const MarkBuildContext& ctx) {
     min_x = std::min(min_x, p.first), max_x = std::max(max_x, p.first);
     min_y = std::min(min_y, p.second), max_y = std::max(max_y, p.second);
   };
+  // (a row left out says why, on the geometry column it reads)
+  auto left_out = [&](std::size_t i, LeftOutWhy why) { ctx.left_out(i, why, "geometry", kGeometryColumn); };
   for (std::size_t i = 0; i < texts.value().size(); ++i) {
     const auto& text = texts.value()[i];
-    if (!text) continue;
+    if (!text) {
+      left_out(i, LeftOutWhy::NoGeometry);
+      continue;
+    }
     auto geometry = geo::parse_geometry(*text);
-    if (!geometry) continue;
+    if (!geometry) {
+      left_out(i, LeftOutWhy::NotGeometry);
+      continue;
+    }
     geo::ProjectedGeometry projected;
     geo::project_geometry(*geometry, projection, projected);
+    if (projected.polygons.empty() && projected.lines.empty() && projected.points.empty()) {
+      left_out(i, LeftOutWhy::Unprojected);
+      continue;
+    }
     for (const auto& polygon : projected.polygons)
       for (const auto& ring : polygon)
         for (const auto& p : ring) extend(p);

@@ -43,7 +43,10 @@ std::optional<std::map<PolygonKey, std::vector<std::size_t>>> polygon_groups(
   if (rows > 0 && !arrow::group_key_value_at(*col, 0)) return everything();
   for (std::int64_t i = 0; i < rows; ++i) {
     arrow::KeyValue k = *arrow::group_key_value_at(*col, i);
-    if (k.is_null()) continue;
+    if (k.is_null()) {
+      ctx.left_out(static_cast<std::size_t>(i), LeftOutWhy::NoPolygonId, "detail", *ctx.style.detail);
+      continue;
+    }
     groups[{std::move(k), category(static_cast<std::size_t>(i))}].push_back(static_cast<std::size_t>(i));
   }
   return groups;
@@ -124,6 +127,12 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
     for (std::size_t i : rows)
       if (!std::isnan(xs->pos[i]) && !std::isnan(ys->pos[i])) ring.emplace_back(xs->pos[i] + xo[i], ys->pos[i] + yo[i]);
     const std::size_t r = rows.front();
+    // (its rows without a place are counted for that, the placed ones for their polygon)
+    if (ring.size() < 3)
+      for (std::size_t i : rows)
+        if (!std::isnan(xs->pos[i]) && !std::isnan(ys->pos[i]))
+          ctx.left_out(i, LeftOutWhy::FewCorners, st.detail ? "detail" : "x",
+                       st.detail ? std::string_view(*st.detail) : std::string_view(e.x->field));
     // A polygon without an opacity value has none on the scale: it is left out, every row of it
     // counted.
     if (ring.size() >= 3 && opacity_missing(ctx, opacities, r))

@@ -119,6 +119,8 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
       }
       pts.push_back(Outline{xpos[i] + xo[i], *a + yo[i], *b + yo[i]});
     }
+    // (a series of one placed row: a ribbon spans two at least)
+    if (kept.size() == 1) ctx.left_out(kept.front(), LeftOutWhy::LoneAreaRow, flip ? "y" : "x", along->field);
     if (pts.size() < 2) continue;
     PathNode node;
     node.commands.reserve(2 * pts.size() + 1);

@@ -257,7 +257,11 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     }
     std::string content;
     if (contents) {
-      if (i >= contents->size() || !(*contents)[i]) continue;
+      // (a value the channel's format cannot write, NaN as a time, has no text either)
+      if (i >= contents->size() || !(*contents)[i]) {
+        ctx.left_out(i, LeftOutWhy::NoValue, "text", e.text->field);
+        continue;
+      }
       content = *(*contents)[i];
     } else {
       auto v = finite_at(y_values, i);
