@@ -678,15 +678,20 @@ def test_range_bars_across_category_bands():
     assert f(rects[0], "x") + f(rects[0], "width") == pytest.approx(f(rects[1], "x"), abs=0.001)
 
 
-def test_gantt_on_a_time_axis_and_time_extents_draw_nothing():
+def test_gantt_on_a_time_axis_and_time_extents_draw_their_rows():
     t = pa.table({"task": ["a", "b"], "s": pa.array([0, 86400000], pa.timestamp("ms")),
                   "e": pa.array([86400000, 3 * 86400000], pa.timestamp("ms")), "y": [1.0, 2.0], "y2": [2.0, 3.0]})
     gantt = chart({"mark": "rect", "encoding": {"x": {"field": "s", "type": "temporal"}, "x2": {"field": "e"},
                                                 "y": {"field": "task"}}})
     assert len(marks(tree(render(gantt, t)), "rect")) == 2
+    # (extents on a time axis were left out: time is a continuous position as numbers are)
     extent = chart({"mark": "rect", "encoding": {"x": {"field": "s", "type": "temporal"}, "x2": {"field": "e"},
                                                  "y": {"field": "y"}, "y2": {"field": "y2"}}})
-    assert marks(tree(render(extent, t)), "rect") == []
+    a, b = marks(tree(render(extent, t)), "rect")
+    # b spans two days to a's one, and stands where a ends, above it
+    assert f(b, "width") == pytest.approx(2 * f(a, "width"), abs=0.01)
+    assert f(b, "x") == pytest.approx(f(a, "x") + f(a, "width"), abs=0.01)
+    assert f(b, "y") + f(b, "height") == pytest.approx(f(a, "y"), abs=0.01)
 
 
 def test_rect_stroke_from_a_stroke_width_channel_and_fill_opacity():

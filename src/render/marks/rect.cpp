@@ -15,11 +15,6 @@ namespace tvx::render {
 
 namespace {
 
-bool numeric_scale(const ResolvedScale& s) {
-  return std::holds_alternative<scale::LinearScale>(s.v) || std::holds_alternative<scale::LogScale>(s.v) ||
-         std::holds_alternative<scale::SymlogScale>(s.v) || std::holds_alternative<scale::PowScale>(s.v);
-}
-
 // Every cell label drawn at one size that fits its cell, or left out (with its node's row).
 void fit_cell_labels(RectColumns& cols, double cw, double ch, std::vector<std::uint64_t>& node_rows,
                      const std::vector<std::size_t>& label_nodes) {
@@ -148,26 +143,6 @@ struct RectWalk {
   }
 };
 
-SceneMarkGroup extent_rects(const MarkBuildContext& ctx) {
-  const spec::Encoding& e = ctx.encoding;
-  auto x = read_f64(ctx.batch, e.x), x2 = read_f64(ctx.batch, e.x2);
-  auto y = read_f64(ctx.batch, e.y), y2 = read_f64(ctx.batch, e.y2);
-  if (!x || !x2 || !y || !y2) return empty_group(SceneMarkKind::Rect);
-  const std::size_t n = x->size();
-  if (x2->size() != n || y->size() != n || y2->size() != n) return empty_group(SceneMarkKind::Rect);
-  RectWalk w(ctx, false);
-  const ResolvedScale &sx = ctx.scales.x, &sy = ctx.scales.y;
-  for (std::size_t i = 0; i < n; ++i) {
-    auto a = finite_at(x, i), a2 = finite_at(x2, i), b = finite_at(y, i), b2 = finite_at(y2, i);
-    if (!a || !a2 || !b || !b2 || w.left_out(i)) continue;
-    auto X = w.map(sx, *a), X2 = w.map(sx, *a2), Y = w.map(sy, *b), Y2 = w.map(sy, *b2);
-    if (!X || !X2 || !Y || !Y2) continue;
-    w.rect(i, std::min(*X, *X2) + w.xo(i), std::min(*Y, *Y2) + w.yo(i), std::max(std::fabs(*X - *X2), 0.5),
-           std::max(std::fabs(*Y - *Y2), 0.5));
-  }
-  return w.finish();
-}
-
 // The step of the data along a continuous axis: the smallest gap between the distinct values of
 // the layer's rows (in every facet panel); none for fewer than two distinct values.
 std::optional<double> data_step(const MarkBuildContext& ctx, const spec::EncodingSlot& ch) {
@@ -236,6 +211,47 @@ struct CellAxis {
     return Place{*c, std::min(a, b), std::fabs(b - a), false};
   }
 };
+
+// Rectangles on two continuous axes (numbers or times): along an axis with a second end each
+// stands from its value to that end; along one without, it is a cell of the data's step
+// centred on its value, as a heat map's cell is.
+SceneMarkGroup extent_rects(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  const ResolvedScale &sx = ctx.scales.x, &sy = ctx.scales.y;
+  auto x = read_f64(ctx.batch, e.x), y = read_f64(ctx.batch, e.y);
+  std::optional<arrow::OptF64s> x2, y2;
+  std::optional<CellAxis> cx, cy;
+  if (e.x2) x2 = read_f64(ctx.batch, e.x2);
+  else cx.emplace(ctx, e.x, sx, 0);
+  if (e.y2) y2 = read_f64(ctx.batch, e.y2);
+  else cy.emplace(ctx, e.y, sy, 0);
+  if (!x || !y || (e.x2 && !x2) || (e.y2 && !y2)) return empty_group(SceneMarkKind::Rect);
+  const std::size_t n = x->size();
+  if ((x2 && x2->size() != n) || y->size() != n || (y2 && y2->size() != n)) return empty_group(SceneMarkKind::Rect);
+  RectWalk w(ctx, false);
+  // (the lower edge and the size of a row's rect along one axis)
+  auto extent = [&w](const ResolvedScale& s, const std::optional<arrow::OptF64s>& v,
+                     const std::optional<arrow::OptF64s>& v2, const std::optional<CellAxis>& cell,
+                     std::size_t i) -> std::optional<std::pair<double, double>> {
+    if (cell) {
+      auto c = cell->at(i);
+      if (!c) return std::nullopt;
+      return std::pair(c->lo, c->size);
+    }
+    auto a = finite_at(v, i), a2 = finite_at(v2, i);
+    if (!a || !a2) return std::nullopt;
+    auto P = w.map(s, *a), P2 = w.map(s, *a2);
+    if (!P || !P2) return std::nullopt;
+    return std::pair(std::min(*P, *P2), std::max(std::fabs(*P - *P2), 0.5));
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (w.left_out(i)) continue;
+    auto X = extent(sx, x, x2, cx, i), Y = extent(sy, y, y2, cy, i);
+    if (!X || !Y) continue;
+    w.rect(i, X->first + w.xo(i), Y->first + w.yo(i), X->second, Y->second);
+  }
+  return w.finish();
+}
 
 SceneMarkGroup cells(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
@@ -309,7 +325,7 @@ SceneMarkGroup build_rect_marks(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   const ResolvedScale &sx = ctx.scales.x, &sy = ctx.scales.y;
   if (!e.x || !e.y) return empty_group(SceneMarkKind::Rect);
-  if (e.x2 && e.y2 && numeric_scale(sx) && numeric_scale(sy)) return extent_rects(ctx);
+  if ((e.x2 || e.y2) && !sx.is_ordinal() && !sy.is_ordinal()) return extent_rects(ctx);
   if (!e.x2 && !e.y2) return cells(ctx);
   if (!sx.is_ordinal() && sy.is_ordinal() && e.x2) return range_bars(ctx, true);
   if (sx.is_ordinal() && e.y2) return range_bars(ctx, false);

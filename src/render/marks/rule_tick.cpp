@@ -128,6 +128,23 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
     if (!w) return std::nullopt;
     return std::copysign(std::numeric_limits<double>::max(), w->m);
   };
+  // An end of a rule along an axis: on a band or point axis the middle of its row's category,
+  // on a continuous one its number mapped as above.
+  struct RuleEnds {
+    std::optional<SegmentEnds> centres;
+    std::optional<arrow::OptF64s> numbers;
+    bool readable() const { return centres ? centres->readable() : numbers.has_value(); }
+    std::size_t size() const { return centres ? centres->size() : numbers ? numbers->size() : 0; }
+  };
+  auto ends_of = [&](const spec::EncodingSlot& ch, const ResolvedScale& s) {
+    RuleEnds r;
+    if (s.is_ordinal()) r.centres.emplace(ctx, ch, s);
+    else r.numbers = read_f64(ctx.batch, ch);
+    return r;
+  };
+  auto end_at = [&](const RuleEnds& r, const ResolvedScale& s, std::size_t i) -> std::optional<double> {
+    return r.centres ? r.centres->at(i, false) : mapped(s, r.numbers, i);
+  };
   // At a category (of any column type) a rule stands at its band's middle.
   if (e.x && !e.y && ctx.scales.x.is_ordinal()) {
     const SegmentEnds xc(ctx, e.x, ctx.scales.x);
@@ -140,18 +157,18 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
         if (auto x = mapped(ctx.scales.x, xs, i)) emit(i, *x + xo[i], p.y, *x + xo[i], p.y + p.h);
   } else if (e.x && e.y && e.y2 && ctx.scales.x.is_ordinal()) {
     const SegmentEnds xc(ctx, e.x, ctx.scales.x);
-    auto ys = read_f64(ctx.batch, e.y), y2s = read_f64(ctx.batch, e.y2);
-    if (xc.readable() && ys && y2s)
+    const RuleEnds ys = ends_of(e.y, ctx.scales.y), y2s = ends_of(e.y2, ctx.scales.y);
+    if (xc.readable() && ys.readable() && y2s.readable())
       for (std::size_t i = 0; i < xc.size(); ++i) {
-        auto x = xc.at(i, false), y = mapped(ctx.scales.y, ys, i), y2 = mapped(ctx.scales.y, y2s, i);
+        auto x = xc.at(i, false), y = end_at(ys, ctx.scales.y, i), y2 = end_at(y2s, ctx.scales.y, i);
         if (x && y && y2) emit(i, *x + xo[i], *y + yo[i], *x + xo[i], *y2 + yo[i]);
       }
   } else if (e.x && e.x2 && e.y && ctx.scales.y.is_ordinal()) {
     const SegmentEnds yc(ctx, e.y, ctx.scales.y);
-    auto xs = read_f64(ctx.batch, e.x), x2s = read_f64(ctx.batch, e.x2);
-    if (yc.readable() && xs && x2s)
+    const RuleEnds xs = ends_of(e.x, ctx.scales.x), x2s = ends_of(e.x2, ctx.scales.x);
+    if (yc.readable() && xs.readable() && x2s.readable())
       for (std::size_t i = 0; i < yc.size(); ++i) {
-        auto y = yc.at(i, false), x = mapped(ctx.scales.x, xs, i), x2 = mapped(ctx.scales.x, x2s, i);
+        auto y = yc.at(i, false), x = end_at(xs, ctx.scales.x, i), x2 = end_at(x2s, ctx.scales.x, i);
         if (y && x && x2) emit(i, *x + xo[i], *y + yo[i], *x2 + xo[i], *y + yo[i]);
       }
   } else if (e.x && e.x2 && e.y && e.y2 && !ctx.scales.x.is_ordinal() && !ctx.scales.y.is_ordinal()) {
@@ -165,19 +182,22 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
         if (x && x2 && y && y2) emit(i, *x + xo[i], *y + yo[i], *x2 + xo[i], *y2 + yo[i]);
       }
   } else if (e.x && e.y && e.y2 && !ctx.scales.x.is_ordinal()) {
-    // An error bar at a number (or a time): the segment stands at the mapped x.
-    auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y), y2s = read_f64(ctx.batch, e.y2);
-    if (xs && ys && y2s)
-      for (std::size_t i = 0; i < xs->size(); ++i) {
-        auto x = mapped(ctx.scales.x, xs, i), y = mapped(ctx.scales.y, ys, i), y2 = mapped(ctx.scales.y, y2s, i);
+    // An error bar at a number (or a time): the segment stands at the mapped x (its ends at
+    // their categories' middles on a band axis).
+    auto xs = read_f64(ctx.batch, e.x);
+    const RuleEnds ys = ends_of(e.y, ctx.scales.y), y2s = ends_of(e.y2, ctx.scales.y);
+    if (xs && ys.readable() && y2s.readable())
+      for (std::size_t i = 0; i < xs->size() && i < ys.size() && i < y2s.size(); ++i) {
+        auto x = mapped(ctx.scales.x, xs, i), y = end_at(ys, ctx.scales.y, i), y2 = end_at(y2s, ctx.scales.y, i);
         if (x && y && y2) emit(i, *x + xo[i], *y + yo[i], *x + xo[i], *y2 + yo[i]);
       }
   } else if (e.x && e.x2 && e.y && !e.y2 && !ctx.scales.y.is_ordinal()) {
     // The same laid along x: the segment runs level at the mapped y.
-    auto ys = read_f64(ctx.batch, e.y), xs = read_f64(ctx.batch, e.x), x2s = read_f64(ctx.batch, e.x2);
-    if (ys && xs && x2s)
-      for (std::size_t i = 0; i < ys->size(); ++i) {
-        auto y = mapped(ctx.scales.y, ys, i), x = mapped(ctx.scales.x, xs, i), x2 = mapped(ctx.scales.x, x2s, i);
+    auto ys = read_f64(ctx.batch, e.y);
+    const RuleEnds xs = ends_of(e.x, ctx.scales.x), x2s = ends_of(e.x2, ctx.scales.x);
+    if (ys && xs.readable() && x2s.readable())
+      for (std::size_t i = 0; i < ys->size() && i < xs.size() && i < x2s.size(); ++i) {
+        auto y = mapped(ctx.scales.y, ys, i), x = end_at(xs, ctx.scales.x, i), x2 = end_at(x2s, ctx.scales.x, i);
         if (y && x && x2) emit(i, *x + xo[i], *y + yo[i], *x2 + xo[i], *y + yo[i]);
       }
   } else if (e.y && !e.y2 && ctx.scales.y.is_ordinal()) {

@@ -672,16 +672,18 @@ WidthAxes width_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
   return w;
 }
 
-// The axes along which rect cells stand on a continuous scale (a rect without x2 and y2): each
+// The axes along which rect cells stand on a continuous scale (a rect without x2 and y2, or
+// without the second end on one axis where the other has its own on a continuous scale): each
 // cell is a step of the data wide, centred on its value (on a plane, or around a polar centre,
 // where the outer cells keep within the circle).
 WidthAxes cell_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
   WidthAxes w;
   if (!on_a_plane(chart) && !(chart.coord && std::holds_alternative<spec::coord::Polar>(*chart.coord))) return w;
   auto note = [&](spec::MarkType mark, const spec::Encoding& e) {
-    if (mark != spec::MarkType::Rect || e.x2 || e.y2) return;
-    w.x = w.x || (e.x && !s.x.is_ordinal());
-    w.y = w.y || (e.y && !s.y.is_ordinal());
+    if (mark != spec::MarkType::Rect) return;
+    const bool cells = !e.x2 && !e.y2;
+    w.x = w.x || (e.x && !e.x2 && !s.x.is_ordinal() && (cells || (e.y2 && !s.y.is_ordinal())));
+    w.y = w.y || (e.y && !e.y2 && !s.y.is_ordinal() && (cells || (e.x2 && !s.x.is_ordinal())));
   };
   if (chart.layers && !chart.layers->empty()) {
     for (const auto& l : *chart.layers) note(l.mark, l.encoding);
