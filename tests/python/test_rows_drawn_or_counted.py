@@ -72,20 +72,33 @@ SHAPES = {
 }
 
 
+DAY = 86_400_000
+
+
 def table(shape):
     if shape == "empty":
         return pa.table({"n": pa.array([], pa.float64()), "k": pa.array([], pa.string()),
                          "m": pa.array([], pa.int64()), "v": pa.array([], pa.float64()),
                          "w": pa.array([], pa.float64()), "n2": pa.array([], pa.float64()),
-                         "t": pa.array([], pa.string())})
+                         "t": pa.array([], pa.string()), "k2": pa.array([], pa.string()),
+                         "m2": pa.array([], pa.int64()), "d": pa.array([], pa.timestamp("ms")),
+                         "d2": pa.array([], pa.timestamp("ms"))})
     v = SHAPES[shape]
     return pa.table({"n": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], "k": ["a", "b", None, "c", "a", "b"],
                      "m": [1, 1, 2, 2, 3, 3], "v": pa.array(v, pa.float64()),
                      "w": pa.array([None if x is None else x + 1 for x in v], pa.float64()),
-                     "n2": [1.5, 2.5, 3.5, 4.5, 5.5, 6.5], "t": LABELS[:6]})
+                     "n2": [1.5, 2.5, 3.5, 4.5, 5.5, 6.5], "t": LABELS[:6],
+                     # (second ends: categories of the first's axis, and days)
+                     "k2": ["b", "c", "c", "a", "b", "a"], "m2": [2, 3, 3, 1, 1, 2],
+                     "d": pa.array([i * DAY for i in range(6)], pa.timestamp("ms")),
+                     "d2": pa.array([(i + 2) * DAY for i in range(6)], pa.timestamp("ms"))})
 
 
 X_TYPES = {"numbers": {"field": "n"}, "categories": {"field": "k"}, "numbers-as-categories": {"field": "m", "type": "ordinal"}}
+# The second end of each x type, and days as a continuous axis of their own.
+X2_TYPES = {"numbers": {"field": "n2"}, "categories": {"field": "k2", "type": "nominal"},
+            "numbers-as-categories": {"field": "m2", "type": "ordinal"}, "times": {"field": "d2"}}
+TIMES = {"field": "d"}
 
 
 def encoding(mark, x):
@@ -110,10 +123,21 @@ for mark in ("point", "bar", "arc"):
     for x in ("categories", "numbers-as-categories"):
         for shape in [*SHAPES, "empty"]:
             CASES.append((mark, x, shape, "polar"))
+# Marks from x to x2 whose y has no second end: a rule level at y (between two categories, too),
+# a rect from x to x2 a cell of the data's step tall (over numbers and over days).
+for mark, xs in (("rule-x2", X_TYPES), ("rect-x2", ("numbers", "times"))):
+    for x in xs:
+        for shape in [*SHAPES, "empty"]:
+            for coord in ("cartesian", "flip"):
+                CASES.append((mark, x, shape, coord))
 
 
 def ledger_case(mark, x, shape, coord):
-    doc = {"mark": mark, "encoding": encoding(mark, x)}
+    if mark in ("rule-x2", "rect-x2"):
+        doc = {"mark": mark[:4], "encoding": {"x": dict(TIMES if x == "times" else X_TYPES[x]),
+                                              "x2": dict(X2_TYPES[x]), "y": {"field": "v"}}}
+    else:
+        doc = {"mark": mark, "encoding": encoding(mark, x)}
     if mark == "rect":  # (a heat map: the value colours the cells of two bands)
         doc["encoding"] = {"x": dict(X_TYPES[x]), "y": {"field": "m", "type": "ordinal"}, "color": {"field": "v"}}
     if coord == "flip":
@@ -146,6 +170,94 @@ def test_every_row_read_is_drawn_or_counted(mark, x, shape, coord):
     # Without a domain given, every value with a place on its scale is drawn: no row is counted
     # as one the mark cannot reach.
     assert not [s for s in said if s.startswith("OutOfDomainRows")], said
+
+
+# ---------------------------------------------------------------- marks from one end to the other
+
+def ticks(root):
+    """{(axis, label): place} of the axis ticks: a short line of the label colour, its label after it."""
+    out, els = {}, list(root)
+    for el, label in zip(els, els[1:]):
+        if el.tag == SVG + "line" and el.get("stroke") == "#6b7280" and label.tag == SVG + "text":
+            x1, y1, x2, y2 = (float(el.get(a)) for a in ("x1", "y1", "x2", "y2"))
+            if x1 == x2 and abs(y2 - y1) < 10:
+                out[("bottom", label.text)] = x1
+            elif y1 == y2 and abs(x2 - x1) < 10:
+                out[("left", label.text)] = y1
+    return out
+
+
+def at(places, axis, value):
+    """The place of a number on an axis of numbers, read off two of its ticks."""
+    (a, pa_), (b, pb) = sorted((float(t), p) for (ax, t), p in places.items() if ax == axis)[:2]
+    return pa_ + (value - a) * (pb - pa_) / (b - a)
+
+
+ENDS = pa.table({"k": ["a", "b", "c"], "k2": ["c", "a", "b"], "j": ["p", "q", "r"], "j2": ["r", "r", "p"],
+                 "m": [1, 2, 3], "m2": [3, 1, 2], "y": [1.0, 2.0, 3.0]})
+NOMINAL = {"type": "nominal"}
+
+
+@pytest.mark.parametrize("coord", ["cartesian", "flip"])
+@pytest.mark.parametrize("encoding, ends", [
+    # (channels; the two ends along the axis of categories, and the axis that places both)
+    ({"x": {"field": "k"}, "x2": {"field": "k2", **NOMINAL}, "y": {"field": "y"}}, ("k", "k2", "x")),
+    ({"y": {"field": "k"}, "y2": {"field": "k2", **NOMINAL}, "x": {"field": "y"}}, ("k", "k2", "y")),
+    ({"x": {"field": "m", "type": "ordinal"}, "x2": {"field": "m2", "type": "ordinal"}, "y": {"field": "y"}},
+     ("m", "m2", "x")),
+    # (at a category of the other axis, between two of its own)
+    ({"x": {"field": "k"}, "y": {"field": "j"}, "y2": {"field": "j2", **NOMINAL}}, ("j", "j2", "y")),
+    ({"y": {"field": "k"}, "x": {"field": "j"}, "x2": {"field": "j2", **NOMINAL}}, ("j", "j2", "x")),
+], ids=["x-x2", "y-y2", "ordinal-numbers", "at-x-y-y2", "at-y-x-x2"])
+def test_a_rule_between_two_categories_stands_at_their_bands_middles(encoding, ends, coord):
+    # (such a rule drew nothing: its rows were counted as ones the mark cannot reach)
+    root, said = rendered({"mark": "rule", "encoding": encoding, "coord": {"kind": coord}}, ENDS)
+    assert said == []
+    (plot,) = root.xpath("//s:g[@clip-path]", namespaces=NS)
+    lines = plot.xpath("s:line", namespaces=NS)
+    assert len(lines) == 3
+    first, second, channel = ends
+    # the chart's x is drawn along the bottom, along the left under a flip
+    axis, a = ("bottom", "x") if (channel == "x") == (coord == "cartesian") else ("left", "y")
+    places = ticks(root)
+    for line, lo, hi in zip(lines, ENDS[first].to_pylist(), ENDS[second].to_pylist()):
+        assert float(line.get(a + "1")) == pytest.approx(places[(axis, str(lo))], abs=0.01)
+        assert float(line.get(a + "2")) == pytest.approx(places[(axis, str(hi))], abs=0.01)
+
+
+SPANS = pa.table({"lo": [10.0, 20.0, 30.0, 40.0], "hi": [50.0, 60.0, 70.0, 90.0]})
+
+
+@pytest.mark.parametrize("coord", ["cartesian", "flip"])
+@pytest.mark.parametrize("along", ["x", "y"])
+@pytest.mark.parametrize("values, step", [([2.0, 4.0, 6.0, 8.0], 2.0), ([2.0, 5.0, 3.0, 8.0], 1.0), ([4.0] * 4, None)],
+                         ids=["even", "uneven", "one-value"])
+def test_a_rect_with_one_second_end_spans_it_and_is_a_step_of_the_other_axis(values, step, along, coord):
+    # (a rect of x to x2 over a y of numbers without y2 drew nothing, its rows counted as ones
+    # the mark cannot reach)
+    other = "y" if along == "x" else "x"
+    doc = {"mark": "rect", "encoding": {along: {"field": "lo"}, along + "2": {"field": "hi"}, other: {"field": "v"}},
+           "coord": {"kind": coord}}
+    root, said = rendered(doc, SPANS.append_column("v", pa.array(values)))
+    assert said == []
+    (plot,) = root.xpath("//s:g[@clip-path]", namespaces=NS)
+    rects = plot.xpath("s:rect", namespaces=NS)
+    assert len(rects) == 4
+    places = ticks(root)
+    # the spanned axis is drawn along the bottom (along the left when flipped, or when it is y)
+    span_axis, cell_axis = ("bottom", "left") if (along == "x") == (coord == "cartesian") else ("left", "bottom")
+    edge = {"bottom": ("x", "width"), "left": ("y", "height")}
+    (s0, sn), (c0, cn) = edge[span_axis], edge[cell_axis]
+    for r, lo, hi, v in zip(rects, SPANS["lo"].to_pylist(), SPANS["hi"].to_pylist(), values):
+        ends = sorted([at(places, span_axis, lo), at(places, span_axis, hi)])
+        assert [float(r.get(s0)), float(r.get(s0)) + float(r.get(sn))] == pytest.approx(ends, abs=0.01)
+        if step is None:  # (one value: the cell spans the axis's range, as one category's band does)
+            size = float(root.xpath("//s:clipPath/s:rect", namespaces=NS)[0].get(cn))
+            assert float(r.get(c0)) + float(r.get(cn)) / 2 == pytest.approx(places[(cell_axis, "4.0")], abs=0.01)
+            assert 0.9 * size < float(r.get(cn)) <= size
+            continue
+        cell = sorted([at(places, cell_axis, v - step / 2), at(places, cell_axis, v + step / 2)])
+        assert [float(r.get(c0)), float(r.get(c0)) + float(r.get(cn))] == pytest.approx(cell, abs=0.01)
 
 
 # ---------------------------------------------------------------- rows at a null category
