@@ -418,27 +418,32 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
          " (a channel's condition is kept but not drawn: give it to the chart's conditionals)");
   for (std::string& entry : other_channels) kept(std::move(entry));
   // Scale keys of the colour, size and opacity their scales do not draw: of the channels the
-  // scales were resolved from (the first layer's own, else the chart's).
+  // scales were resolved from (scale_encoding: the layer's own, else the chart's).
   if (!prepared.layers.empty()) {
     std::vector<std::string> scale_keys;
     const bool layered = chart.layers && !chart.layers->empty();
+    const spec::Encoding scaled = scale_encoding(prepared.layers);
+    // (where the chart wrote the channel: the layer's own, named by its place, else the chart's)
+    auto written_at = [&](spec::EncodingSlot spec::Encoding::*member, spec::EncodingSlot spec::Encoding::*written) {
+      const std::size_t i = scale_layer(prepared.layers, member);
+      return layered && i < chart.layers->size() && (*chart.layers)[i].encoding.*written
+                 ? "layers[" + std::to_string(i) + "].encoding."
+                 : std::string();
+    };
     for (const auto& [name, member] : {std::pair{"color", &spec::Encoding::color}, std::pair{"size", &spec::Encoding::size},
                                        std::pair{"opacity", &spec::Encoding::opacity}})
-      if (const spec::EncodingSlot& ch = prepared.layers.front().encoding.*member) {
-        const bool own = layered && (*chart.layers)[0].encoding.*member;
-        note_unread_scale_keys(name, *ch, prepared.scales, (own ? "layers[0].encoding." : "") + std::string(name),
-                               scale_keys);
-      }
+      if (const spec::EncodingSlot& ch = scaled.*member)
+        note_unread_scale_keys(name, *ch, prepared.scales, written_at(member, member) + name, scale_keys);
     for (std::string& entry : scale_keys) kept(std::move(entry));
     // A request without a type listing texts on a position of numbers or instants: its own
     // scale is drawn (as the chart wrote them: under a flip, x is drawn along y).
     for (const auto& [name, written] : {std::pair{"x", &spec::Encoding::x}, std::pair{"y", &spec::Encoding::y}}) {
       const bool along_y = (written == &spec::Encoding::y) != flipped;
-      const spec::EncodingSlot& ch = prepared.layers.front().encoding.*(along_y ? &spec::Encoding::y : &spec::Encoding::x);
+      spec::EncodingSlot spec::Encoding::*drawn = along_y ? &spec::Encoding::y : &spec::Encoding::x;
+      const spec::EncodingSlot& ch = scaled.*drawn;
       const auto* texts = ch && ch->scale ? std::get_if<spec::scale::Ordinal>(&*ch->scale) : nullptr;
       if (!texts || !texts->untyped || (along_y ? prepared.scales.y : prepared.scales.x).is_ordinal()) continue;
-      const bool own = layered && (*chart.layers)[0].encoding.*written;
-      kept("'scale' in " + std::string(own ? "layers[0].encoding." : "") + name + " (kept but not read: " + name +
+      kept("'scale' in " + written_at(drawn, written) + name + " (kept but not read: " + name +
            "'s values are numbers, which a domain and range of texts do not place)");
     }
   }

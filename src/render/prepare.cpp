@@ -549,13 +549,34 @@ RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& c
   return out;
 }
 
+std::size_t scale_layer(const std::vector<PreparedLayer>& layers, spec::EncodingSlot spec::Encoding::*member) {
+  // (a second end is resolved with its position, from the same layer)
+  spec::EncodingSlot spec::Encoding::*position = member == &spec::Encoding::x2   ? &spec::Encoding::x
+                                                 : member == &spec::Encoding::y2 ? &spec::Encoding::y
+                                                                                 : member;
+  if (position != &spec::Encoding::x && position != &spec::Encoding::y) return 0;
+  for (std::size_t i = 0; i < layers.size(); ++i)
+    if (layers[i].encoding.*position) return i;
+  return 0;
+}
+
+spec::Encoding scale_encoding(const std::vector<PreparedLayer>& layers) {
+  if (layers.empty()) return {};
+  spec::Encoding e = layers.front().encoding;
+  for (spec::EncodingSlot spec::Encoding::*m : {&spec::Encoding::x, &spec::Encoding::x2, &spec::Encoding::y,
+                                                 &spec::Encoding::y2})
+    e.*m = layers[scale_layer(layers, m)].encoding.*m;
+  return e;
+}
+
 spec::EncodingSlot guide_channel(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers,
                                  spec::EncodingSlot spec::Encoding::*member) {
   const bool axis = member == &spec::Encoding::x || member == &spec::Encoding::y;
   // (a chart's own channel along the axis it shows: under a flip, its y along x)
   spec::EncodingSlot spec::Encoding::*written = member;
   if (axis && flipped(chart)) written = member == &spec::Encoding::x ? &spec::Encoding::y : &spec::Encoding::x;
-  const spec::EncodingSlot& first = layers.empty() ? chart.encoding.*written : layers.front().encoding.*member;
+  const spec::EncodingSlot& first =
+      layers.empty() ? chart.encoding.*written : layers[scale_layer(layers, member)].encoding.*member;
   const spec::EncodingSlot& scaled = first ? first : chart.encoding.*written;
   if (!scaled || !chart.layers || chart.layers->empty()) return scaled;
   // The channels the guide stands for: an axis is every layer's along it, a legend only those of
@@ -638,8 +659,9 @@ spec::Encoding shown_chart_channels(const spec::ChartSpec& chart) {
 
 // The title of the axis along y (`y`), else along x: by a field a drawn layer shows there. The
 // chart's own field where a layer shows it (a layer of rules from "lo" to "hi" under points of
-// the chart's "v" is titled "v"), else the first layer's along that axis: a layered chart draws
-// its layers alone, and its own channel may name a field none of them shows.
+// the chart's "v" is titled "v"), else the one its scale was resolved from (scale_encoding: the
+// first layer's that carries that axis): a layered chart draws its layers alone, and its own
+// channel may name a field none of them shows.
 std::optional<std::string> axis_title(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers, bool y) {
   // (a title the chart or a layer gives along it, the chart's first)
   if (const spec::EncodingSlot g = guide_channel(chart, layers, y ? &spec::Encoding::y : &spec::Encoding::x);
@@ -653,8 +675,8 @@ std::optional<std::string> axis_title(const spec::ChartSpec& chart, const std::v
   if (own)
     for (const PreparedLayer& l : layers)
       if (const spec::EncodingSlot& ch = along(l.encoding); ch && ch->field == own->field) return encoding_title(ch, own);
-  for (const PreparedLayer& l : layers)
-    if (const spec::EncodingSlot& ch = along(l.encoding)) return encoding_title(ch, std::nullopt);
+  const spec::Encoding scaled = scale_encoding(layers);
+  if (const spec::EncodingSlot& ch = along(scaled)) return encoding_title(ch, std::nullopt);
   return std::nullopt;
 }
 
@@ -1474,9 +1496,10 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   const RecordBatch& primary = in.outputs.at(FINAL_OUTPUT_KEY);
   if (auto unknown = unknown_referenced_column(chart, config, in.outputs, normal)) return err(std::move(*unknown));
   TVX_TRY_ASSIGN(in.layers, prepare_layers(chart, in.outputs));
-  // The first layer's scales, with the chart's domain parameters applied as the panels apply
-  // them, so that the axes laid out here show the domains the marks use.
-  spec::ChartSpec scale_chart = chart_with_encoding(chart, in.layers.front().encoding);
+  // The layers' scales (scale_encoding: the first layer's, each position of the first layer that
+  // carries it), with the chart's domain parameters applied as the panels apply them, so that
+  // the axes laid out here show the domains the marks use.
+  spec::ChartSpec scale_chart = chart_with_encoding(chart, scale_encoding(in.layers));
   // A text layer first leaves the chart's size to the layers after it.
   if (!scale_chart.encoding.size) scale_chart.encoding.size = chart.encoding.size;
   use_prepared_layers(scale_chart, in.layers);

@@ -144,8 +144,16 @@ bool mark_draws(spec::MarkType mark, std::string_view channel);
 // Whether a prepared layer's marks vary with its channel of that name: it has the channel and
 // its mark draws it (a text layer, a colour only its own).
 bool layer_draws(const PreparedLayer& layer, std::string_view channel);
+// The prepared layer whose channel `member` the chart's scale of it is resolved from: the first
+// layer's, but along a position it does not carry (a rule of y alone takes none of the chart's
+// x), the first layer's that carries it, with its second end (x2 goes with x). 0 where none does.
+std::size_t scale_layer(const std::vector<PreparedLayer>& layers, spec::EncodingSlot spec::Encoding::*member);
+// The encoding the chart's scales are resolved for: each channel of its scale_layer. Every
+// reader of "the channel a scale was resolved from" reads it here, so the axes, the marks, the
+// guides and the notes of unread keys stand on one resolution.
+spec::Encoding scale_encoding(const std::vector<PreparedLayer>& layers);
 // The channel `member` (color, size, shape, stroke_dash, x or y) as the drawn layers carry it,
-// for its guide: the channel its scale was resolved from (the first prepared layer's, else the
+// for its guide: the channel its scale was resolved from (scale_encoding's, else the
 // chart's; x and y as the axes show them, under a flip exchanged), with the guide options of
 // every channel the guide stands for (a legend: each of the field it shows; an axis: each along
 // it) laid over one another: the chart's own where it gives one, else the first layer's that does

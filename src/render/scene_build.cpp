@@ -784,8 +784,8 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   const layout::TextMetrics metrics = fm.metrics();
   build_title(scene, chart, layout, theme, metrics);
   const RecordBatch& final_batch = final_output_batch(inputs);
-  // The encoding the scales were resolved for: the first layer's.
-  const spec::Encoding& scale_encoding = inputs.layers.front().encoding;
+  // The encoding the scales were resolved for.
+  const spec::Encoding scaled = scale_encoding(inputs.layers);
   // The chart-wide scales, resolved by preparation on unit ranges: placed on the first panel
   // drawn and again for a panel of another size, moved to each panel's position.
   struct ChartWide {
@@ -889,14 +889,14 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
       structural = build_structural_elements(
           config.structural,
           StructuralInputs{rows, scales.x, scales.y, plot, theme,
-                           inputs.flipped ? scale_encoding.y : scale_encoding.x, i, flat, scene.panels.empty(),
+                           inputs.flipped ? scaled.y : scaled.x, i, flat, scene.panels.empty(),
                            layout.secondary_axis_band, inputs.flipped, scales.color ? &*scales.color : nullptr,
                            polar_of(chart) != nullptr},
           warnings);
     }
     PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, layout, theme, config, metrics,
                                                    structural.axis_breaks, inputs.axes, names ? &*names : nullptr,
-                                                   static_cast<bool>(scale_encoding.x));
+                                                   static_cast<bool>(scaled.x));
     sp.grid = std::move(guides.grid);
     sp.axes = std::move(guides.axes);
     std::tie(sp.coord, sp.clip) = panel_coord(chart, scales, plot, layout);
@@ -951,8 +951,8 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   ia.conditionals = chart.conditionals;
   ia.toolbar = true;
   ia.params = chart.params;
-  // (the channels the first layer draws, named as the chart wrote them: under a flip exchanged back)
-  spec::Encoding bound = scale_encoding;
+  // (the channels the scales were resolved for, named as the chart wrote them: under a flip exchanged back)
+  spec::Encoding bound = scaled;
   if (inputs.flipped) exchange_positions(bound);
   ia.param_bindings = build_param_bindings(bound, chart, layout.panels.size());
   scene.chart_description = chart.chart_description;

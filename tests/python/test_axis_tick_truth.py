@@ -373,6 +373,86 @@ def test_a_flipped_panel_reports_the_domains_of_its_drawn_axes(encoding):
         assert lo <= min(values) and max(values) <= hi and (hi - lo) <= 1.2 * (max(values) - min(values)) + 1
 
 
+
+# A first layer that carries no x (or no y): a reference rule of one position alone. The later
+# layers' positions resolve the axis along it, as they do in any other order.
+REFS = pa.table({"k": ["a", "b", "c", "a"], "v": [1.0, 3.0, 4.0, 2.0], "g": ["p", "p", "q", "q"],
+                 "t": pa.array([dt.datetime(2024, 1, d) for d in (4, 11, 18, 25)], pa.timestamp("ms"))})
+REF_Y = {"mark": "rule", "encoding": {"y": {"field": "v"}}}
+REF_X = {"mark": "rule", "encoding": {"x": {"field": "v"}}}
+ON_K = {"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}}
+ON_K_Y = {"mark": "point", "encoding": {"x": {"field": "v"}, "y": {"field": "k"}}}
+PANELS_G = {"field": "g", "mode": {"kind": "wrap", "ncols": 2}}
+
+
+def tick_value(text, field):
+    if field == "k":
+        return text
+    if field == "t":  # ("Jan 4 2024", "Jan 11")
+        return dt.datetime.strptime(" ".join(text.split()[:2]) + " 2024", "%b %d %Y").timestamp()
+    return float(text)
+
+
+def pixel_of(ticks, value):
+    """Where an axis shows a value: a category at its tick, a number or instant as its first
+    and last labelled ticks place it."""
+    if isinstance(value, str):
+        return dict(ticks).get(value)
+    (v0, p0), (v1, p1) = ticks[0], ticks[-1]
+    return p0 + (value - v0) * (p1 - p0) / (v1 - v0)
+
+
+@pytest.mark.parametrize("doc, bottom, left", [
+    ({"mark": "rule", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "layers": [REF_Y, ON_K]}, "k", "v"),
+    ({"mark": "rule", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "layers": [ON_K, REF_Y]}, "k", "v"),
+    ({"mark": "point", "encoding": {"x": {"field": "v"}, "y": {"field": "k"}}, "layers": [REF_X, {"mark": "point"}]},
+     "v", "k"),
+    # the chart's own x of no layer's: a later layer's x alone
+    ({"mark": "point", "encoding": {"y": {"field": "v"}}, "layers": [REF_Y, {"mark": "point", "encoding": {"x": {"field": "k"}}}]},
+     "k", "v"),
+    ({"mark": "rule", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "layers": [REF_Y, ON_K],
+      "coord": {"kind": "flip"}}, "v", "k"),
+    ({"mark": "point", "encoding": {"x": {"field": "v"}, "y": {"field": "k"}}, "layers": [REF_X, ON_K_Y],
+      "coord": {"kind": "flip"}}, "k", "v"),
+    ({"mark": "rule", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "layers": [REF_Y, ON_K],
+      "facet": PANELS_G}, "k", "v"),
+    ({"mark": "rule", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "layers": [REF_Y, ON_K],
+      "facet": {**PANELS_G, "resolve": {"x": "independent", "y": "independent"}}}, "k", "v"),
+    # a first layer of its own data
+    ({"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}},
+      "transforms": [{"type": "filter", "predicate": "datum.v > 2", "name": "top"}],
+      "layers": [{**REF_Y, "data_source": "top"}, {"mark": "point"}]}, "k", "v"),
+    # a time x of the later layers alone
+    ({"mark": "point", "encoding": {"y": {"field": "v"}},
+      "layers": [REF_Y, {"mark": "line", "encoding": {"x": {"field": "t"}}}, {"mark": "point", "encoding": {"x": {"field": "t"}}}]},
+     "t", "v"),
+], ids=["rule first", "points first", "x rule first over categories on y", "only a later layer's x", "flipped",
+        "flipped x rule first", "facets", "facets of own axes", "own data first", "a later time x"])
+def test_a_later_layer_s_positions_resolve_the_axis_a_first_layer_leaves(doc, bottom, left):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # (no row left out, nothing named unread)
+        root = draw(doc, REFS)
+    panels = clip_groups(root)
+    axis_list = axes(root)
+    assert len(axis_list) == 2 * len(panels)
+    rows = REFS.to_pylist()
+    if len(panels) == 2:
+        rows = [[r for r in rows if r["g"] == g] for g in ("p", "q")]
+    else:
+        rows = [rows]
+    for p, panel in enumerate(panels):
+        circles = panel.xpath(".//s:circle", namespaces={"s": SVG[1:-1]})
+        assert len(circles) == len(rows[p])
+        wanted = [[] for _ in rows[p]]
+        for orient, field in (("bottom", bottom), ("left", left)):
+            axis = next(a for a in axis_list[2 * p:2 * p + 2] if a[0][0] == orient)
+            ticks = [(tick_value(label_text(lines), field), pos) for _, pos, lines in axis if lines]
+            for w, r in zip(wanted, rows[p]):
+                w.append(pixel_of(ticks, r[field].timestamp() if field == "t" else r[field]))
+        # each row's point where the two axes show its values
+        drawn = sorted((f(c, "cx"), f(c, "cy")) for c in circles)
+        assert [v for xy in drawn for v in xy] == pytest.approx([v for xy in sorted(wanted) for v in xy], abs=0.01)
+
 # ---------------------------------------------------------------- a panel's own axis
 
 # two panels far apart on both axes; "t" temporal, "c" nominal
