@@ -1441,6 +1441,24 @@ def test_binned_colours_keep_their_edges(scale, labels, mark):
     assert {c for o, c in stops if o > last_edge + 1e-3} == {by_value[900.0]}
 
 
+# A bar over data that reach neither end edge still runs from the first edge to the last and
+# labels every edge at its place; data past the edges widen it to show the colours they take.
+@pytest.mark.parametrize("vs, lo, hi", [
+    ([-400.0, 100.0, 300.0, 600.0], -500.0, 900.0),
+    ([-900.0, 100.0, 1300.0], -900.0, 1300.0),
+])
+def test_a_bin_ordinal_bar_spans_its_bins_and_the_data(vs, lo, hi):
+    doc = {"mark": "point", "encoding": {"x": {"field": "i"}, "y": {"field": "i"}, "color": {
+        "field": "v", "type": "quantitative", "scale": {"type": "bin-ordinal", "bins": EDGES}}}}
+    root = draw(doc, pa.table({"i": [float(i) for i in range(len(vs))], "v": vs}), viewport=(480.0, 360.0))
+    bar = colour_bar_reads(root)
+    assert [float(text) for text, _ in bar] == EDGES
+    assert [place for _, place in bar] == pytest.approx([(e - lo) / (hi - lo) for e in EDGES], abs=0.01)
+    stops = bar_stops(root)
+    fills = {m.get("fill") for m in marks(root, "circle")}
+    assert fills <= {c for _, c in stops}
+
+
 # ---------------------------------------------------------------- the README's monthly chart
 
 # The README's chart of six month starts labels their months at every size (each label a month

@@ -191,6 +191,13 @@ ResolvedColorScale binned_colour(const spec::EncodingSpec& ch, const layout::The
   const auto& r = std::get<spec::scale::BinOrdinal>(*ch.scale);
   scale::BinOrdinalScale s;
   s.bins = *r.bins;
+  // (the colour bar runs over every bin given, whatever part of them the data reach, and over
+  // the data that lie past them, in the colours they take there)
+  const auto [first, last] = std::minmax_element(s.bins.begin(), s.bins.end());
+  if (std::isfinite(*first) && std::isfinite(*last) && *first < *last) {
+    b.lo = std::fmin(b.lo, *first);
+    b.hi = std::fmax(b.hi, *last);
+  }
   const std::size_t n = scale::num_bins(s);
   const std::optional<std::string>& named = r.scheme ? r.scheme : ch.scheme;
   auto choice = color::choose_categorical_palette(named ? std::optional<std::string_view>(*named) : std::nullopt,
