@@ -44,8 +44,8 @@ test: check-layers test-cpp test-python
 
 # Everything once more with AddressSanitizer and UndefinedBehaviorSanitizer, in its own
 # tree: the engine, the C++ tests, the fuzz seeds (through our driver), the extension and the
-# test extension; then ctest and the whole pytest suite on the sanitized extension. Any
-# report fails the run.
+# test extension (the tests' own code under AddressSanitizer alone: CMakeLists.txt); then ctest
+# and the whole pytest suite on the sanitized extension. Any report fails the run.
 # (Ninja, as the release tree: a library's objects compile while the libraries below it still
 # build, where make's generator builds one library after another; a tree configured for make
 # before is started afresh.)

@@ -197,7 +197,8 @@ def contour_child(rows, levels, fill, panels, n):
 @pytest.mark.parametrize("levels", [10, 20_000])
 @pytest.mark.parametrize("rows", [2, 50, 500])
 def test_contour_work_and_output_stay_within_the_limit(rows, levels, fill, panels):
-    said = contour_child(rows, levels, fill, panels, 1024)
+    # (a 512 x 512 surface: 20,000 levels cross it at least twice the limit's count)
+    said = contour_child(rows, levels, fill, panels, 512)
     if levels == 10:
         drawn = re.fullmatch(r"drawn (\d+)", said)
         assert drawn and 0 < int(drawn.group(1)) <= LIMIT, said

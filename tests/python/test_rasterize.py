@@ -1,4 +1,5 @@
 import base64
+import functools
 import io
 import os
 import re
@@ -565,6 +566,8 @@ def test_long_strokes_give_the_same_bytes_whatever_the_thread_count(testing, nam
     # Long opaque polylines are drawn band by band whatever the thread count; other long
     # strokes are drawn on the pixmap in turn on one thread, on more side by side on layers of
     # their own, applied in order.
+    if SANITIZED and scale != 1.37:
+        pytest.skip("under the sanitizers each stroke is drawn at one scale: the others differ in size alone")
     svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{LONG_STROKES[name]}', 400, 300)
     one, three = on_threads(testing, svg, scale)
     assert one == three == testing.rasterize_svg(svg, scale) == core.rasterize_svg(svg, scale=scale)
@@ -729,20 +732,21 @@ def test_dashed_tangles_give_the_same_bytes_whatever_the_thread_count(testing, k
 
 # Dash patterns a stroke cannot be walked along from its offset (the length of the pattern not a
 # finite number: its entries' sum overflows, or an odd count's doubled length does) are drawn
-# solid, at once, as a pattern of no length or of a negative entry is; each picture in a child
+# solid, at once, as a pattern of no length or of a negative entry is; the pictures in a child
 # process under a timeout (the walk from an offset before such a pattern never ended).
 DASH_CHILD = """
 import hashlib, sys
-import pyarrow as pa
 import tarvex._core as core
-svg, inset = sys.argv[1], sys.argv[2] == "inset"
-if inset:
-    png = core.render_png(core.ChartSpec(mark="point", x="x", y="y"), pa.table({"x": [0.0, 1.0], "y": [0.0, 1.0]}),
-                          viewport=(240.0, 180.0),
-                          chart_config={"structural": [{"type": "inset", "svg": svg, "bounds": [0.1, 0.1, 0.9, 0.9]}]})
-else:
-    png = core.rasterize_svg(svg, scale=1.0)
-print(hashlib.sha256(png).hexdigest())
+road = sys.argv[1]
+for svg in sys.stdin.read().split("\\0"):
+    if road == "inset":
+        import pyarrow as pa
+        png = core.render_png(core.ChartSpec(mark="point", x="x", y="y"), pa.table({"x": [0.0, 1.0], "y": [0.0, 1.0]}),
+                              viewport=(240.0, 180.0),
+                              chart_config={"structural": [{"type": "inset", "svg": svg, "bounds": [0.1, 0.1, 0.9, 0.9]}]})
+    else:
+        png = core.rasterize_svg(svg, scale=1.0)
+    print(hashlib.sha256(png).hexdigest(), flush=True)
 """
 # pattern -> what it draws: "solid", "dashed" (neither solid nor blank), or "any" (a finite
 # pattern whose dash outruns the path: drawn at once, as one dash or none)
@@ -756,14 +760,35 @@ def dash_picture(attrs):
             f'stroke="#000" stroke-width="3"{attrs}/></svg>')
 
 
-def dash_child(svg, road):
-    import hashlib
+def dash_children(svgs, road):
+    """The hash of each picture's PNG, drawn in turn by one child process: those it drew before
+    the timeout (a picture it never finished, and those after it, have none)."""
     import subprocess
     import sys
 
-    run = subprocess.run([sys.executable, "-c", DASH_CHILD, svg, road], capture_output=True, text=True, timeout=60)
-    assert run.returncode == 0, run.stderr[-2000:]
-    return run.stdout.strip()
+    try:
+        run = subprocess.run([sys.executable, "-c", DASH_CHILD, road], input="\0".join(svgs), capture_output=True,
+                             text=True, timeout=60)
+        assert run.returncode == 0, run.stderr[-2000:]
+        out = run.stdout
+    except subprocess.TimeoutExpired as e:
+        out = (e.stdout or b"").decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
+    drawn = out.split()
+    return drawn + [None] * (len(svgs) - len(drawn))
+
+
+def dash_child(svg, road):
+    (drawn,) = dash_children([svg], road)
+    return drawn
+
+
+DASH_HANG_TABLE = [(p, o) for p in sorted(DASH_HANG_PATTERNS) for o in DASH_HANG_OFFSETS]
+
+
+@functools.cache  # (the table's pictures drawn by one child: a child's start costs more than a picture)
+def dash_hang_pictures():
+    svgs = [dash_picture(f' stroke-dasharray="{p}" stroke-dashoffset="{o}"') for p, o in DASH_HANG_TABLE]
+    return dict(zip(DASH_HANG_TABLE, dash_children(svgs, "svg")))
 
 
 @pytest.mark.parametrize("offset", DASH_HANG_OFFSETS)
@@ -774,7 +799,8 @@ def test_a_pattern_of_no_finite_length_is_drawn_solid_at_once(pattern, offset):
     def sha(png):
         return hashlib.sha256(png).hexdigest()
     solid, blank = sha(core.rasterize_svg(dash_picture(""), scale=1.0)), sha(core.rasterize_svg(dash_picture(' stroke="none"'), scale=1.0))
-    drawn = dash_child(dash_picture(f' stroke-dasharray="{pattern}" stroke-dashoffset="{offset}"'), "svg")
+    drawn = dash_hang_pictures()[(pattern, offset)]
+    assert drawn is not None, "not drawn within the timeout"
     expected = DASH_HANG_PATTERNS[pattern]
     if expected == "solid":
         assert drawn == solid
@@ -1293,7 +1319,7 @@ def test_a_fine_pattern_on_a_wide_stroke_costs_about_its_solid_twin(name):
     def best(text):
         core.rasterize_svg(text)
         seconds = []
-        for _ in range(3):
+        for _ in range(1 if SANITIZED else 3):  # (the repeats serve the cost ratio alone)
             t0 = time.perf_counter()
             png = core.rasterize_svg(text)
             seconds.append(time.perf_counter() - t0)
