@@ -173,6 +173,17 @@ void apply_property(std::string_view name, std::string_view value, Inherited& in
             std::size_t n = d.size();
             for (std::size_t i = 0; i < n; ++i) d.push_back(d[i]);
           }
+          // (a list that repeats a shorter one is that one, "1 2 1 2" is "1 2": the same
+          // dashes, walked as cheaply as the short list)
+          for (std::size_t unit = 2; unit < d.size(); unit += 2) {
+            if (d.size() % unit) continue;
+            std::size_t i = unit;
+            while (i < d.size() && d[i] == d[i - unit]) ++i;
+            if (i == d.size()) {
+              d.resize(unit);
+              break;
+            }
+          }
           in.dash = std::move(d);
         }
       } else if (name == "stroke-dashoffset") {

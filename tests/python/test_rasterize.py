@@ -884,6 +884,22 @@ def test_fine_dashes_over_a_tangle_cover_each_other(pattern, cap, scale, exact):
         assert (diff > 24).mean() < 0.02
 
 
+# A dash list that repeats a shorter one is that one: the same picture, drawn as cheaply (a
+# tangle of fine dashes took some twenty times as long as its two-entry twin).
+@pytest.mark.parametrize("long, short", [
+    (" ".join(["0.001"] * 50), "0.001 0.001"),
+    ("0.2 0.3 0.2 0.3 0.2 0.3", "0.2 0.3"),
+    ("4 2 4 2", "4 2"),
+    ("3 3 3", "3"),
+])
+@pytest.mark.parametrize("offset", ["0", "1.3"])
+def test_a_dash_list_that_repeats_a_shorter_one_draws_that_one(long, short, offset):
+    def picture(pattern):
+        attrs = f' stroke-dasharray="{pattern}" stroke-dashoffset="{offset}"'
+        return doc(f'<rect width="400" height="300" fill="#faf7f2"/>{tangle(n=400, r=110, width=2, attrs=attrs)}', 400, 300)
+    assert core.rasterize_svg(picture(long), scale=1.0) == core.rasterize_svg(picture(short), scale=1.0)
+
+
 def padded(svg, to=600):
     """Each polyline of the text given `to` points, its last one repeated: the same stroke, long
     enough to be drawn band by band on its own."""
