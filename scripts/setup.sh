@@ -29,6 +29,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The engine's cairo (scripts/cairo.sh: built once, then taken from the cache) compiles while
+# the Python packages install, which keep one processor busy.
+cairo_log=$(mktemp)
+bash scripts/cairo.sh "$(nproc)" >/dev/null 2>"$cairo_log" &
+cairo_pid=$!
+
 PY=${PYTHON:-python3}
 if [ ! -x .venv/bin/python ]; then
   echo "setup: creating .venv"
@@ -52,3 +58,12 @@ fi
 if [ "${1:-}" = release ]; then
   install_requirements scripts/release-requirements.txt .venv/.release-requirements.sha
 fi
+
+if ! wait "$cairo_pid"; then
+  cat "$cairo_log" >&2
+  rm -f "$cairo_log"
+  echo "setup: FAILED: the engine's cairo (above)" >&2
+  exit 1
+fi
+cat "$cairo_log" >&2
+rm -f "$cairo_log"
