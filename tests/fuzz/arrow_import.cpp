@@ -469,6 +469,9 @@ void gen_array(Bytes& b, const DataType& t, ArrowArray* out, int64_t want_length
           n_buffers += b.one_in(2) ? 1 : -1;
           if (n_buffers > static_cast<int64_t>(o->buffers.size())) o->buffers.push_back(nullptr);
           buffers = o->buffers.data();
+          // (a Null array given one absent validity buffer is what some producers hand over:
+          // the importer takes it as the array of nulls it is)
+          if (s.id == TypeId::Null && n_buffers == 1 && !buffers[0]) g_must_refuse = false;
         }
         break;
       default:

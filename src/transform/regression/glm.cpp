@@ -288,6 +288,7 @@ BatchResult glm_fit(const spec::GlmSpec& spec, const arrow::RecordBatch& batch, 
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "Glm: column '{}' not found", "Glm: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.n_grid > kMaxGridPoints) return err(grid_limit_message("Glm", "n_grid", spec.n_grid));
+  if (spec.max_iter > kMaxFitIterations) return err(iteration_limit_message("Glm", spec.max_iter));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
   infinite = obs.infinite;
   const std::vector<double>& xs = obs.x;

@@ -33,6 +33,7 @@ BatchResult logistic_fit(const spec::LogisticSpec& spec, const arrow::RecordBatc
                                  "Logistic: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.n_grid > kMaxGridPoints) return err(grid_limit_message("Logistic", "n_grid", spec.n_grid));
+  if (spec.max_iter > kMaxFitIterations) return err(iteration_limit_message("Logistic", spec.max_iter));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
   infinite = obs.infinite;
   const std::vector<double>& xs = obs.x;

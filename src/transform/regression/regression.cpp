@@ -14,6 +14,11 @@ std::string grid_limit_message(std::string_view prefix, std::string_view what, u
          " grid points is more than the limit of " + std::to_string(kMaxGridPoints);
 }
 
+std::string iteration_limit_message(std::string_view prefix, uint64_t n) {
+  return std::string(prefix) + ": max_iter = " + std::to_string(n) + " iterations is more than the limit of " +
+         std::to_string(kMaxFitIterations);
+}
+
 TransformResult<std::pair<arrow::ArrayRef, arrow::ArrayRef>> float64_xy_columns(
     const arrow::RecordBatch& batch, const std::string& x, const std::string& y, std::string_view not_found,
     std::string_view not_float) {

@@ -29,6 +29,10 @@ namespace tvx::transform {
 inline constexpr uint64_t kMaxGridPoints = limits::kCurveGridPoints;
 // "{prefix}: {what} = {n} grid points is more than the limit of 10000000"
 std::string grid_limit_message(std::string_view prefix, std::string_view what, uint64_t n);
+// Most iterations an iterative fit (Glm, Logistic, Robust) makes: a larger max_iter fails.
+inline constexpr uint64_t kMaxFitIterations = limits::kFitIterations;
+// "{prefix}: max_iter = {n} iterations is more than the limit of 10000"
+std::string iteration_limit_message(std::string_view prefix, uint64_t n);
 
 // ---- shared steps
 

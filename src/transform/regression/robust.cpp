@@ -100,6 +100,7 @@ BatchResult robust_fit(const spec::RobustSpec& spec, const arrow::RecordBatch& b
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.output == spec::FitOutput::Fitted && spec.n_grid > kMaxGridPoints)
     return err(grid_limit_message("Robust", "n_grid", spec.n_grid));
+  if (spec.max_iter > kMaxFitIterations) return err(iteration_limit_message("Robust", spec.max_iter));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
   infinite = obs.infinite;
   const std::vector<double>& xs = obs.x;
