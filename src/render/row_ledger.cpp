@@ -27,6 +27,47 @@ bool on_axis(std::string_view channel) {
   return channel == "x" || channel == "y" || channel == "x2" || channel == "y2";
 }
 
+// Why a mark's own shape leaves a row out, in the words of its warning (the reasons that read
+// no scale: each the same for every channel and field).
+std::string_view mark_reason(LeftOutWhy why, spec::MarkType mark) {
+  using spec::MarkType;
+  switch (why) {
+    case LeftOutWhy::NoBar:
+      return "a polar bar reaches out from the centre by its value: a negative, null, NaN or infinite value has no "
+             "bar";
+    case LeftOutWhy::LoneAreaRow:
+      return mark == MarkType::Ribbon ? "a ribbon spans the rows of its series: a series of one row has no ribbon"
+                                      : "an area spans the rows of its series: a series of one row has no area";
+    case LeftOutWhy::PaddedAway:
+      return "the pad angle parts the sectors: a sector no wider than the pad angle has no room left";
+    case LeftOutWhy::NoSweep:
+      return "a sector sweeps from its angle to a larger end angle: one that ends where it starts, or before, has no "
+             "sweep";
+    case LeftOutWhy::NoPolygonId:
+      return "a polygon is drawn through the rows of one identifier: a row without an identifier belongs to no "
+             "polygon";
+    case LeftOutWhy::FewCorners:
+      return "a polygon is drawn through three placed corners at least: the rows of a polygon of fewer have no "
+             "polygon";
+    case LeftOutWhy::NoGeometry: return "a row without a geometry has nothing to draw";
+    case LeftOutWhy::NotGeometry:
+      return "a geometry is a bare GeoJSON geometry (Point, MultiPoint, LineString, MultiLineString, Polygon, "
+             "MultiPolygon or GeometryCollection): another text, a Feature among them, has nothing to draw";
+    case LeftOutWhy::Unprojected:
+      return "the map projection leaves no part of the geometry to draw: its points lie on the far side of the globe, "
+             "its positions lack two numbers, or its lines keep fewer than two points";
+    case LeftOutWhy::OtherCoord:
+      return mark == MarkType::Arc ? "an arc is drawn in a polar chart: give the chart coord={\"kind\": \"polar\"}"
+             : mark == MarkType::Geoshape
+                 ? "a geographic shape is drawn in a geographic chart: give the chart coord={\"kind\": \"geo\"}"
+                 : "an image stands on cartesian axes: a polar or geographic chart has no place for it";
+    case LeftOutWhy::NoSecondEnd:
+      return mark == MarkType::Ribbon ? "a ribbon spans each row from its y to its y2: without y2 it has nothing to draw"
+                                      : "a segment runs from (x, y) to (x2, y2): without x2 or y2 it has nothing to draw";
+    default: return {};
+  }
+}
+
 // A channel the rows of a mark are read on, with the scale that places it (none: its value
 // alone, a text).
 struct Read {
@@ -265,70 +306,18 @@ void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const 
         break;
       }
       case LeftOutWhy::NoBar:
-        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
-            r.channel, r.field, count,
-            "a polar bar reaches out from the centre by its value: a negative, null, NaN or infinite value has no "
-            "bar"}});
-        break;
       case LeftOutWhy::LoneAreaRow:
-        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
-            r.channel, r.field, count,
-            mark == spec::MarkType::Ribbon ? "a ribbon spans the rows of its series: a series of one row has no ribbon"
-                                           : "an area spans the rows of its series: a series of one row has no area"}});
-        break;
       case LeftOutWhy::PaddedAway:
-        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
-            r.channel, r.field, count,
-            "the pad angle parts the sectors: a sector no wider than the pad angle has no room left"}});
-        break;
       case LeftOutWhy::NoSweep:
-        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
-            r.channel, r.field, count,
-            "a sector sweeps from its angle to a larger end angle: one that ends where it starts, or before, has no "
-            "sweep"}});
-        break;
       case LeftOutWhy::NoPolygonId:
-        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
-            r.channel, r.field, count,
-            "a polygon is drawn through the rows of one identifier: a row without an identifier belongs to no "
-            "polygon"}});
-        break;
       case LeftOutWhy::FewCorners:
-        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
-            r.channel, r.field, count,
-            "a polygon is drawn through three placed corners at least: the rows of a polygon of fewer have no "
-            "polygon"}});
-        break;
       case LeftOutWhy::NoGeometry:
-        out.push_back(RenderWarning{
-            wk::MissingValueRowsLeftOut{r.channel, r.field, count, "a row without a geometry has nothing to draw"}});
-        break;
       case LeftOutWhy::NotGeometry:
-        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
-            r.channel, r.field, count,
-            "a geometry is a bare GeoJSON geometry (Point, MultiPoint, LineString, MultiLineString, Polygon, "
-            "MultiPolygon or GeometryCollection): another text, a Feature among them, has nothing to draw"}});
-        break;
       case LeftOutWhy::Unprojected:
-        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
-            r.channel, r.field, count,
-            "the map projection leaves no part of the geometry to draw: its points lie on the far side of the globe, "
-            "its positions lack two numbers, or its lines keep fewer than two points"}});
-        break;
       case LeftOutWhy::OtherCoord:
-        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
-            r.channel, r.field, count,
-            mark == spec::MarkType::Arc ? "an arc is drawn in a polar chart: give the chart coord={\"kind\": \"polar\"}"
-            : mark == spec::MarkType::Geoshape
-                ? "a geographic shape is drawn in a geographic chart: give the chart coord={\"kind\": \"geo\"}"
-                : "an image stands on cartesian axes: a polar or geographic chart has no place for it"}});
-        break;
       case LeftOutWhy::NoSecondEnd:
-        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
-            r.channel, r.field, count,
-            mark == spec::MarkType::Ribbon
-                ? "a ribbon spans each row from its y to its y2: without y2 it has nothing to draw"
-                : "a segment runs from (x, y) to (x2, y2): without x2 or y2 it has nothing to draw"}});
+        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{r.channel, r.field, count,
+                                                                std::string(mark_reason(r.why, mark))}});
         break;
       case LeftOutWhy::NoLabelPlace:
         out.push_back(RenderWarning{wk::LabelsLeftOut{count}});
