@@ -1,5 +1,7 @@
 // Rule, tick and segment marks: one straight line per drawn row, held as line columns.
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <unordered_set>
 
@@ -79,6 +81,16 @@ class SegmentEnds {
     auto v = finite_at(numbers_, i);
     return v ? map_position(*scale_, *v, beyond) : std::nullopt;
   }
+  // As the end of a rule, which runs along one axis: a number whose place lies beyond the double
+  // range (far beyond an explicit domain) is moved along the axis to the largest double, which
+  // the cut takes to the plot's edge as it would the end itself.
+  std::optional<double> rule_at(std::size_t i, bool beyond) const {
+    if (auto p = at(i, beyond); p || centres_ || !beyond) return p;
+    auto v = finite_at(numbers_, i);
+    auto w = v ? scale_->extended_position_wide(*v) : std::nullopt;
+    if (!w) return std::nullopt;
+    return std::copysign(std::numeric_limits<double>::max(), w->m);
+  }
   // The same beyond the double range (a number far beyond an explicit domain).
   std::optional<numeric::Wide> wide_at(std::size_t i) const {
     if (centres_) return std::isnan(centres_->pos[i]) ? std::nullopt : std::optional(numeric::Wide::of(centres_->pos[i]));
@@ -116,99 +128,45 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   };
-  // A rule runs along one axis: an end beyond the double range is moved along it to the
-  // largest double, which the cut takes to the edge as it would the end itself.
-  auto mapped = [beyond](const ResolvedScale& s, const std::optional<arrow::OptF64s>& col,
-                         std::size_t i) -> std::optional<double> {
-    auto v = finite_at(col, i);
-    if (!v) return std::nullopt;
-    if (auto p = map_position(s, *v, beyond)) return p;
-    if (!beyond) return std::nullopt;
-    auto w = s.extended_position_wide(*v);
-    if (!w) return std::nullopt;
-    return std::copysign(std::numeric_limits<double>::max(), w->m);
+  const ResolvedScale &sx = ctx.scales.x, &sy = ctx.scales.y;
+  // (rows that every end read has: the columns of one batch)
+  auto rows = [](std::initializer_list<const SegmentEnds*> ends) {
+    std::size_t n = std::numeric_limits<std::size_t>::max();
+    for (const SegmentEnds* s : ends) n = std::min(n, s->readable() ? s->size() : 0);
+    return n;
   };
-  // An end of a rule along an axis: on a band or point axis the middle of its row's category,
-  // on a continuous one its number mapped as above.
-  struct RuleEnds {
-    std::optional<SegmentEnds> centres;
-    std::optional<arrow::OptF64s> numbers;
-    bool readable() const { return centres ? centres->readable() : numbers.has_value(); }
-    std::size_t size() const { return centres ? centres->size() : numbers ? numbers->size() : 0; }
-  };
-  auto ends_of = [&](const spec::EncodingSlot& ch, const ResolvedScale& s) {
-    RuleEnds r;
-    if (s.is_ordinal()) r.centres.emplace(ctx, ch, s);
-    else r.numbers = read_f64(ctx.batch, ch);
-    return r;
-  };
-  auto end_at = [&](const RuleEnds& r, const ResolvedScale& s, std::size_t i) -> std::optional<double> {
-    return r.centres ? r.centres->at(i, false) : mapped(s, r.numbers, i);
-  };
-  // At a category (of any column type) a rule stands at its band's middle.
-  if (e.x && !e.y && ctx.scales.x.is_ordinal()) {
-    const SegmentEnds xc(ctx, e.x, ctx.scales.x);
-    for (std::size_t i = 0; i < xc.size(); ++i)
-      if (auto x = xc.at(i, false)) emit(i, *x + xo[i], p.y, *x + xo[i], p.y + p.h);
-  } else if (e.x && !e.y) {
-    auto xs = read_f64(ctx.batch, e.x);
-    if (xs)
-      for (std::size_t i = 0; i < xs->size(); ++i)
-        if (auto x = mapped(ctx.scales.x, xs, i)) emit(i, *x + xo[i], p.y, *x + xo[i], p.y + p.h);
-  } else if (e.x && e.y && e.y2 && ctx.scales.x.is_ordinal()) {
-    const SegmentEnds xc(ctx, e.x, ctx.scales.x);
-    const RuleEnds ys = ends_of(e.y, ctx.scales.y), y2s = ends_of(e.y2, ctx.scales.y);
-    if (xc.readable() && ys.readable() && y2s.readable())
-      for (std::size_t i = 0; i < xc.size(); ++i) {
-        auto x = xc.at(i, false), y = end_at(ys, ctx.scales.y, i), y2 = end_at(y2s, ctx.scales.y, i);
-        if (x && y && y2) emit(i, *x + xo[i], *y + yo[i], *x + xo[i], *y2 + yo[i]);
-      }
-  } else if (e.x && e.x2 && e.y && ctx.scales.y.is_ordinal()) {
-    const SegmentEnds yc(ctx, e.y, ctx.scales.y);
-    const RuleEnds xs = ends_of(e.x, ctx.scales.x), x2s = ends_of(e.x2, ctx.scales.x);
-    if (yc.readable() && xs.readable() && x2s.readable())
-      for (std::size_t i = 0; i < yc.size(); ++i) {
-        auto y = yc.at(i, false), x = end_at(xs, ctx.scales.x, i), x2 = end_at(x2s, ctx.scales.x, i);
-        if (y && x && x2) emit(i, *x + xo[i], *y + yo[i], *x2 + xo[i], *y + yo[i]);
-      }
-  } else if (e.x && e.x2 && e.y && e.y2 && !ctx.scales.x.is_ordinal() && !ctx.scales.y.is_ordinal()) {
-    // Both ends given: the rule runs from (x, y) to (x2, y2).
-    auto xs = read_f64(ctx.batch, e.x), x2s = read_f64(ctx.batch, e.x2);
-    auto ys = read_f64(ctx.batch, e.y), y2s = read_f64(ctx.batch, e.y2);
-    if (xs && x2s && ys && y2s)
-      for (std::size_t i = 0; i < xs->size(); ++i) {
-        auto x = mapped(ctx.scales.x, xs, i), x2 = mapped(ctx.scales.x, x2s, i);
-        auto y = mapped(ctx.scales.y, ys, i), y2 = mapped(ctx.scales.y, y2s, i);
-        if (x && x2 && y && y2) emit(i, *x + xo[i], *y + yo[i], *x2 + xo[i], *y2 + yo[i]);
-      }
-  } else if (e.x && e.y && e.y2 && !ctx.scales.x.is_ordinal()) {
-    // An error bar at a number (or a time): the segment stands at the mapped x (its ends at
-    // their categories' middles on a band axis).
-    auto xs = read_f64(ctx.batch, e.x);
-    const RuleEnds ys = ends_of(e.y, ctx.scales.y), y2s = ends_of(e.y2, ctx.scales.y);
-    if (xs && ys.readable() && y2s.readable())
-      for (std::size_t i = 0; i < xs->size() && i < ys.size() && i < y2s.size(); ++i) {
-        auto x = mapped(ctx.scales.x, xs, i), y = end_at(ys, ctx.scales.y, i), y2 = end_at(y2s, ctx.scales.y, i);
-        if (x && y && y2) emit(i, *x + xo[i], *y + yo[i], *x + xo[i], *y2 + yo[i]);
-      }
-  } else if (e.x && e.x2 && e.y && !e.y2 && !ctx.scales.y.is_ordinal()) {
-    // The same laid along x: the segment runs level at the mapped y.
-    auto ys = read_f64(ctx.batch, e.y);
-    const RuleEnds xs = ends_of(e.x, ctx.scales.x), x2s = ends_of(e.x2, ctx.scales.x);
-    if (ys && xs.readable() && x2s.readable())
-      for (std::size_t i = 0; i < ys->size() && i < xs.size() && i < x2s.size(); ++i) {
-        auto y = mapped(ctx.scales.y, ys, i), x = end_at(xs, ctx.scales.x, i), x2 = end_at(x2s, ctx.scales.x, i);
-        if (y && x && x2) emit(i, *x + xo[i], *y + yo[i], *x2 + xo[i], *y + yo[i]);
-      }
-  } else if (e.y && !e.y2 && ctx.scales.y.is_ordinal()) {
-    const SegmentEnds yc(ctx, e.y, ctx.scales.y);
-    for (std::size_t i = 0; i < yc.size(); ++i)
-      if (auto y = yc.at(i, false)) emit(i, p.x, *y + yo[i], p.x + p.w, *y + yo[i]);
+  if (e.x && !e.y) {
+    // Across the plot at x (at a category, its band's middle).
+    const SegmentEnds xs(ctx, e.x, sx);
+    for (std::size_t i = 0, n = rows({&xs}); i < n; ++i)
+      if (auto x = xs.rule_at(i, beyond)) emit(i, *x + xo[i], p.y, *x + xo[i], p.y + p.h);
+  } else if (e.x && e.y && e.y2 && (sx.is_ordinal() || !e.x2)) {
+    // An error bar: the segment stands at x, from y to y2.
+    const SegmentEnds xs(ctx, e.x, sx), ys(ctx, e.y, sy), y2s(ctx, e.y2, sy);
+    for (std::size_t i = 0, n = rows({&xs, &ys, &y2s}); i < n; ++i) {
+      auto x = xs.rule_at(i, beyond), y = ys.rule_at(i, beyond), y2 = y2s.rule_at(i, beyond);
+      if (x && y && y2) emit(i, *x + xo[i], *y + yo[i], *x + xo[i], *y2 + yo[i]);
+    }
+  } else if (e.x && e.x2 && e.y && (sy.is_ordinal() || !e.y2)) {
+    // The same laid along x: the segment runs level at y, from x to x2.
+    const SegmentEnds ys(ctx, e.y, sy), xs(ctx, e.x, sx), x2s(ctx, e.x2, sx);
+    for (std::size_t i = 0, n = rows({&ys, &xs, &x2s}); i < n; ++i) {
+      auto y = ys.rule_at(i, beyond), x = xs.rule_at(i, beyond), x2 = x2s.rule_at(i, beyond);
+      if (y && x && x2) emit(i, *x + xo[i], *y + yo[i], *x2 + xo[i], *y + yo[i]);
+    }
+  } else if (e.x && e.x2 && e.y && e.y2) {
+    // Both ends given (on two continuous axes): the rule runs from (x, y) to (x2, y2).
+    const SegmentEnds xs(ctx, e.x, sx), x2s(ctx, e.x2, sx), ys(ctx, e.y, sy), y2s(ctx, e.y2, sy);
+    for (std::size_t i = 0, n = rows({&xs, &x2s, &ys, &y2s}); i < n; ++i) {
+      auto x = xs.rule_at(i, beyond), x2 = x2s.rule_at(i, beyond);
+      auto y = ys.rule_at(i, beyond), y2 = y2s.rule_at(i, beyond);
+      if (x && x2 && y && y2) emit(i, *x + xo[i], *y + yo[i], *x2 + xo[i], *y2 + yo[i]);
+    }
   } else if (e.y && !e.y2) {
-    auto ys = read_f64(ctx.batch, e.y);
-    if (ys)
-      for (std::size_t i = 0; i < ys->size(); ++i)
-        if (auto y = mapped(ctx.scales.y, ys, i)) emit(i, p.x, *y + yo[i], p.x + p.w, *y + yo[i]);
+    // Across the plot at y.
+    const SegmentEnds ys(ctx, e.y, sy);
+    for (std::size_t i = 0, n = rows({&ys}); i < n; ++i)
+      if (auto y = ys.rule_at(i, beyond)) emit(i, p.x, *y + yo[i], p.x + p.w, *y + yo[i]);
   }
   attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
