@@ -11,6 +11,7 @@
 
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
+#include "layout/format.hpp"
 #include "render/annotations.hpp"
 #include "render/axis_break.hpp"
 #include "color/color.hpp"

@@ -14,6 +14,7 @@
 #include "layout/format.hpp"
 #include "render/marks/marks.hpp"
 #include "render/options.hpp"
+#include "render/position.hpp"
 #include "render/style.hpp"
 #include "scale/linear.hpp"
 #include "scale/time.hpp"
