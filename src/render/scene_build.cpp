@@ -390,7 +390,7 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     PanelRows rows(static_cast<std::size_t>(r.batch.num_rows), inputs.flipped);
     ctx.rows = &rows;
     SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
-    ledgers[r.layer].settle(rows, g, layer.mark, e, scales, r.batch);
+    ledgers[r.layer].settle(rows, g, layer.mark, e, scales, r.batch, layer.position);
     if (keep_off && !obstacles) add_point_boxes(g, points);
     if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc &&
         !(layer.mark == spec::MarkType::Text && texts_on_polar_sectors(ctx)))
