@@ -1128,11 +1128,15 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   const spec::Encoding& e = out.shown;
   // A guide of a channel only where some layer's marks vary with it: with the field its scale
   // was resolved from (the first layer's, else the chart's), drawn by its mark.
+  // (arcs off a polar chart draw nothing)
+  const bool polar = chart.coord && std::holds_alternative<spec::coord::Polar>(*chart.coord);
   auto drawn = [&](std::string_view channel, spec::EncodingSlot spec::Encoding::*member) {
     const spec::EncodingSlot& scaled = e.*member;
     if (!scaled) return false;
     for (const PreparedLayer& l : layers)
-      if (layer_draws(l, channel) && (l.encoding.*member)->field == scaled->field) return true;
+      if (layer_draws(l, channel) && (l.encoding.*member)->field == scaled->field &&
+          (polar || l.mark != spec::MarkType::Arc))
+        return true;
     return false;
   };
   const ResolvedColorScale* colour = scales.color && drawn("color", &spec::Encoding::color) ? &*scales.color : nullptr;
@@ -1449,7 +1453,6 @@ void keep_legend_to_drawn_sectors(const spec::ChartSpec& chart, RenderInputs& in
   for (const PreparedLayer& l : in.layers) {
     const spec::EncodingSlot* value = nullptr;
     bool slice = false;
-    if (l.mark == spec::MarkType::Arc && !polar) continue;  // (no sector off a polar chart)
     if (l.mark == spec::MarkType::Arc && polar && arcs_in_category_slots(l.encoding, *polar, in.scales)) {
       // (sectors in the slots of categories reach out by their values, as polar bars do)
       value = polar->theta == spec::ThetaAxis::X ? &l.encoding.y : &l.encoding.x;

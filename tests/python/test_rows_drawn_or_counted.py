@@ -403,6 +403,49 @@ def test_a_pies_legend_lists_the_slices_drawn():
     assert legend_labels(root) == ["a", "e"]
 
 
+# ---------------------------------------------------------------- rows without a place, named
+
+def out_of_domain(layer, mark, channel, field, count, reason):
+    return (f'OutOfDomainRows {{ layer: {layer}, mark: "{mark}", channel: "{channel}", field: "{field}", '
+            f'count: {count}, reason: "{reason}" }}')
+
+
+ON_NUMBERS = "the axis places numbers, and a category has no place on it"
+OFF_RANGE = "the value lies outside the axis\'s domain, the range given to it"
+OFF_CATEGORIES = "the category lies outside the axis\'s domain, the categories given to it"
+PLACES_TABLE = pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 2.0, 3.0], "k": ["a", "b", "c"], "v": [1.0, 2.0, 3.0],
+                         "t": pa.array([0, 86_400_000, 2 * 86_400_000], pa.timestamp("ms"))})
+XY = {"x": {"field": "x"}, "y": {"field": "y"}}
+
+
+@pytest.mark.parametrize("doc, said", [
+    # a later layer's categories over a chart whose x is numbers (or times), as the chart names it
+    ({"mark": "line", "encoding": XY, "layers": [{"mark": "line"}, {"mark": "bar", "encoding": {"x": {"field": "k"}}}]},
+     [out_of_domain(1, "bar", "x", "k", 3, ON_NUMBERS)]),
+    ({"mark": "line", "encoding": XY, "coord": {"kind": "flip"},
+      "layers": [{"mark": "line"}, {"mark": "point", "encoding": {"x": {"field": "k"}}}]},
+     [out_of_domain(1, "point", "x", "k", 3, ON_NUMBERS)]),
+    ({"mark": "line", "encoding": {"x": {"field": "t"}, "y": {"field": "y"}},
+      "layers": [{"mark": "line"}, {"mark": "point", "encoding": {"x": {"field": "k"}}}]},
+     [out_of_domain(1, "point", "x", "k", 3, "the axis places times, and a category has no place on it")]),
+    # rows outside a domain given to the axis: by the coordinates, by the scale, of categories
+    ({"mark": "point", "encoding": XY, "coord": {"kind": "cartesian", "x_domain": [2.5, 8.0]}},
+     [out_of_domain(0, "point", "x", "x", 2, OFF_RANGE)]),
+    ({"mark": "point", "encoding": XY, "coord": {"kind": "cartesian", "y_domain": [0, 1.5]}},
+     [out_of_domain(0, "point", "y", "y", 2, OFF_RANGE)]),
+    ({"mark": "point", "encoding": {"x": {"field": "x", "scale": {"domain": [0, 2.5]}}, "y": {"field": "y"}}},
+     [out_of_domain(0, "point", "x", "x", 1, OFF_RANGE)]),
+    ({"mark": "point", "encoding": {"x": {"field": "k", "scale": {"domain": ["a", "b"]}}, "y": {"field": "v"}}},
+     [out_of_domain(0, "point", "x", "k", 1, OFF_CATEGORIES)]),
+    # (a line reaches past the domain to the plot's edge: its rows are drawn)
+    ({"mark": "line", "encoding": XY, "coord": {"kind": "cartesian", "y_domain": [0, 1.5]}}, []),
+])
+def test_rows_without_a_place_name_their_layer_channel_field_and_why(doc, said):
+    # (OutOfDomainRows { mark: "bar", count: 3 } named neither the layer nor the reason)
+    root, caught = rendered(doc, PLACES_TABLE)
+    assert caught == said
+
+
 # ---------------------------------------------------------------- lines broken where values are missing
 
 GAPS = {  # y over x = 1 .. 6, its missing rows: one, two running, at the ends, one row alone between two
