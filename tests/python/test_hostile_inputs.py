@@ -241,3 +241,64 @@ def test_contours_of_a_few_rows_past_the_limit_are_refused_at_once(rows, fill, p
     assert m and int(m.group(4) or 1) == panels, said
     if made:
         assert (int(m.group(2)), int(m.group(3))) == made
+
+
+# ---------------------------------------------------------------- labelled cells outside a domain
+
+LABELLED_CELLS_CHILD = """
+import json, sys, warnings
+import pyarrow as pa
+from lxml import etree
+import tarvex._core as core
+warnings.simplefilter("ignore")
+day = 86_400_000
+tables = {
+    "numbers": pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 2.0, 3.0]}),
+    "times": pa.table({"x": pa.array([0, day, 2 * day], pa.timestamp("ms")), "y": [1.0, 2.0, 3.0]}),
+    "categories": pa.table({"x": ["a", "b", "c"], "y": ["p", "q", "r"]}),
+}
+for line in sys.stdin:
+    table, doc = json.loads(line)
+    svg = core.render_svg(core.ChartSpec.from_json(json.dumps(doc)), tables[table], viewport=(300.0, 200.0),
+                          config={"embed_fonts": False})
+    (plot,) = etree.fromstring(svg.encode()).xpath("//s:g[@clip-path]", namespaces={"s": "http://www.w3.org/2000/svg"})
+    print(json.dumps([[etree.QName(el).localname, el.text] + [float(el.get(a, 0)) for a in ("x", "y", "width", "height")]
+                      for el in plot.iter() if etree.QName(el).localname in ("rect", "text")]))
+"""
+
+
+@pytest.mark.parametrize("layered", [False, True])
+def test_labelled_cells_outside_a_coordinate_domain_draw_in_a_child(layered):
+    # (cells outside the domain were left out and their labels read the cells' styles by the
+    # positions of all the rows: a read past the end, and a segmentation fault)
+    day = 86_400_000
+    cases = [  # (table, coord, the cells drawn, each with its own label)
+        ("numbers", {"kind": "cartesian", "x_domain": [2.5, 8.0]}, 2),
+        ("numbers", {"kind": "cartesian", "x_domain": [-8.0, 1.5]}, 3),
+        ("numbers", {"kind": "cartesian", "x_domain": [20.0, 30.0]}, 0),
+        ("numbers", {"kind": "cartesian", "y_domain": [2.5, 8.0], "clip": False}, 3),  # (cut to the canvas)
+        ("numbers", {"kind": "cartesian", "x_domain": [2.5, 8.0], "y_domain": [-9.0, -5.0]}, 0),
+        ("times", {"kind": "cartesian", "x_domain": [1.5 * day, 9 * day]}, 2),
+        ("categories", {"kind": "cartesian", "x_domain": [2.5, 8.0]}, 0),
+    ]
+    lines = []
+    for table, coord, _ in cases:
+        text = {"field": "y"}
+        doc = {"mark": "rect", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "text": text}, "coord": coord}
+        if layered:  # (the cells' labels, and a text layer's texts over them)
+            doc = {"mark": "rect", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}, "coord": coord,
+                   "layers": [{"mark": "rect", "encoding": {"text": text}}, {"mark": "text", "encoding": {"text": text}}]}
+        lines.append(json.dumps([table, doc]))
+    run = subprocess.run([sys.executable, "-c", LABELLED_CELLS_CHILD], input="\n".join(lines), capture_output=True,
+                         text=True, timeout=120)
+    assert run.returncode == 0, run.stderr[-2000:]
+    for (table, coord, cells), line in zip(cases, run.stdout.strip().splitlines(), strict=True):
+        drawn = json.loads(line)
+        rects = [d for d in drawn if d[0] == "rect"]
+        labels = [d for d in drawn if d[0] == "text"][:len(rects)]  # (the cells' own, before a text layer's)
+        assert len(rects) == cells and len(labels) == cells, (table, coord, drawn)
+        # each label follows its own cell and stands at its middle across the axis without a domain
+        for k, (_, text, x, y, w, h) in enumerate(rects):
+            _, label, lx, ly, _, _ = drawn[2 * k + 1]
+            assert drawn[2 * k + 1][0] == "text", (table, coord, drawn)
+            assert (y <= ly <= y + h) if "x_domain" in coord else (x <= lx <= x + w), (table, coord, drawn)
