@@ -23,7 +23,7 @@ Result<arrow::RecordBatch> tsne_embedding(const arrow::RecordBatch& x_table, uin
   // Each point's neighbourhood must be able to hold `perplexity` effective neighbours.
   if (!(prm.perplexity > 0.0) || !(prm.perplexity < static_cast<double>(n)))
     return err("tsne_embedding: perplexity must be positive and less than the number of observations (" +
-               std::to_string(n) + "), got " + number_text(prm.perplexity));
+               std::to_string(n) + "), got " + message_number(prm.perplexity));
   auto coords = tsne(m.data, n, m.n_cols, prm, seed);
   if (!coords.ok()) return err("tsne_embedding failed: " + coords.error());
   coords.value().resize(2);

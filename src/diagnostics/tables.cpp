@@ -232,7 +232,7 @@ Result<std::vector<arrow::KeyValue>> read_label_keys(const arrow::ArrayRef& give
     if (k.kind == Kind::Float) {
       const double x = k.as_f64();
       if (!(x == std::trunc(x)) || !(x >= -kTwo63 && x < kTwo63))
-        return err(named(name, " must be whole numbers; got '" + number_text(x) + "'"));
+        return err(named(name, " must be whole numbers; got '" + message_number(x) + "'"));
       k = arrow::KeyValue::from_i64(static_cast<int64_t>(x));
     } else if (k.kind == Kind::UInt && k.as_u64() < (uint64_t{1} << 63)) {
       k = arrow::KeyValue::from_i64(static_cast<int64_t>(k.as_u64()));

@@ -139,6 +139,13 @@ def test_glm_gaussian_band_scales_with_the_noise(testing):
      "Glm: inverse_gaussian family requires strictly positive y; found 0"),
     (table([0, 1, 2], [1, 0.5, 0]), tarvex.Glm("x", "y", family="binomial"),
      "Glm: binomial family requires binary y (0 or 1); found 0.5"),
+    # numbers in messages are written shortest-round-trip, with an exponent far from 1
+    (table([0, 1, 2], [1, 1e300, 0]), tarvex.Glm("x", "y", family="binomial"),
+     "Glm: binomial family requires binary y (0 or 1); found 1e+300"),
+    (table([0, 1, 2], [1, 1e-310, 3]), tarvex.Glm("x", "y", family="poisson"),
+     "Glm: poisson family requires non-negative integer y; found 1e-310"),
+    (table([0, 1, 2], [1, -2.5e-7, 3]), tarvex.Glm("x", "y", family="gamma"),
+     "Glm: gamma family requires strictly positive y; found -2.5e-7"),
     (table([2, 2, 2], [1, 2, 3]), tarvex.Glm("x", "y"),
      "Glm: singular design (X'WX has zero determinant); x has zero variance"),
     (table([-2, -1, 1, 2], [0, 0, 1, 1]), tarvex.Glm("x", "y", family="binomial"),
@@ -333,6 +340,8 @@ def test_logistic_one_iteration_on_separated_data(testing):
 @pytest.mark.parametrize("data, logistic, message", [
     (table([0, 1, 2], [0, 0.5, 1]), tarvex.Logistic("x", "y"), "Logistic: y must be binary (only 0 or 1); found value 0.5"),
     (table([0], [0.5]), tarvex.Logistic("x", "y"), "Logistic: y must be binary (only 0 or 1); found value 0.5"),
+    (table([0, 1], [1e300, 0]), tarvex.Logistic("x", "y"),
+     "Logistic: y must be binary (only 0 or 1); found value 1e+300"),
     (table([0], [1]), tarvex.Logistic("x", "y"), "Logistic: need at least 2 non-null observations"),
     (table([1, 1, 1], [0, 1, 0]), tarvex.Logistic("x", "y"),
      "Logistic: singular design (X'WX has zero determinant); x has zero variance"),

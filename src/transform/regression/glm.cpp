@@ -127,17 +127,17 @@ std::optional<std::string> response_domain_error(GlmFamily f, std::span<const do
     switch (f) {
       case GlmFamily::Gaussian: return std::nullopt;
       case GlmFamily::Binomial:
-        if (y != 0.0 && y != 1.0) return "Glm: binomial family requires binary y (0 or 1); found " + number_text(y);
+        if (y != 0.0 && y != 1.0) return "Glm: binomial family requires binary y (0 or 1); found " + message_number(y);
         break;
       case GlmFamily::Poisson:
         if (!(y >= 0.0) || y != std::trunc(y))
-          return "Glm: poisson family requires non-negative integer y; found " + number_text(y);
+          return "Glm: poisson family requires non-negative integer y; found " + message_number(y);
         break;
       case GlmFamily::Gamma:
       case GlmFamily::InverseGaussian:
         if (!(y > 0.0))
           return std::string("Glm: ") + glm_family_name(f) + " family requires strictly positive y; found " +
-                 number_text(y);
+                 message_number(y);
         break;
     }
   }

@@ -39,7 +39,7 @@ BatchResult logistic_fit(const spec::LogisticSpec& spec, const arrow::RecordBatc
   const std::vector<double>& xs = obs.x;
   const std::vector<double>& ys = obs.y;
   for (double y : ys)
-    if (y != 0.0 && y != 1.0) return err("Logistic: y must be binary (only 0 or 1); found value " + number_text(y));
+    if (y != 0.0 && y != 1.0) return err("Logistic: y must be binary (only 0 or 1); found value " + message_number(y));
   const size_t n = xs.size();
   if (n < 2) return err("Logistic: need at least 2 non-null observations");
   const auto [lo_it, hi_it] = std::minmax_element(xs.begin(), xs.end());
