@@ -84,6 +84,11 @@ inline constexpr std::uint64_t kCurveGridPoints = 10'000'000;
 // the warning "... stopped at the limit of 10000 iterations (max_iter = ...) without
 // converging: the last iteration changed ... by ...", and draws its last iterate.
 inline constexpr std::uint64_t kFitIterations = 10'000;
+// Iterations of an embedding (the n_iter of tsne_embedding, the n_epochs of umap_embedding).
+// Each is a request, not a cap (the layout depends on the whole schedule; there is no
+// convergence to stop at), so a larger one is refused before any work: "... n_iter = ...
+// iterations is more than the limit of 100000".
+inline constexpr std::uint64_t kEmbeddingIterations = 100'000;
 // Bootstrap resamples of one interval (Summary and ErrorExtent with the ci method): "...
 // n_boot = {} resamples is more than the limit of 1000000".
 inline constexpr std::uint64_t kBootstrapResamples = 1'000'000;
