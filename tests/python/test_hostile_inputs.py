@@ -41,23 +41,25 @@ def test_transform_chain_accepted(testing, transforms):
     assert pa.record_batch(out["__final__"]).num_rows >= 1
 
 
-# An iterative fit read from a stored chart takes its max_iter and tol as written: under a
-# tolerance never met it would make every iteration asked for.
+# An iterative fit read from a stored chart takes its max_iter and tol as written: its max_iter
+# is a cap, and under a tolerance never met the fit stops at the limit of iterations, at once,
+# and says so.
 FIT = pa.record_batch({"x": [0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0], "y": [0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 1.0, 1.0]})
 
 
-@pytest.mark.parametrize("kind, name, extra", [
-    ("robust", "Robust", {"huber_c": 678.0, "output": "fitted", "inject_zero_ref": True, "inject_metrics": True}),
-    ("logistic", "Logistic", {}),
-    ("glm", "Glm", {"family": "gaussian", "link": "identity"}),
+@pytest.mark.parametrize("kind, start, extra", [
+    ("robust", "Robust: the Huber iterations stopped at the limit of 10000 solves",
+     {"huber_c": 678.0, "output": "fitted", "inject_zero_ref": True, "inject_metrics": True}),
+    ("logistic", "Logistic: IRLS stopped at the limit of 10000 iterations", {}),
+    ("glm", "Glm: IRLS stopped at the limit of 10000 iterations", {"family": "gaussian", "link": "identity"}),
 ])
-def test_a_stored_fit_of_endless_iterations_is_refused_at_once(testing, kind, name, extra):
+def test_a_stored_fit_of_endless_iterations_stops_at_the_limit_at_once(testing, kind, start, extra):
     fit = {"type": kind, "x": "x", "y": "y", "n_grid": 5, "max_iter": 7331574580866239343, "tol": -0.0, **extra}
-    with pytest.raises(ValueError) as info:
-        testing.run_chain(FIT, transforms_json=json.dumps([fit]))
-    assert str(info.value) == f"{name}: max_iter = 7331574580866239343 iterations is more than the limit of 10000"
-    fit["max_iter"] = 10000  # at the limit: every iteration made
-    assert pa.record_batch(testing.run_chain(FIT, transforms_json=json.dumps([fit]))["__final__"]).num_rows == 5
+    out = pa.record_batch(testing.run_chain(FIT, transforms_json=json.dumps([fit]))["__final__"])
+    assert out.num_rows == 5
+    warning = out.schema.metadata[b"warning"].decode()
+    assert warning.startswith(start + " (max_iter = 7331574580866239343) without converging: the last ")
+    assert warning.endswith(" (tol -0); the last iterate is used")
 
 
 # A bootstrap draws each group's values once per resample: the resamples times the rows of the
