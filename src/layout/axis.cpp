@@ -146,7 +146,7 @@ std::vector<bool> thin_labels(const std::vector<double>& pos, const std::vector<
 
 // The number labels an evenly stepped run keeps after thinning drop the decimals in which every
 // one of them ends in a zero: 0.45, 0.50, 0.55 ... thinned to 0.50, 0.60 ... read 0.5, 0.6, in one
-// form still (the mantissas of one exponent alike: 1.0e9, 2.0e9 read 1e9, 2e9). Labels that are
+// form still (the mantissas of the exponent form alike: 1.0e9, 2.0e9 read 1e9, 2e9). Labels that are
 // not all plain numbers with decimals ("0" aside: time labels, names) stay.
 void trim_shown_decimals(std::vector<AxisTick>& ticks) {
   // Where the mantissa's decimals of a plain number end ([-]digits.digits[e[-]digits]); none else.

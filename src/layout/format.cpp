@@ -403,9 +403,10 @@ std::string NumberTickForm::text(double v) const {
   };
   auto powered = [&] {
     // (the mantissa of the value's own exponent, from 1 up to 10 as it rounds: 9.96e5 at one
-    // decimal is 1.0e6)
+    // decimal is 1.0e6; an exponent of 0 is left out)
     std::string s = exponent_form(v, static_cast<std::uint64_t>(digits), 'e');
     if (const std::size_t plus = s.find("e+"); plus != std::string::npos) s.erase(plus + 1, 1);
+    if (s.ends_with("e0")) s.resize(s.size() - 2);
     return even ? s : trim_zeros(s);
   };
   switch (kind) {
