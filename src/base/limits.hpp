@@ -71,6 +71,9 @@ inline constexpr std::size_t kCondensedDistances = std::size_t{1} << 28;
 inline constexpr std::uint64_t kTickCount = 10000;
 // Whole powers a log scale walks for its ticks; past this, ticks are spaced in exponent space.
 inline constexpr std::int64_t kLogTickPowers = 10000;
+// The fewest pixels between two ticks of a continuous axis, on average over its length: an axis
+// asked for more ticks than its length holds so draws those it labels, then every k-th of them.
+inline constexpr double kTickSpacing = 2.0;
 // Ticks on all axes of one layout (a list shared by several panels counts once): a facet grid
 // of many panels with many labels fails with TooManyTicks.
 inline constexpr std::uint64_t kLayoutTicks = std::uint64_t{1} << 20;

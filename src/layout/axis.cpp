@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/clamped.hpp"
+#include "base/limits.hpp"
 #include "layout/layout_engine.hpp"
 
 namespace tvx::layout {
@@ -20,7 +22,6 @@ struct Positions {
   double slot = 0;
   bool on_scale = false;  // placed by the scale's tick fractions (a continuous axis), not by bands
   std::vector<std::int64_t> steps;  // each tick's steps from the axis's anchor, when the fractions tell them
-  std::vector<bool> off_step;       // the ticks off the axis's step, when there are any
 };
 
 // Apply the inset toward the inside at both ends.
@@ -60,18 +61,14 @@ Positions tick_positions(const AxisLayoutInput& in, double start, double end, do
       p.on_scale = !tf->categories;
       if (tf->steps_from_anchor.size() >= n)
         p.steps.assign(tf->steps_from_anchor.begin(), tf->steps_from_anchor.begin() + static_cast<std::ptrdiff_t>(n));
-      if (tf->off_step.size() >= n)
-        p.off_step.assign(tf->off_step.begin(), tf->off_step.begin() + static_cast<std::ptrdiff_t>(n));
-      // (the slot of the ticks on the axis's step: a tick off it, on a short side of 0, does
-      // not narrow the room of every label; thinning keeps its own apart)
-      double best = INFINITY;
-      std::optional<double> before;
-      for (std::size_t i = 0; i < p.pos.size(); ++i) {
-        if (i < p.off_step.size() && p.off_step[i]) continue;
-        if (before) best = std::min(best, std::fabs(p.pos[i] - *before));
-        before = p.pos[i];
+      if (p.pos.size() >= 2) {
+        double best = INFINITY;
+        for (std::size_t i = 1; i < p.pos.size(); ++i)
+          best = std::min(best, std::fabs(p.pos[i] - p.pos[i - 1]));
+        p.slot = best;
+      } else {
+        p.slot = step;
       }
-      p.slot = std::isfinite(best) ? best : step;
       return p;
     }
   }
@@ -87,7 +84,6 @@ AxisTick major_tick(const Positions& p, std::size_t i, std::string label) {
   t.label = std::move(label);
   t.is_major = true;
   if (i < p.steps.size()) t.steps_from_anchor = p.steps[i];
-  t.off_step = i < p.off_step.size() && p.off_step[i];
   return t;
 }
 
@@ -100,7 +96,7 @@ AxisTick major_tick(const Positions& p, std::size_t i, std::string label) {
 // it. `gap(i, j)` is the distance along the axis that labels i and j need between their ticks.
 // The result marks the labels left out; none when nothing overlaps.
 template <class Gap>
-std::vector<bool> stride_thinned(const std::vector<double>& pos, const std::vector<std::int64_t>& steps, Gap gap) {
+std::vector<bool> thin_labels(const std::vector<double>& pos, const std::vector<std::int64_t>& steps, Gap gap) {
   const std::size_t n = pos.size();
   constexpr double kSlack = 1e-9;
   auto clear = [&](std::size_t i, std::size_t j) { return std::fabs(pos[j] - pos[i]) + kSlack >= gap(i, j); };
@@ -148,80 +144,9 @@ std::vector<bool> stride_thinned(const std::vector<double>& pos, const std::vect
   return culled;
 }
 
-// Labels thinned with one stride (stride_thinned), but for the ticks off the axis's step (`off`,
-// empty or one per position: a value on a side of 0 the step leaves bare), which the stride
-// leaves out of its walk. Then each side of 0 that had a label keeps one (the steps' signs tell
-// the sides): a side the stride or the walk left bare keeps its outermost label where it stands
-// clear of the labels kept beside it, or, where only the label kept next to it toward 0 stands
-// in its way, in that one's place (while the other side keeps a label).
-template <class Gap>
-std::vector<bool> thin_labels(const std::vector<double>& pos, const std::vector<std::int64_t>& steps, Gap gap,
-                              const std::vector<bool>& off = {}) {
-  const std::size_t n = pos.size();
-  const bool any_off = off.size() == n && std::find(off.begin(), off.end(), true) != off.end();
-  const bool stepped = steps.size() == n;
-  std::vector<bool> culled;
-  if (!any_off) {
-    culled = stride_thinned(pos, steps, gap);
-  } else {
-    // (the stride over the ticks on the step alone)
-    std::vector<std::size_t> on;
-    std::vector<double> on_pos;
-    std::vector<std::int64_t> on_steps;
-    for (std::size_t i = 0; i < n; ++i)
-      if (!off[i]) {
-        on.push_back(i);
-        on_pos.push_back(pos[i]);
-        if (stepped) on_steps.push_back(steps[i]);
-      }
-    const std::vector<bool> on_culled =
-        stride_thinned(on_pos, on_steps, [&](std::size_t i, std::size_t j) { return gap(on[i], on[j]); });
-    culled.assign(n, true);
-    for (std::size_t k = 0; k < on.size(); ++k) culled[on[k]] = on_culled[k];
-  }
-  if (n < 2 || (!stepped && !any_off)) return culled;
-  constexpr double kSlack = 1e-9;
-  auto clear = [&](std::size_t i, std::size_t j) { return std::fabs(pos[j] - pos[i]) + kSlack >= gap(i, j); };
-  auto side = [&](std::size_t i) -> int {
-    if (!stepped) return 0;
-    return steps[i] < 0 ? -1 : steps[i] > 0 ? 1 : 0;
-  };
-  auto kept_on = [&](int s) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (!culled[i] && side(i) == s) return true;
-    return false;
-  };
-  // The outermost tick of each side stands at an end of the list (the ticks run one way).
-  for (std::size_t c : {std::size_t{0}, n - 1}) {
-    const int s = side(c);
-    const bool bare = stepped ? s != 0 && !kept_on(s) : off[c] && culled[c];
-    if (!bare) continue;
-    const std::ptrdiff_t inward = c == 0 ? 1 : -1;
-    auto next_kept = [&](std::ptrdiff_t from) -> std::optional<std::size_t> {
-      for (std::ptrdiff_t j = from; j >= 0 && j < static_cast<std::ptrdiff_t>(n); j += inward)
-        if (!culled[static_cast<std::size_t>(j)]) return static_cast<std::size_t>(j);
-      return std::nullopt;
-    };
-    const std::optional<std::size_t> near = next_kept(static_cast<std::ptrdiff_t>(c) + inward);
-    if (!near || clear(c, *near)) {
-      culled[c] = false;
-      continue;
-    }
-    const std::optional<std::size_t> beyond = next_kept(static_cast<std::ptrdiff_t>(*near) + inward);
-    if (beyond && !clear(c, *beyond)) continue;
-    culled[*near] = true;
-    if (stepped && side(*near) != 0 && !kept_on(side(*near))) {
-      culled[*near] = false;
-      continue;
-    }
-    culled[c] = false;
-  }
-  return culled;
-}
-
 // The number labels an evenly stepped run keeps after thinning drop the decimals in which every
 // one of them ends in a zero: 0.45, 0.50, 0.55 ... thinned to 0.50, 0.60 ... read 0.5, 0.6, in one
-// form still (the mantissas of one exponent alike: 1.0e9, 2.0e9 read 1e9, 2e9). Labels that are
+// form still (the mantissas of the exponent form alike: 1.0e9, 2.0e9 read 1e9, 2e9). Labels that are
 // not all plain numbers with decimals ("0" aside: time labels, names) stay.
 void trim_shown_decimals(std::vector<AxisTick>& ticks) {
   // Where the mantissa's decimals of a plain number end ([-]digits.digits[e[-]digits]); none else.
@@ -257,6 +182,21 @@ void trim_shown_decimals(std::vector<AxisTick>& ticks) {
       t->label.erase(end - (last ? 2 : 1), last ? 2 : 1);
     }
   }
+}
+
+// A continuous axis draws at most one tick every limits::kTickSpacing pixels of its length, on
+// average (a tick count far above what the length holds): past that only the ticks it labels
+// stay, and of those every k-th where they are still too many.
+void keep_ticks_apart(std::vector<AxisTick>& ticks, double length) {
+  const std::size_t most = clamped<std::size_t>(std::floor(std::fabs(length) / limits::kTickSpacing), 1) + 1;
+  if (ticks.size() <= most) return;
+  std::erase_if(ticks, [](const AxisTick& t) { return t.culled; });
+  if (ticks.size() <= most) return;
+  const std::size_t k = (ticks.size() + most - 1) / most;
+  std::vector<AxisTick> kept;
+  kept.reserve(most);
+  for (std::size_t i = 0; i < ticks.size(); i += k) kept.push_back(std::move(ticks[i]));
+  ticks = std::move(kept);
 }
 
 void copy_pass_through(const AxisLayoutInput& in, AxisLayout& a) {
@@ -421,7 +361,7 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, const Tex
       // Vertical labels thicker than their slot stand over one another, however few they are
       // (shortening a label along its text would not part them): they are thinned by their
       // extent along the axis.
-      culled = thin_labels(p.pos, p.steps, [&](std::size_t, std::size_t) { return vertical_extent; }, p.off_step);
+      culled = thin_labels(p.pos, p.steps, [&](std::size_t, std::size_t) { return vertical_extent; });
     }
   }
   std::vector<AxisTick> ticks;
@@ -453,6 +393,7 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, const Tex
       return room;
     }, m, label_font_size);
   res.labels_elided = res.elided_count > 0;
+  if (p.on_scale) keep_ticks_apart(ticks, end - start);
   res.axis.ticks = std::move(ticks);
   res.axis.minor_ticks = layout_minor_ticks(in, start, end);
 }
@@ -647,7 +588,6 @@ void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const Tex
   auto at = [&](std::size_t i) -> AxisTick& { return ticks[reversed ? n - 1 - i : i]; };
   std::vector<double> pos, w, block;
   std::vector<std::int64_t> steps;
-  std::vector<bool> off;
   pos.reserve(n);
   w.reserve(n);
   block.reserve(n);
@@ -657,12 +597,11 @@ void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const Tex
     w.push_back(widest_line(at(i).label, m, fs));
     block.push_back(block_height(at(i).label, m, fs));
     if (at(i).steps_from_anchor) steps.push_back(*at(i).steps_from_anchor);
-    off.push_back(at(i).off_step);
   }
   std::vector<bool> thinned;
   if (across) {
     // (blocks of lines centred on their ticks)
-    thinned = thin_labels(pos, steps, [&](std::size_t i, std::size_t j) { return (block[i] + block[j]) * 0.5; }, off);
+    thinned = thin_labels(pos, steps, [&](std::size_t i, std::size_t j) { return (block[i] + block[j]) * 0.5; });
   } else {
     const double rad = ticks.front().label_angle * 0.017453292519943295;
     const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
@@ -672,7 +611,7 @@ void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const Tex
       // blocks of lines).
       const double apart = (block[i] + block[j]) * 0.5 / s;
       return c < 1e-9 ? apart : std::min(std::max(w[i], w[j]) / c, apart);
-    }, off);
+    });
   }
   for (std::size_t i = 0; i < n; ++i)
     if (thinned[i]) at(i).culled = true;
@@ -754,6 +693,7 @@ AxisLayout layout_y_axis(const AxisLayoutInput& own, const Rect& plot, std::uint
       for (AxisTick& t : ticks) t.label_angle = *in.label_angle;
     // Values and names alike: labels closer than a line are thinned (ticks and grid lines stay).
     thin_tick_labels(ticks, AxisOrient::Left, m, label_font_size);
+    if (p.on_scale) keep_ticks_apart(ticks, end - start);
     a.ticks = std::move(ticks);
     a.minor_ticks = layout_minor_ticks(in, start, end);
   }

@@ -343,12 +343,7 @@ std::size_t longest_unsigned(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-NumberTickForm number_tick_form(const std::vector<double>& ticks, std::optional<std::size_t> off_step) {
-  if (off_step && *off_step < ticks.size()) {
-    std::vector<double> stepped = ticks;
-    stepped.erase(stepped.begin() + static_cast<std::ptrdiff_t>(*off_step));
-    return number_tick_form(stepped);
-  }
+NumberTickForm number_tick_form(const std::vector<double>& ticks) {
   NumberTickForm form;
   std::vector<double> finite;
   for (double t : ticks)
@@ -370,6 +365,8 @@ NumberTickForm number_tick_form(const std::vector<double>& ticks, std::optional<
       texts.push_back(!std::isfinite(ticks[i]) ? std::string() : zero[i] ? std::string("0") : f.text(ticks[i]));
     return texts;
   };
+  // (the fewest decimals, and the fewest mantissa digits, that state the values; the latter
+  // always do by 16, which tell any two doubles apart)
   std::optional<std::pair<NumberTickForm, std::vector<std::string>>> fixed_run, exponent_run;
   for (int d = 0; d <= kMostTickDecimals && !fixed_run; ++d) {
     NumberTickForm f = form;
@@ -380,11 +377,15 @@ NumberTickForm number_tick_form(const std::vector<double>& ticks, std::optional<
   for (int k = 0; k <= kMostTickDigits && !exponent_run; ++k) {
     NumberTickForm f = form;
     f.kind = NumberTickForm::Kind::Exponent;
-    f.decimals = k;
-    // (one exponent, the largest value's, as its mantissa rounds: 9.96e5 at one decimal is 1.0e6)
-    f.exponent = exponent_of(largest);
-    if (std::fabs(over_power(largest, f.exponent)) + 0.5 * power_of_ten(-k) >= 10) ++f.exponent;
+    f.digits = k;
     if (auto texts = run(f); labels_state_values(texts, ticks)) exponent_run.emplace(f, std::move(texts));
+  }
+  if (!form.even && fixed_run && exponent_run) {
+    // (each label in one of two forms that state every value: together they state them too)
+    form.kind = NumberTickForm::Kind::PlainWhileShort;
+    form.decimals = fixed_run->first.decimals;
+    form.digits = exponent_run->first.digits;
+    return form;
   }
   if (fixed_run && (longest_unsigned(fixed_run->second) <= kPlainChars || !exponent_run ||
                     longest(fixed_run->second) <= longest(exponent_run->second)))
@@ -396,24 +397,32 @@ NumberTickForm number_tick_form(const std::vector<double>& ticks, std::optional<
 std::string NumberTickForm::text(double v) const {
   if (!std::isfinite(v)) return "";
   if (v == 0) return "0";
-  const auto d = static_cast<std::uint64_t>(decimals);
+  auto plain = [&] {
+    const std::string s = fixed(v, static_cast<std::uint64_t>(decimals));
+    return without_negative_zero(even ? s : trim_zeros(s));
+  };
+  auto powered = [&] {
+    // (the mantissa of the value's own exponent, from 1 up to 10 as it rounds: 9.96e5 at one
+    // decimal is 1.0e6; an exponent of 0 is left out)
+    std::string s = exponent_form(v, static_cast<std::uint64_t>(digits), 'e');
+    if (const std::size_t plus = s.find("e+"); plus != std::string::npos) s.erase(plus + 1, 1);
+    if (s.ends_with("e0")) s.resize(s.size() - 2);
+    return even ? s : trim_zeros(s);
+  };
   switch (kind) {
     case Kind::Default: return format_number_default(v);
-    case Kind::Fixed: return without_negative_zero(even ? fixed(v, d) : trim_zeros(fixed(v, d)));
-    case Kind::Exponent: {
-      if (!even) {
-        std::string s = exponent_form(v, d, 'e');
-        if (const std::size_t plus = s.find("e+"); plus != std::string::npos) s.erase(plus + 1, 1);
-        return s;
-      }
-      return without_negative_zero(fixed(over_power(v, exponent), d)) + "e" + std::to_string(exponent);
+    case Kind::Fixed: return plain();
+    case Kind::Exponent: return powered();
+    case Kind::PlainWhileShort: {
+      std::string s = plain();
+      return s.size() - (s[0] == '-' ? 1 : 0) <= kPlainChars ? s : powered();
     }
   }
   return format_number_default(v);
 }
 
-std::vector<std::string> format_number_ticks(const std::vector<double>& ticks, std::optional<std::size_t> off_step) {
-  const NumberTickForm form = number_tick_form(ticks, off_step);
+std::vector<std::string> format_number_ticks(const std::vector<double>& ticks) {
+  const NumberTickForm form = number_tick_form(ticks);
   std::vector<std::string> out;
   out.reserve(ticks.size());
   if (form.kind == NumberTickForm::Kind::Default) {

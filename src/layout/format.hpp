@@ -47,26 +47,26 @@ std::string format_number_default(double x);
 // Whether texts state the values they label: neighbours of different values read differently,
 // and each text reads as its value to within a hundredth of the distance to its nearest neighbour.
 bool labels_state_values(const std::vector<std::string>& labels, const std::vector<double>& values);
-// The one form the labels of a run of number ticks take, with as few digits as state their
-// values: fixed with the same decimals, or the exponent form with one exponent (the largest
-// value's) where it is shorter than a fixed label of more than a few characters. Ticks that are
-// not evenly stepped (the decades of a log axis, bin edges) keep each value's own digits in
-// fixed notation and its own exponent in the exponent form. The default text of each value for
-// a run of fewer than two ticks, or where no form states the values.
+// The form the labels of a run of number ticks take, with as few digits as state their values
+// (tell each from its neighbours and read as it): an evenly stepped run in one form, plain
+// numbers with the same decimals, or where those grow longer than a few characters and the
+// exponent form is shorter, each value with its own exponent and a mantissa from 1 up to 10
+// with the same decimals ("1.0e12 ... 1.4e13", never "0.1e13"); a run not evenly stepped (the
+// powers of a log axis, bin edges) as a reader writes each value, plain while that is short and
+// in the exponent form past it ("1, 10 ... 100000, 1e6"), the digits trimmed. The default text
+// of each value for a run of fewer than two ticks.
 struct NumberTickForm {
-  enum class Kind : std::uint8_t { Default, Fixed, Exponent } kind = Kind::Default;
-  int decimals = 0;  // after the point; of the mantissa in the exponent form
-  int exponent = 0;  // the one exponent of an evenly stepped run
+  enum class Kind : std::uint8_t { Default, Fixed, Exponent, PlainWhileShort } kind = Kind::Default;
+  int decimals = 0;  // after the point of a plain number
+  int digits = 0;    // after the point of the mantissa in the exponent form
   bool even = false;
   // A value in this form ("0" for zero): a run's own ticks, or another value read with them.
   std::string text(double v) const;
 };
-// `off_step`: a tick off the run's step (on a short side of 0), which takes the form of the others.
-NumberTickForm number_tick_form(const std::vector<double>& ticks, std::optional<std::size_t> off_step = std::nullopt);
-// The labels of a run of number ticks in axis order, in their one form (number_tick_form); a
-// tick that stands at zero within the rounding of its step reads "0".
-std::vector<std::string> format_number_ticks(const std::vector<double>& ticks,
-                                             std::optional<std::size_t> off_step = std::nullopt);
+NumberTickForm number_tick_form(const std::vector<double>& ticks);
+// The labels of a run of number ticks in axis order, in their form (number_tick_form); a tick
+// that stands at zero within the rounding of its step reads "0".
+std::vector<std::string> format_number_ticks(const std::vector<double>& ticks);
 // The same ticks with one SI prefix (the largest value's: "0.5M", "1.0M", "1.5M") and the same
 // decimals, as few as state the values; none when no such labels do.
 std::vector<std::string> format_number_ticks_si(const std::vector<double>& ticks);

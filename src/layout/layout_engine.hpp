@@ -63,9 +63,6 @@ struct TickFractions {
   // One per `major` entry where the axis has an anchor: each tick's place in tick steps from it
   // (AxisTick::steps_from_anchor); empty otherwise (categories, logarithms, values given).
   std::vector<std::int64_t> steps_from_anchor;
-  // One per `major` entry where a tick stands off the axis's step: a value on a side of 0 the
-  // step leaves bare, whose label thinning keeps (AxisTick::off_step); empty where none does.
-  std::vector<bool> off_step;
   // The middles of the categories of a band or point scale, placed by its padding: labels of
   // categories still (elided rather than left out), not of values.
   bool categories = false;
@@ -171,6 +168,9 @@ struct ColorbarInput {
   // Where each of `tick_labels` stands along the bar, from 0 (bottom, left end) to 1 (top, right
   // end): at its value; none (labels given by the chart) spaces them evenly.
   std::vector<double> tick_at;
+  // One per `tick_labels` entry where the labelled values are evenly stepped round values: each
+  // one's place in steps from 0 (ColorbarTick::steps_from_zero); empty otherwise.
+  std::vector<std::int64_t> tick_steps;
   // A diverging scale's midpoint, labelled among the computed labels: it takes the place of an
   // inner label less than a line away, and is left out less than a line from an end label.
   std::optional<ColorbarTickInput> mid_tick;

@@ -61,9 +61,6 @@ struct AxisTick {
   // on evenly stepped numbers (value / step, 0 a tick or not), the first day named on a time
   // axis below a day. Thinning keeps the labels at multiples of its stride. Not written out.
   std::optional<std::int64_t> steps_from_anchor;
-  // A value on a side of 0 that the axis's step leaves bare, added off that step: thinning
-  // leaves it out of the stride and keeps its label, that side's only one. Not written out.
-  bool off_step = false;
   friend bool operator==(const AxisTick&, const AxisTick&) = default;
 };
 
@@ -144,6 +141,9 @@ struct ColorbarTick {
   // Set on a bar that lies horizontally (a legend at the top or bottom): the tick's place along
   // the bar; `y` is then the bar's lower edge, where the tick starts.
   std::optional<double> x;
+  // The label's place in steps of the bar's evenly stepped values from 0 (value / step), where
+  // they are so: thinning keeps the multiples of one stride, as an axis's. Not written out.
+  std::optional<std::int64_t> steps_from_zero;
   friend bool operator==(const ColorbarTick&, const ColorbarTick&) = default;
 };
 

@@ -88,12 +88,34 @@ void place_mid_tick(std::vector<ColorbarTick>& ticks, ColorbarTick mid, Along al
   ticks.insert(after, std::move(mid));
 }
 
-// The labels of a colour bar that would print over the one kept before them are left out: the
-// first is kept, then each that stands clear of the last kept; the last label takes the place of
-// the one kept before it when those two would meet (the first stays).
+// The labels of a colour bar that would print over one another are left out. Round values
+// evenly stepped (each label's steps from 0 known, but the midpoint's) keep the multiples of one
+// stride of steps, the smallest that leaves two of them or more, the midpoint with them, clear of
+// one another: 0 stays where the bar holds it, and the labels keep one step. Others keep the
+// first, then each that stands clear of the last kept; the last label takes the place of the
+// one kept before it when those two would meet (the first stays).
 template <class Clear>
 void thin_colorbar_ticks(std::vector<ColorbarTick>& ticks, Clear clear) {
   if (ticks.size() < 2) return;
+  const auto stepped = static_cast<std::size_t>(
+      std::count_if(ticks.begin(), ticks.end(), [](const ColorbarTick& t) { return t.steps_from_zero.has_value(); }));
+  if (stepped >= 2 && stepped + 1 >= ticks.size()) {
+    for (std::int64_t k = 1; k <= static_cast<std::int64_t>(stepped); ++k) {
+      std::vector<ColorbarTick> kept;
+      std::size_t on_stride = 0;
+      for (const ColorbarTick& t : ticks)
+        if (!t.steps_from_zero || *t.steps_from_zero % k == 0) {
+          on_stride += t.steps_from_zero ? 1 : 0;
+          kept.push_back(t);
+        }
+      if (on_stride < 2) break;
+      bool apart = true;
+      for (std::size_t j = 1; j < kept.size() && apart; ++j) apart = clear(kept[j - 1], kept[j]);
+      if (!apart) continue;
+      if (kept.size() != ticks.size()) ticks = std::move(kept);
+      return;
+    }
+  }
   std::vector<ColorbarTick> kept;
   kept.push_back(ticks.front());
   for (std::size_t j = 1; j + 1 < ticks.size(); ++j)
@@ -318,6 +340,9 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       return labels;
     };
     std::vector<std::string> labels = select(opt.values ? *opt.values : colorbar->tick_labels);
+    std::vector<std::int64_t> steps;
+    if (!opt.values && colorbar->tick_steps.size() == colorbar->tick_labels.size()) steps = select(colorbar->tick_steps);
+    auto steps_of = [&](std::size_t j) { return j < steps.size() ? std::optional(steps[j]) : std::nullopt; };
     // Where each label stands along the bar, from its low end (0) to its high end (1): the
     // computed labels at their values, others evenly spaced.
     std::vector<double> at;
@@ -383,7 +408,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       cb.bar_rect = Rect{r.x + 8, bar_top, thickness, bar_bottom - bar_top};
       double bar_h = bar_bottom - bar_top;
       for (std::size_t j = 0; j < labels.size(); ++j)
-        cb.ticks.push_back(ColorbarTick{labels[j], bar_bottom - bar_h * at[j], std::nullopt});
+        cb.ticks.push_back(ColorbarTick{labels[j], bar_bottom - bar_h * at[j], std::nullopt, steps_of(j)});
       auto along = [](const ColorbarTick& t) { return t.y; };
       auto clear = [&](const ColorbarTick& a, const ColorbarTick& b) { return !(std::fabs(a.y - b.y) < lh); };
       if (mid_tick)
@@ -431,7 +456,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       cb.bar_rect = Rect{bar_x, bar_top, bar_w, thickness};
       const double bar_bottom = bar_top + thickness;
       for (std::size_t j = 0; j < labels.size(); ++j)
-        cb.ticks.push_back(ColorbarTick{labels[j], bar_bottom, bar_x + bar_w * at[j]});
+        cb.ticks.push_back(ColorbarTick{labels[j], bar_bottom, bar_x + bar_w * at[j], steps_of(j)});
       auto along = [](const ColorbarTick& t) { return t.x.value_or(0); };
       auto clear = [&](const ColorbarTick& a, const ColorbarTick& b) {
         const double need = 0.5 * (m.width(a.label, label_size) + m.width(b.label, label_size)) + 4;

@@ -583,7 +583,6 @@ void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks,
       k.elided = false;
       k.is_major = true;
       k.steps_from_anchor = std::nullopt;
-      k.off_step = false;
       out.push_back(std::move(k));
       values.push_back(t.value);
     }

@@ -75,7 +75,6 @@ void explicit_ticks_to_fractions(layout::AxisLayoutInput& in, const ResolvedScal
   }
   in.tick_fractions->major = std::move(f);
   in.tick_fractions->steps_from_anchor.clear();  // given values are not the scale's ticks
-  in.tick_fractions->off_step.clear();
   in.tick_labels = std::move(labels);
 }
 

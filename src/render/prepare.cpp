@@ -724,17 +724,11 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, std::op
     for (const std::string& c : scale.ordinal()->domain)
       if (auto v = scale.map_category(c)) fractions.push_back(y ? 1 - *v : *v);
   std::vector<std::int64_t> steps = scale.tick_steps_from_anchor(count);
-  std::vector<bool> off_step;
-  if (const std::optional<std::size_t> side = scale.side_tick(count); side && *side < fractions.size()) {
-    off_step.assign(fractions.size(), false);
-    off_step[*side] = true;
-  }
   const bool continuous = !scale.is_ordinal();
   if (y && continuous) {
     std::reverse(labels.begin(), labels.end());
     std::reverse(fractions.begin(), fractions.end());
     std::reverse(steps.begin(), steps.end());
-    std::reverse(off_step.begin(), off_step.end());
   }
   if (opts) {
     auto flag = [&](const char* key) {
@@ -760,7 +754,6 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, std::op
     if (theme.minor) tf.minor = scale.minor_tick_fractions();
     tf.inset = range_inset(scale);
     if (steps.size() == tf.major.size()) tf.steps_from_anchor = std::move(steps);
-    if (off_step.size() == tf.major.size()) tf.off_step = std::move(off_step);
     tf.categories = banded;
     // (labels of a format of the chart's are the format's own, at the count's ticks)
     if (!in.label_format && !unit_scale)
@@ -780,6 +773,22 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, std::op
     in.tick_fractions = std::move(tf);
   }
   return in;
+}
+
+// Whether the chart gives the domain of the axis along y (`y`), else along x: the scale of the
+// channel the axis shows, or the cartesian coordinates.
+bool axis_domain_given(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers, bool y) {
+  const spec::EncodingSlot ch = guide_channel(chart, layers, y ? &spec::Encoding::y : &spec::Encoding::x);
+  if (ch && ch->scale && std::visit([](const auto& s) {
+        if constexpr (requires { s.common.domain; }) return s.common.domain && s.common.domain->size() >= 2;
+        else return false;
+      }, *ch->scale))
+    return true;
+  if (!chart.coord) return false;
+  return std::visit([y](const auto& c) {
+    if constexpr (requires { c.x_domain; }) return (y ? c.y_domain : c.x_domain).has_value();
+    else return false;
+  }, *chart.coord);
 }
 
 }  // namespace
@@ -907,10 +916,25 @@ std::optional<scale::TimeUnit> legend_tick_unit(std::optional<scale::TimeUnit> t
   return std::max(time_format_unit(*time_format), *times);
 }
 
-// (`side`, when given, is set to the index of a tick off the step on a short side of 0: its
-// label takes the form of the others')
-std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::TimeUnit> times, bool whole,
-                                 std::optional<std::size_t>* side = nullptr) {
+// Each value's place in steps from 0 where the values run one step apart, each a whole number of
+// steps (the round values of a colour bar); empty otherwise.
+std::vector<std::int64_t> steps_from_zero(const std::vector<double>& values) {
+  if (values.size() < 2) return {};
+  const double step = values[1] - values[0];
+  if (!(step > 0)) return {};
+  std::vector<std::int64_t> out;
+  out.reserve(values.size());
+  for (double v : values) {
+    const double q = v / step;
+    if (!(std::fabs(q) < 0x1p52) || std::fabs(q - std::round(q)) > 1e-6) return {};
+    const auto s = static_cast<std::int64_t>(std::round(q));
+    if (!out.empty() && s - out.back() != 1) return {};
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::TimeUnit> times, bool whole) {
   const double a = std::fmin(lo, hi), b = std::fmax(lo, hi);
   if (!std::isfinite(a) || !std::isfinite(b)) return {};
   if (a == b) return {a};
@@ -922,7 +946,6 @@ std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::Time
   }
   ResolvedScale values{scale::make_linear_scale({a, b}, {0.0, 1.0}, false, false)};
   values.whole_numbers = whole;
-  if (side) *side = values.side_tick(kLegendTicks);
   return values.tick_values(kLegendTicks);
 }
 
@@ -1034,13 +1057,13 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
   }
   const std::string* fmt_text = format ? &*format : nullptr;
   // (along a curve, round values of its own kind at their places on it; bins at their edges)
-  std::optional<std::size_t> side;
-  const std::vector<double> labelled =
-      binned_edges     ? *binned_edges
-      : scale.curved() ? curve_ticks(scale, lo, hi, whole)
-                       : legend_ticks(lo, hi, legend_tick_unit(times, time_format), whole, &side);
+  const std::vector<double> labelled = binned_edges   ? *binned_edges
+                                       : scale.curved() ? curve_ticks(scale, lo, hi, whole)
+                                                        : legend_ticks(lo, hi, legend_tick_unit(times, time_format), whole);
   for (double v : labelled)
     cb.tick_at.push_back(lo == hi ? 0.0 : scale.curved() ? scale.position_of(v) : (v - lo) / (hi - lo));
+  // (evenly stepped round values: their steps from 0, of which thinning keeps one stride)
+  if (!binned_edges && !scale.curved() && !times) cb.tick_steps = steps_from_zero(labelled);
   if (times) {
     const double step = labelled.size() > 1 ? labelled[1] - labelled[0] : 86400000.0;
     cb.tick_labels = time_labels(labelled, step, time_format);
@@ -1059,8 +1082,8 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
   // Without a format of the chart's, the labels take the one form of their run, as an axis's
   // do (the same decimals, or one exponent; zero as "0"), the midpoint's with them; and, when
   // that is shorter, the same values with one SI prefix ("6.8M") in fewer characters.
-  cb.tick_labels = layout::format_number_ticks(labelled, side);
-  if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, layout::number_tick_form(labelled, side).text(div->mid)};
+  cb.tick_labels = layout::format_number_ticks(labelled);
+  if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, layout::number_tick_form(labelled).text(div->mid)};
   if (labelled.size() > 1) {
     std::vector<double> with_mid = labelled;
     if (mid_at) with_mid.push_back(div->mid);
@@ -1201,19 +1224,17 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     auto dom = scales.size_extent.value_or(scales.size->domain().value_or(std::pair{0.0, 1.0}));
     const std::optional<std::string> time_format = legend_time_format(*e.size);
     std::vector<double> at;
-    std::optional<std::size_t> side;
     if (std::holds_alternative<scale::LogScale>(scales.size->v) && !scales.size_times) {
       at = scales.size->tick_values(kLegendTicks);
       const double a = std::fmin(dom.first, dom.second), b = std::fmax(dom.first, dom.second);
       std::erase_if(at, [&](double v) { return !(v >= a - 1e-10 * std::fabs(a) && v <= b + 1e-10 * std::fabs(b)); });
     } else {
-      at = legend_ticks(dom.first, dom.second, legend_tick_unit(scales.size_times, time_format), scales.size_whole,
-                        &side);
+      at = legend_ticks(dom.first, dom.second, legend_tick_unit(scales.size_times, time_format), scales.size_whole);
     }
     // (numbers in the one form of their run, as an axis writes its ticks)
     std::vector<std::string> texts;
     if (scales.size_times) texts = time_labels(at, at.size() > 1 ? at[1] - at[0] : 86400000.0, time_format);
-    else if (!fmt_text) texts = layout::format_number_ticks(at, side);
+    else if (!fmt_text) texts = layout::format_number_ticks(at);
     else if (fmt_text->empty())
       for (double v : at) texts.push_back(layout::format_number_default(v));
     for (std::size_t k = 0; k < at.size(); ++k) {
@@ -1619,6 +1640,19 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     }
   }
   in.axes = prepare_axis_inputs(chart, in.layers, in.scales, theme, config);
+  // A chart without a row to draw has no value to state: its continuous axes are drawn without
+  // ticks or labels, but where the chart gives their domain (those of the domain a scale takes
+  // from no value would state values the data do not have: 0 to 1, the first instant of 1970).
+  if (!in.layers.empty() && std::all_of(in.layers.begin(), in.layers.end(), [&](const PreparedLayer& l) {
+        return (l.data_source ? in.outputs.at(*l.data_source) : primary).num_rows == 0;
+      }))
+    for (const bool y : {false, true})
+      if (!(y ? in.scales.y : in.scales.x).is_ordinal() && !axis_domain_given(chart, in.layers, y)) {
+        layout::AxisLayoutInput& axis = y ? in.axes.y : in.axes.x;
+        axis.tick_labels.clear();
+        axis.tick_fractions.reset();
+        axis.coarser.clear();
+      }
   if (chart.facet) {
     if (chart.facet->row) {
       // Groups past the cells of a grid are never laid out, and a warning names the first few

@@ -5,7 +5,9 @@
 //
 // The input, byte by byte (a byte past the end reads as 0):
 //   rows (1 + b % 8); for each of the six columns c0..c5 its type (b % 6: float64, int64, text,
-//   timestamp, boolean, date32) and one value byte per row (0x80: null);
+//   timestamp, boolean, date32) and one value byte per row (0x80: null; huge values at a few
+//   bytes of the number columns: 2^62, 2^53 + 1 and the int64 ends, 1e300 and -1e300, so that a
+//   table of one row holds a single huge value);
 //   the chart: mark (b % 15), one byte per channel in the channel set's order (1..30: column
 //   (b - 1) % 6 with type (b - 1) / 6, none, quantitative, nominal, ordinal, temporal; else
 //   unset), position (b % 5: none, identity, dodge, jitter, stack);
@@ -19,6 +21,8 @@
 #include <array>
 #include <cstdint>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,13 +54,26 @@ arrow::ArrayRef column(Bytes& b, size_t rows) {
     return out;
   };
   switch (kind) {
-    case 0:  // halves; 0x7f is NaN
+    case 0:  // halves; 0x7f is NaN, 0x7e, 0x7d and 0x7c huge
       return arrow::make_primitive<double>(arrow::make_type(arrow::TypeId::Float64), each([](int8_t v) {
-        return v == 127 ? std::nan("") : v / 2.0;
+        switch (v) {
+          case 127: return std::nan("");
+          case 126: return 0x1p62;
+          case 125: return 1e300;
+          case 124: return -1e300;
+          default: return v / 2.0;
+        }
       }));
-    case 1:
-      return arrow::make_primitive<int64_t>(arrow::make_type(arrow::TypeId::Int64),
-                                            each([](int8_t v) { return static_cast<int64_t>(v); }));
+    case 1:  // 0x81 .. 0x84 huge
+      return arrow::make_primitive<int64_t>(arrow::make_type(arrow::TypeId::Int64), each([](int8_t v) {
+        switch (v) {
+          case -127: return int64_t{1} << 62;
+          case -126: return (int64_t{1} << 53) + 1;
+          case -125: return std::numeric_limits<int64_t>::max();
+          case -124: return std::numeric_limits<int64_t>::min();
+          default: return static_cast<int64_t>(v);
+        }
+      }));
     case 2: {
       static const char* const kTexts[] = {"a", "b", "c", "d", "e <&> \"f\""};
       return arrow::make_strings(each([](int8_t v) { return std::string(kTexts[static_cast<uint8_t>(v) % 5]); }));

@@ -1065,6 +1065,37 @@ def test_colour_bars_and_size_legends_tick_as_axes_do(name, channel):
             assert all(v == int(v) for v in values), reads
 
 
+def colour_bar_texts(root):
+    """The labels of a colour bar, from its low end: beside it, or under it when it lies along the width."""
+    (bar,) = [r for r in root.iter(SVG + "rect") if r.get("fill", "").startswith("url(#tarvex-colorbar")]
+    x, y, w, h = (f(bar, k) for k in ("x", "y", "width", "height"))
+    if h > w:
+        return [text for text, _ in sorted(colour_bar_reads(root), key=lambda r: r[1])]
+    under = [t for t in root.iter(SVG + "text") if y + h < f(t, "y") < y + h + 30 and x - 60 <= f(t, "x") <= x + w + 60]
+    return [t.text for t in sorted(under, key=lambda t: f(t, "x"))]
+
+
+# A colour bar labels round values at its own step, 0 among them where its range holds it: thinned,
+# it keeps the multiples of one stride of its step (0.004, 0.008, 0.012; not 0.002, 0.006, 0.012).
+# (a bar along the width of 160 x 120 has no room: the legend is left out there)
+@pytest.mark.parametrize("orient, viewport", [("right", (160.0, 120.0)), ("right", (240.0, 180.0)),
+                                              ("right", (480.0, 320.0)), ("right", (1600.0, 1000.0)),
+                                              ("bottom", (240.0, 180.0)), ("bottom", (480.0, 320.0)),
+                                              ("bottom", (1600.0, 1000.0))])
+@pytest.mark.parametrize("lo, hi", [(-0.3, 2.7), (0.002, 0.012), (-5.0, 5.0), (-1.0, 100.0), (-45.0, 3.0)])
+def test_a_colour_bar_labels_round_values_at_its_own_step(lo, hi, orient, viewport):
+    vs = series(6, lo, hi)
+    doc = {"mark": "point", "encoding": {"x": {"field": "v"}, "y": {"field": "v"},
+                                         "color": {"field": "v", "legend": {"orient": orient}}}}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        root = draw(doc, pa.table({"v": vs}), viewport=viewport)
+    texts = colour_bar_texts(root)
+    values = [label_value(t) for t in texts]
+    assert texts and one_step_from_zero(values), texts
+    assert (lo < 0 < hi) <= ("0" in texts), texts
+
+
 # A legend of instants labelled in a time format ticks in the format's unit, as an axis does:
 # each label names one tick (months over weekly ticks repeated their month), at its instant.
 @pytest.mark.parametrize("channel", ["color", "size"])
@@ -1266,22 +1297,35 @@ def test_symlog_colour_bars_label_round_values_along_their_curve(lo, hi):
 
 # ---------------------------------------------------------------- one number form per guide
 
+SI = {"y": 1e-24, "z": 1e-21, "a": 1e-18, "f": 1e-15, "p": 1e-12, "n": 1e-9, "\u00b5": 1e-6, "m": 1e-3,
+      "k": 1e3, "M": 1e6, "G": 1e9, "T": 1e12, "P": 1e15, "E": 1e18, "Z": 1e21, "Y": 1e24}
+
+
+def label_value(text):
+    """The value a number label states: plain, in the exponent form, or with an SI prefix ("10k", "4m")."""
+    return float(text[:-1]) * SI[text[-1]] if text[-1:] in SI else float(text)
+
+
 def number_forms(texts):
-    """The forms of number labels, "0" aside: ("fixed", decimals), or ("exponent", exponent,
-    mantissa decimals)."""
+    """The forms of number labels, "0" aside: ("fixed", decimals), ("exponent", mantissa decimals),
+    each mantissa from 1 up to 10 (never "0.2e13"), or ("si", prefix, decimals)."""
     forms = set()
     for t in texts:
         if t == "0":
             continue
-        m = re.fullmatch(r"-?\d+(?:\.(\d+))?(?:e(-?\d+))?", t)
+        m = re.fullmatch(r"-?(\d+(?:\.(\d+))?)(?:e(-?\d+)|([%s]))?" % "".join(SI), t)
         assert m, t
-        forms.add(("fixed", len(m[1] or "")) if m[2] is None else ("exponent", int(m[2]), len(m[1] or "")))
+        if m[3] is not None:
+            assert 1 <= float(m[1]) < 10, t
+        forms.add(("fixed", len(m[2] or "")) if m[3] is None and m[4] is None else
+                  ("exponent", len(m[2] or "")) if m[3] is not None else ("si", m[4], len(m[2] or "")))
     return forms
 
 
 # The labels of an axis, a colour bar or a size legend are all in one form: fixed with the same
-# decimals, or with one exponent; each states the value at its place (an axis's pixel, a place
-# along the bar, a circle's size), and a value at zero reads "0".
+# decimals, or the exponent form with mantissas from 1 up to 10 and the same decimals; each states
+# the value at its place (an axis's pixel, a place along the bar, a circle's size), and a value at
+# zero reads "0".
 @pytest.mark.parametrize("guide", ["y", "color", "size"])
 @pytest.mark.parametrize("lo, hi", [(0.0, 3.4), (1.2, 3.4)], ids=["from zero", "away from zero"])
 @pytest.mark.parametrize("magnitude", [1e-9, 1e-6, 1e-3, 1.0, 1e3, 1e6, 1e9, 1e12])
@@ -1334,7 +1378,103 @@ def test_number_axes_of_the_faults_seen_read_in_one_form(doc, data, bottom):
         assert left[0] == bottom, left
 
 
-# ---------------------------------------------------------------- a label on each side of 0
+# ---------------------------------------------------------------- numbers as a reader writes them
+
+def plain_chars(v):
+    """The characters of a value written plain, its sign aside (0.0005, 100000, 1000000)."""
+    return len(np.format_float_positional(v, trim="-").lstrip("-"))
+
+
+def bottom_texts(root):
+    bottom = next(a for a in axes(root) if a[0][0] == "bottom")
+    return [label_text(lines) for _, _, lines in bottom if lines]
+
+
+# Labels are plain numbers while those are short and the exponent form (mantissas from 1 up to 10)
+# past that: a log axis labels its powers "1, 10 ... 100000, 1e6", a linear one over 1e12 .. 1.4e13
+# "1.0e12 ... 1.4e13" (not "0.1e13"), a size legend over 1e6 .. 3e8 "5.0e7 ... 3.0e8".
+def test_numbers_are_written_plain_while_short():
+    log = {"mark": "point", "encoding": {"x": {"field": "a", "scale": {"type": "log"}}, "y": {"field": "b"}}}
+    t = pa.table({"a": [10.0 ** i for i in range(7)], "b": [float(i) for i in range(7)]})
+    assert bottom_texts(draw(log, t, viewport=(560.0, 360.0))) == ["1", "10", "100", "1000", "10000", "100000", "1e6"]
+    big = bottom_texts(draw(XY, pa.table({"x": [1e12, 1.4e13], "y": [1.0, 2.0]}), viewport=(560.0, 360.0)))
+    assert big[0] == "1.0e12" and big[-1] == "1.4e13" and len(number_forms(big)) == 1, big
+    sized = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "x"}, "size": {"field": "s"}}}
+    root = draw(sized, pa.table({"x": [1.0, 2.0, 3.0], "s": [1e6, 1e8, 3e8]}), viewport=(560.0, 360.0))
+    legend = [text for text, _ in size_reads(root)]
+    assert len(number_forms(legend)) == 1 and legend[-1] == "3.0e8", legend
+
+
+# Over log axes of every range, a label whose value reads in a few characters is written plain;
+# one that does not, in the exponent form with a mantissa from 1 up to 10.
+@pytest.mark.parametrize("lo, hi", [(1.0, 1e6), (1e-6, 1.0), (1e-3, 1e9), (20.0, 80.0), (5e-5, 3e-3), (1e10, 1e14)])
+@pytest.mark.parametrize("viewport", [(240.0, 180.0), (560.0, 360.0), (1600.0, 1000.0)])
+def test_log_labels_are_plain_while_short(lo, hi, viewport):
+    ys = [lo * (hi / lo) ** (i / 19) for i in range(20)]
+    doc = {"mark": "point", "encoding": {"x": {"field": "i"}, "y": {"field": "y", "scale": {"type": "log"}}}}
+    root = draw(doc, pa.table({"i": [float(i) for i in range(20)], "y": ys}), viewport=viewport)
+    texts = [label_text(lines) for _, _, lines in value_axis(root, False) if lines]
+    assert texts
+    for text in texts:
+        v = float(text)
+        if plain_chars(v) <= 6:
+            assert "e" not in text, texts
+        else:
+            m = re.fullmatch(r"(\d(?:\.\d+)?)e-?\d+", text)
+            assert m and 1 <= float(m[1]) < 10, texts
+
+
+# The digits of a label tell it from its neighbours however close they stand: ticks a few doubles
+# apart at 1e-285, and values at 2^62 or 2^53 + 1, read as distinct labels in order.
+@pytest.mark.parametrize("lo, hi", [(1e-285, 1e-285 + 4 * 2 ** -998), (1e-285, 1.000001e-285), (2.0 ** 62, 2.0 ** 62 + 2 ** 20)])
+def test_labels_tell_close_values_apart(lo, hi):
+    texts = bottom_texts(draw(XY, pa.table({"x": [lo, hi], "y": [1.0, 2.0]}), viewport=(560.0, 360.0)))
+    values = [float(x) for x in texts]
+    assert len(texts) >= 2 and all(a < b for a, b in zip(values, values[1:])), texts
+
+
+# One value (or values a double does not tell apart) has a few ticks around it and its point stands
+# among them, however large; no axis draws more ticks than its length holds.
+@pytest.mark.parametrize("column", [pa.array([2 ** 62], pa.int64()), pa.array([2 ** 53 + 1] * 2, pa.int64()),
+                                    pa.array([-(2 ** 62)], pa.int64()), pa.array([10 ** 15] * 2, pa.int64()),
+                                    pa.array([1e300]), pa.array([-1.7e308]), pa.array([7.0])],
+                         ids=["2^62", "2^53+1", "-2^62", "1e15", "1e300", "-1.7e308", "7"])
+def test_one_huge_value_stands_among_a_few_ticks(column):
+    n = len(column)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        root = draw(XY, pa.table({"x": column, "y": [1.0] * n}), viewport=(560.0, 360.0))
+    (axis,) = [a for a in axes(root) if a[0][0] == "bottom"]
+    assert 3 <= len(axis) <= 20, len(axis)
+    read = reads(axis)
+    values = [v for _, v in read]
+    assert len(values) >= 2 and all(a < b for a, b in zip(values, values[1:])), values
+    (cx,) = {f(c, "cx") for c in marks(root, "circle")}
+    # (in steps from the first label: squares of values near 1.8e308 leave the doubles)
+    step = values[1] - values[0]
+    b, a = np.polyfit([(v - values[0]) / step for _, v in read], [p for p, _ in read], 1)
+    assert cx == pytest.approx(a + b * ((float(column[0].as_py()) - values[0]) / step), abs=0.5)
+
+
+def test_no_axis_draws_more_ticks_than_its_length_holds():
+    t = pa.table({"x": series(50, 0.0, 1.0), "y": series(50, 0.0, 1.0)})
+    root = draw(XY, t, viewport=(200.0, 150.0), chart_config={"axis": {"tick_count": 10000}})
+    x, y, w, h = plot_rect(root)
+    for axis in axes(root):
+        length = w if axis[0][0] == "bottom" else h
+        assert 2 <= len(axis) <= length / 2 + 1, (axis[0][0], len(axis))
+    # 46 panels of single huge values, each with an x of its own
+    panels = pa.table({"a": pa.array([2 ** 62 + i * 4096 for i in range(46)], pa.int64()), "y": [1.0] * 46,
+                       "g": [f"p{i:02d}" for i in range(46)]})
+    doc = {**XY, "encoding": {"x": {"field": "a"}, "y": {"field": "y"}},
+           "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 7}, "resolve": {"x": "independent"}}}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        svg = render(chart(doc), panels, viewport=(640.0, 480.0))
+    assert svg.count("<circle") == 46 and svg.count("<line") < 46 * 60 and len(svg) < 2_000_000
+
+
+# ---------------------------------------------------------------- 0 labelled where the range holds it
 
 def bar_ends(root, flip, values):
     """(value, pixel) of each bar's far end and of its foot at 0, read from its rectangle."""
@@ -1348,13 +1488,22 @@ def bar_ends(root, flip, values):
     return out
 
 
-# Values on both sides of 0 are labelled on both (a label of 0 yields where one of a short side
-# would meet it), in the axis's one form, each label where a bar of its value ends, at every size.
+def one_step_from_zero(values):
+    """Whether values are whole multiples of one step, one step apart (0 among their multiples)."""
+    if len(values) < 2:
+        return True
+    step = values[1] - values[0]
+    return all(abs(v / step - round(v / step)) < 1e-6 for v in values) and all(
+        abs((b - a) - step) <= 1e-6 * abs(step) for a, b in zip(values, values[1:]))
+
+
+# Values on both sides of 0 label 0 (a label on the short side only at the axis's own step, never
+# in its place), in the axis's one form, each label where a bar of its value ends, at every size.
 @pytest.mark.parametrize("viewport", [(160.0, 120.0), (480.0, 300.0), (1600.0, 1000.0)])
 @pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
 @pytest.mark.parametrize("values", [[125.5, -42.0, 88.25, -7.5, 310.0], [-125.5, 42.0, -88.25, 7.5, -310.0],
                                     [0.9, -0.15, 2.5], [-3.0, 48.0, 20.0], [-700.0, 12.0, -350.0]])
-def test_a_value_axis_across_zero_labels_each_side(values, flip, viewport):
+def test_a_value_axis_across_zero_labels_it(values, flip, viewport):
     doc = {"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}}
     if flip:
         doc["coord"] = {"kind": "flip"}
@@ -1363,12 +1512,61 @@ def test_a_value_axis_across_zero_labels_each_side(values, flip, viewport):
     slope, at0 = np.polyfit([v for v, _ in ends], [p for _, p in ends], 1)
     axis = value_axis(root, flip)
     read = reads(axis)
-    shown = [v for _, v in read]
-    assert min(shown) < 0 < max(shown), shown
+    shown = sorted(v for _, v in read)
+    assert 0.0 in shown and one_step_from_zero(shown), shown
     assert len(number_forms([label_text(lines) for _, _, lines in axis if lines])) == 1, shown
     for pos, v in read:
         assert pos == pytest.approx(at0 + slope * v, abs=0.5), shown
-        assert min(values) <= v <= max(values) or v == 0, shown
+
+
+ACROSS_ZERO = [(-1.0, 100.0), (-5.0, 100.0), (-30.0, 1000.0), (-61.0, 2.3), (-2.0, 0.3), (-0.001, 0.045),
+               (-663300.0, 8620000.0), (-450.0, 19000.0), (-0.3, 2.7), (-7.5, 7.5)]
+
+
+def guide_labels(root, form, values):
+    """[(value the label's place shows, label)] of the guide that shows `values` (of the first panel
+    of a facet, which shows values[0::3]), from its low end."""
+    if form == "colour":
+        lo, hi = min(values), max(values)
+        return sorted((lo + (hi - lo) * place, text) for text, place in colour_bar_reads(root))
+    orient = "bottom" if form in ("x", "flip") else "left"
+    axis = next(a for a in axes(root) if a[0][0] == orient)
+    at = [f(c, "cx" if orient == "bottom" else "cy") for c in marks(root, "circle")]
+    shown = values[0::3] if form == "facet" else values
+    b, a = np.polyfit(shown, at, 1)
+    return sorted(((pos - a) / b, label_text(lines)) for _, pos, lines in axis if lines)
+
+
+# Every guide whose range holds 0 labels it, in order, each label the value at its place and in one
+# form (no mantissa below 1, no "0e6" beside 0), over lows just below 0, highs just above and both
+# sides, at sizes from 160 x 120 to 1600 x 1000, along y, x, a flip, facets and colour bars.
+@pytest.mark.parametrize("form", ["y", "x", "flip", "facet", "colour"])
+def test_every_guide_across_zero_labels_it_in_order(form):
+    for lo, hi in ACROSS_ZERO:
+        values = [lo + (hi - lo) * i / 8 for i in range(9)]
+        t = pa.table({"i": [float(i) for i in range(9)], "v": values, "g": ["a", "b", "c"] * 3})
+        doc = {"mark": "point", "encoding": {"x": {"field": "i"}, "y": {"field": "v"}}}
+        if form == "x":
+            doc["encoding"] = {"x": {"field": "v"}, "y": {"field": "i"}}
+        elif form == "flip":
+            doc["coord"] = {"kind": "flip"}
+        elif form == "facet":
+            doc["facet"] = {"field": "g", "mode": {"kind": "wrap", "ncols": 3}}
+        elif form == "colour":
+            doc["encoding"] = {"x": {"field": "i"}, "y": {"field": "i"}, "color": {"field": "v"}}
+        for viewport in [(160.0, 120.0), (480.0, 320.0), (1600.0, 1000.0)]:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                read = guide_labels(draw(doc, t, viewport=viewport), form, values)
+            texts = [text for _, text in read]
+            where = (lo, hi, viewport, texts)
+            assert "0" in texts, where
+            labelled = [label_value(text) for text in texts]
+            assert all(a < b for a, b in zip(labelled, labelled[1:])), where
+            assert len(number_forms(texts)) == 1 and not any(re.fullmatch(r"-?0e-?\d+", x) for x in texts), where
+            step = min(b - a for a, b in zip(labelled, labelled[1:])) if len(labelled) > 1 else hi - lo
+            for (at, _), v in zip(read, labelled):
+                assert v == pytest.approx(at, abs=0.05 * step), where
 
 
 # ---------------------------------------------------------------- one layout of time labels

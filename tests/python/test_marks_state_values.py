@@ -805,8 +805,27 @@ def test_an_empty_chart_draws_the_axes_of_its_domain_whatever_the_column_type(dt
         assert said == ['EmptyResult { context: "chart", reason: "no rows remain after its transforms" }']
         return tick_labels(root, "y")
     want = axis_of(pa.table({"c": ["a", "b"], "n": pa.array([1.0, 2.0])}))
-    assert (want[0], want[-1]) == ((0, 50) if scale else (0, 1))
+    # (a domain the chart gives is labelled; one taken from no value states none: not 0 to 1)
+    assert (want[0], want[-1]) == (0, 50) if scale else want == []
     assert axis_of(pa.table({"c": ["a", "b"], "n": pa.array([1, 2], dtype)})) == want
+
+
+# A chart without a row states no value its data do not have: its axes of numbers and times are
+# drawn without labels (not 0 to 1, nor "Jan 1 / 1970" and ".001"), its categories' axis as it is.
+@pytest.mark.parametrize("doc, columns", [
+    ({"mark": "line", "encoding": {"x": {"field": "month", "type": "temporal"}, "y": {"field": "sales"}}},
+     {"month": pa.timestamp("ms"), "sales": pa.float64()}),
+    ({"mark": "bar", "encoding": {"x": {"field": "d"}, "y": {"field": "v"}}}, {"d": pa.date32(), "v": pa.float64()}),
+    ({"mark": "point", "encoding": {"x": {"field": "a"}, "y": {"field": "b"}}, "coord": {"kind": "flip"}},
+     {"a": pa.int64(), "b": pa.float64()}),
+], ids=["time line", "bars over dates", "flipped points"])
+def test_an_empty_chart_labels_no_value(doc, columns):
+    t = pa.table({k: pa.array([], type) for k, type in columns.items()})
+    root, said = rendered(doc, t)
+    assert said == ['EmptyResult { context: "chart", reason: "its data holds no rows" }']
+    titles = set(columns)
+    assert [x for x in (el.xpath("string()") for el in root.iter(SVG + "text")) if x not in titles] == []
+    assert clip_groups_of(root)  # its axes and plot drawn still
 
 
 CHANGE = pa.table({"team": ["Research", "Sales", "Ops", "Legal", "HR", "IT"],

@@ -93,8 +93,8 @@ def test_tick_labels_are_the_nice_ticks_of_the_domain():
     xs = [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "middle" and t.get("font-size") == "11"]
     ys = [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "end"]
     assert xs == ["0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9"]
-    # (the values below 0 take a label of their own, to which 0's yields where the two would meet)
-    assert ys == ["45", "40", "35", "30", "25", "20", "15", "10", "5", "-2"]
+    # (0 is labelled; the values just below it take no label off the axis's step)
+    assert ys == ["45", "40", "35", "30", "25", "20", "15", "10", "5", "0"]
 
 
 def test_bar_heights_are_proportional_and_start_at_zero():
@@ -550,7 +550,7 @@ def test_colour_bar_samples_the_diverging_midpoint(testing):
 
 # (the labels are round values at their places along the bar, 0 among them)
 @pytest.mark.parametrize("low, high, neutral_offset, labels", [
-    (-1, 9, "0.1000", ["-1", "0", "2", "4", "6", "8"]),  # 0 falls on a stop; -1 labels the side below it
+    (-1, 9, "0.1000", ["0", "2", "4", "6", "8"]),  # 0 falls on a stop; no label off the bar's step
     (-5, 10, "0.3333", ["-4", "-2", "0", "2", "4", "6", "8", "10"]),  # a stop of its own
     (-2, 8, "0.2000", ["-2", "0", "2", "4", "6", "8"]),
     (-0.1, 9, "0.0110", ["0", "2", "4", "6", "8"]),  # next to the bar's end

@@ -84,8 +84,17 @@ RenderResult<std::pair<double, double>> numeric_channel_domain(char channel, con
   }
   if (!std::isfinite(e.lo) || !std::isfinite(e.hi)) return std::pair{0.0, 1.0};
   if (e.lo != e.hi) return std::pair{e.lo, e.hi};
-  if (e.lo != 0) return std::pair{e.lo - 0.5, e.hi + 0.5};
-  return std::pair{-1.0, 1.0};
+  if (e.lo == 0) return std::pair{-1.0, 1.0};
+  // One value (or values a double does not tell apart, as 2^53 + 1 and 2^53 + 2) reaches half a
+  // unit to either side: a unit of 1, or, where the doubles at its magnitude stand too far apart
+  // for ticks a tenth of 1 apart (fewer than a hundred of them between two such ticks), the
+  // value's own power of ten, so that a few ticks stand around it and it stands among them
+  // (within the doubles: an end past them stops at the largest).
+  const double a = std::fabs(e.lo);
+  double half = 0.5;
+  if (std::nextafter(a, INFINITY) - a > 1e-3) half = 0.5 * std::pow(10.0, std::floor(std::log10(a)));
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  return std::pair{std::fmax(e.lo - half, -kLargest), std::fmin(e.hi + half, kLargest)};
 }
 
 bool whole_number_channel(char channel, const std::string& field, const std::optional<std::string>& second,

@@ -935,9 +935,6 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   const ZeroAxes zero = zero_axes(chart, out);
   if (zero.x) take_in_zero(out.x, e.x);
   if (zero.y) take_in_zero(out.y, e.y);
-  // (before bars' widths and moved rows widen them)
-  out.x.values_extent = out.x.domain();
-  out.y.values_extent = out.y.domain();
   const WidthAxes width = width_axes(chart, out);
   if (width.x) take_in_bar_width(out.x, e.x, batch, outputs);
   if (width.y) take_in_bar_width(out.y, e.y, batch, outputs);

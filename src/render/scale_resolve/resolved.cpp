@@ -44,17 +44,16 @@ std::int64_t time_step(const std::vector<double>& ticks) {
 }
 
 // The labels of a scale's ticks in generator order, as a run: a time tick's label can name its
-// day or year by the tick before it, and numbers take the one form of their run (a tick off the
-// step, on a short side of 0, in the form of the ticks on it: `side`).
+// day or year by the tick before it, and numbers take the one form of their run.
 std::vector<std::string> labels_of(const ResolvedScale& s, const std::vector<double>& ticks,
-                                   bool year_under_day = false, std::optional<std::size_t> side = std::nullopt) {
+                                   bool year_under_day = false) {
   if (std::holds_alternative<scale::TimeScale>(s.v)) {
     std::vector<std::int64_t> ms;
     ms.reserve(ticks.size());
     for (double x : ticks) ms.push_back(trunc_i64(x));
     return layout::format_time_tick_labels(ms, time_step(ticks), year_under_day);
   }
-  return layout::format_number_ticks(ticks, side);
+  return layout::format_number_ticks(ticks);
 }
 
 void split_into_minor(const std::vector<double>& majors, std::vector<double>& out) {
@@ -275,75 +274,23 @@ double even_tick_step(std::uint64_t count, double d0, double d1, bool whole) {
   return whole && step < 1 ? 1.0 : step;
 }
 
-// Values on both sides of 0 whose evenly stepped ticks leave one side bare (profits of -42 to
-// 310 ticked by fifties) take one tick more on that side: the outermost multiple within the
-// values of the coarsest round step below the ticks' own (1, 2 or 5 times a power of ten; whole
-// over whole numbers), down to a tenth of it and written with no decimal more than the ticks,
-// so that each side reads on the scale in the axis's one form. A side shorter than that lies
-// within a label's room of 0 on most axes, and takes none. Where the tick is put among the
-// ticks (from the domain's first end); none when none is.
-std::optional<std::size_t> add_side_tick(std::vector<double>& ticks, double d0, double d1, double step, bool whole,
-                                         const std::optional<std::pair<double, double>>& values) {
-  // (the values' sides, within the domain: the room a bar's width takes past 0 holds none)
-  const double lo = std::fmax(std::fmin(d0, d1), values ? std::fmin(values->first, values->second) : -INFINITY);
-  const double hi = std::fmin(std::fmax(d0, d1), values ? std::fmax(values->first, values->second) : INFINITY);
-  if (!(lo < 0 && 0 < hi) || !(step > 0) || !std::isfinite(step)) return std::nullopt;
-  const bool below = std::any_of(ticks.begin(), ticks.end(), [](double t) { return t < 0; });
-  const bool above = std::any_of(ticks.begin(), ticks.end(), [](double t) { return t > 0; });
-  if (below == above) return std::nullopt;
-  const double end = below ? hi : lo;  // of the bare side
-  const double power = std::pow(10.0, std::floor(std::log10(step)));
-  for (double p : {power, power / 10})
-    for (double m : {5.0, 2.0, 1.0}) {
-      // (no decimal more than the ticks' own: the labels of one axis keep one form)
-      if (p < power && power < 10) break;
-      const double finer = m * p;
-      if (!(finer < step * (1 - 1e-9)) || finer < step / 10 * (1 - 1e-9) || (whole && finer < 1)) continue;
-      const double n = std::floor(std::fabs(end) / finer * (1 + 1e-12));
-      if (!(n >= 1) || !std::isfinite(n)) continue;
-      const double t = std::copysign(n * finer, end);
-      // (the ticks run from d0: the side of lo comes first on an ascending domain)
-      const bool first = (end < 0) == (d0 <= d1);
-      ticks.insert(first ? ticks.begin() : ticks.end(), t);
-      return first ? 0 : ticks.size() - 1;
-    }
-  return std::nullopt;
-}
-
-// The ticks of a linear or pow scale: evenly stepped from the domain's first end (the whole
-// numbers of the domain where a finer step would stand between them), and a tick on a side of 0
-// the step leaves bare where values lie (add_side_tick, whose index is `side`).
-struct EvenTicks {
-  std::vector<double> values;
-  double step = 0;
-  std::optional<std::size_t> side;
-};
+// The ticks of a linear or pow scale: evenly stepped from the domain's first end, or the whole
+// numbers of the domain where a finer step would stand between them (each one a double apart
+// from the last: past 2^53 a step of 1 is below their spacing).
 template <class C>
-EvenTicks even_ticks(const C& c, std::uint64_t count, bool whole_numbers,
-                     const std::optional<std::pair<double, double>>& values) {
-  EvenTicks out;
+std::vector<double> even_ticks(const C& c, std::uint64_t count, bool whole_numbers) {
   const double d0 = c.domain[0], d1 = c.domain[1];
-  out.step = even_tick_step(count, d0, d1, whole_numbers);
-  out.values = scale::linear_ticks(count, d0, d1);
-  if (whole_numbers && even_tick_step(count, d0, d1, false) < 1) {
-    // Over whole numbers a finer step would stand between them: the whole numbers of the
-    // domain instead, from its first end.
-    out.values.clear();
-    const double lo = std::ceil(std::fmin(d0, d1)), hi = std::floor(std::fmax(d0, d1));
-    for (double t = lo; t <= hi && out.values.size() < scale::k_max_tick_count; ++t) out.values.push_back(t);
-    if (d0 > d1) std::reverse(out.values.begin(), out.values.end());
-  }
-  out.side = add_side_tick(out.values, d0, d1, out.step, whole_numbers, values);
-  return out;
+  std::vector<double> ticks = scale::linear_ticks(count, d0, d1);
+  if (!whole_numbers || !(even_tick_step(count, d0, d1, false) < 1)) return ticks;
+  ticks.clear();
+  const double lo = std::ceil(std::fmin(d0, d1)), hi = std::floor(std::fmax(d0, d1));
+  for (double t = lo; t <= hi && ticks.size() < scale::k_max_tick_count && (ticks.empty() || t != ticks.back()); ++t)
+    ticks.push_back(t);
+  if (d0 > d1) std::reverse(ticks.begin(), ticks.end());
+  return ticks;
 }
 
 }  // namespace
-
-std::optional<std::size_t> ResolvedScale::side_tick(std::uint64_t count) const {
-  if (const auto* l = std::get_if<scale::LinearScale>(&v)) return even_ticks(*l, count, whole_numbers, values_extent).side;
-  if (const auto* p = std::get_if<scale::PowScale>(&v)) return even_ticks(*p, count, whole_numbers, values_extent).side;
-  return std::nullopt;
-}
 
 std::vector<double> ResolvedScale::tick_values(std::uint64_t count) const {
   return std::visit(overloaded{
@@ -358,7 +305,7 @@ std::vector<double> ResolvedScale::tick_values(std::uint64_t count) const {
                               scale::symlog_tick_levels(scale::symlog_view(l), count);
                           return levels.empty() ? std::vector<double>{} : std::move(levels.front());
                         },
-                        [&](const auto& c) { return even_ticks(c, count, whole_numbers, values_extent).values; },
+                        [&](const auto& c) { return even_ticks(c, count, whole_numbers); },
                     },
                     v);
 }
@@ -415,29 +362,21 @@ std::vector<std::int64_t> ResolvedScale::tick_steps_from_anchor(std::uint64_t co
   if (!std::isfinite(step) || step <= 0) return {};
   // The ticks run from the domain's first end: one step up each, or down for a reversed domain.
   const std::int64_t along = d->first <= d->second ? 1 : -1;
-  const std::vector<double> ticks = tick_values(count);
-  const std::optional<std::size_t> side = side_tick(count);
   std::vector<std::int64_t> out;
-  for (std::size_t i = 0; i < ticks.size(); ++i) {
-    if (i == side) continue;
-    const double q = ticks[i] / step;
+  for (double t : tick_values(count)) {
+    const double q = t / step;
     // A whole number of steps, well inside the exact integers of the doubles.
     if (!(std::fabs(q) < 0x1p52) || std::fabs(q - std::round(q)) > 1e-6) return {};
     const auto s = static_cast<std::int64_t>(std::round(q));
     if (!out.empty() && s - out.back() != along) return {};
     out.push_back(s);
   }
-  // (a tick on a bare side of 0 stands a step beyond its neighbour, as the next tick would)
-  if (side && !out.empty()) {
-    if (*side == 0) out.insert(out.begin(), out.front() - along);
-    else out.push_back(out.back() + along);
-  }
   return out;
 }
 
 std::vector<std::string> ResolvedScale::tick_labels(std::uint64_t count, bool year_under_day) const {
   if (const auto* o = ordinal()) return o->domain;
-  return labels_of(*this, tick_values(count), year_under_day, side_tick(count));
+  return labels_of(*this, tick_values(count), year_under_day);
 }
 
 namespace {
@@ -469,7 +408,7 @@ std::vector<ResolvedScale::LabeledTick> ResolvedScale::labeled_ticks(std::uint64
   std::vector<LabeledTick> out;
   if (is_ordinal()) return out;
   std::vector<double> t = tick_values(count);
-  std::vector<std::string> labels = labels_of(*this, t, false, side_tick(count));
+  std::vector<std::string> labels = labels_of(*this, t);
   for (std::size_t i = 0; i < t.size(); ++i) {
     const double x = t[i];
     if (std::isnan(x)) continue;

@@ -71,10 +71,6 @@ struct ResolvedScale {
   // The instants (epoch milliseconds) of the ordinal variant's categories when they come from a
   // column of dates or timestamps, by category text: a time label format writes them.
   std::shared_ptr<const std::unordered_map<std::string, double>> category_instants{};
-  // The extent of the values a continuous variant places, before its domain is widened to hold
-  // bars' widths and rows a dodge or jitter moves: a side of 0 that holds values takes a tick of
-  // its own (side_tick); none: the domain's.
-  std::optional<std::pair<double, double>> values_extent{};
 
   bool is_ordinal() const { return std::holds_alternative<scale::OrdinalScale>(v); }
   const scale::OrdinalScale* ordinal() const { return std::get_if<scale::OrdinalScale>(&v); }
@@ -140,9 +136,6 @@ struct ResolvedScale {
   // stays), and where numbers are not consecutive whole steps (a step below the spacing of the
   // doubles).
   std::vector<std::int64_t> tick_steps_from_anchor(std::uint64_t count) const;
-  // The index among the ticks of `count` of the tick a linear or pow scale adds on a side of 0
-  // its step leaves bare (off that step: thinning keeps its label apart from the stride); none.
-  std::optional<std::size_t> side_tick(std::uint64_t count) const;
 };
 
 ResolvedScale unit_linear(double r0, double r1);
