@@ -158,6 +158,8 @@ struct LegendEntryInput {
   // The dash pattern the entry's category takes when the dash channel names the colour's field
   // too (empty: a solid line): the entry shows a line of it (kind Line) in its colour.
   std::optional<std::vector<double>> dash;
+  // The opacity the entry's category takes when the opacity channel names the colour's field too.
+  std::optional<double> opacity;
 };
 
 // A label at a place of its own along a colour bar: `at` from 0 (bottom) to 1 (top).
@@ -195,6 +197,7 @@ struct AuxSizeEntry {
   std::string label;
   std::optional<std::string> color;
   double radius = 0;
+  std::optional<double> opacity;  // a key of an opacity legend: its symbol at this opacity
 };
 struct AuxShapeEntry {
   std::string label;

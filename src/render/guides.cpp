@@ -165,6 +165,7 @@ std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const 
     } else if (colour && colour->is_categorical()) {
       if (auto k = colour->color_for_str(i < entries.size() ? entries[i].label : e.label)) c = *k;
     }
+    if (e.opacity) c.a = static_cast<std::uint8_t>(std::lround(c.a * std::clamp(*e.opacity, 0.0, 1.0)));
     const double sx = e.symbol_anchor_x, sy = e.symbol_anchor_y;
     ShapeStyle swatch;
     swatch.fill = c;

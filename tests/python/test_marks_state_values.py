@@ -480,26 +480,38 @@ def test_a_missing_number_on_a_colour_scale_is_grey(mark, values):
 LAYERED = pa.table({"x": [1.0, 2, 3, 4], "y": [1.0, 3, 2, 4], "g": ["a", "b", "a", "b"], "h": ["u", "u", "v", "v"]})
 
 
-@pytest.mark.parametrize("doc, warned", [
-    ({"layers": [{"mark": "line"}, {"mark": "point", "encoding": {"color": {"field": "g"}}}]}, [(1, "g")]),
+@pytest.mark.parametrize("doc, fields", [
+    ({"layers": [{"mark": "line"}, {"mark": "point", "encoding": {"color": {"field": "g"}}}]}, ["g"]),
     ({"encoding": {"color": {"field": "h"}},
       "layers": [{"mark": "line"}, {"mark": "point", "encoding": {"color": {"field": "g"}}},
-                 {"mark": "point", "encoding": {"color": {"field": "h"}}}]}, [(1, "g")]),
+                 {"mark": "point", "encoding": {"color": {"field": "h"}}}]}, ["g", "h"]),
     ({"layers": [{"mark": "line"}, {"mark": "point"}, {"mark": "point", "encoding": {"color": {"field": "h"}}}]},
-     [(2, "h")]),
+     [None, "h"]),
     ({"layers": [{"mark": "line", "encoding": {"color": {"field": "g"}}},
-                 {"mark": "point", "encoding": {"color": {"field": "g"}}}]}, []),
-    ({"encoding": {"color": {"field": "g"}}, "layers": [{"mark": "line"}, {"mark": "point"}]}, []),
+                 {"mark": "point", "encoding": {"color": {"field": "g"}}}]}, ["g"]),
+    ({"encoding": {"color": {"field": "g"}}, "layers": [{"mark": "line"}, {"mark": "point"}]}, ["g"]),
 ], ids=["later-layer", "differs-from-chart", "third-layer", "same-as-first", "chart-wide"])
-def test_a_later_layers_own_colour_field_is_reported(doc, warned):
+def test_each_layers_colour_is_drawn_from_its_own_field(doc, fields):
+    # (a later layer's own colour field was left uncoloured, with LayerColorIgnored)
     base = {"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}
     full = {**base, **doc, "encoding": {**base["encoding"], **doc.get("encoding", {})}}
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        render(chart(full), LAYERED)
-    got = [str(w.message) for w in caught if "LayerColorIgnored" in str(w.message)]
-    assert got == [f'LayerColorIgnored {{ layer: {i}, field: "{f}", advice: "colours are resolved from the chart '
-                   f'and the first layer: set the colour on the chart or on the first layer" }}' for i, f in warned]
+        root = tree(render(chart(full), LAYERED))
+    assert [str(w.message) for w in caught] == []
+    fills = [c.get("fill") for c in marks(root, "circle")]
+    assert len(fills) == 4 * len(fields)
+    seen = {}
+    for k, field in enumerate(fields):  # each point layer's circles, in row order
+        drawn = fills[4 * k:4 * k + 4]
+        if field is None:
+            assert set(drawn) == {"#2563eb"}
+            continue
+        values = LAYERED[field].to_pylist()
+        assert len(set(drawn)) == len(set(values))
+        for v, fill in zip(values, drawn):  # one colour a value, and no value of another field's
+            assert seen.setdefault((field, v), fill) == fill
+    assert len(set(seen.values())) == len(seen)
 
 
 # Layered charts: every layer draws what it names, or a warning says why.
