@@ -204,6 +204,8 @@ struct AuxShapeEntry {
   std::string shape_name;
   // An entry of a dash channel's legend: a line of this pattern (empty: solid) instead of a shape.
   std::optional<std::vector<double>> dash;
+  // An entry of a stroke width's legend: a line this wide.
+  std::optional<double> stroke_width;
 };
 struct AuxLegendInput {
   enum class Kind : std::uint8_t { Size = 0, Shape = 1 };

@@ -129,6 +129,7 @@ struct LegendEntryLayout {
   // (empty: a solid line), and the length of that line: one full period of the longest pattern
   // of its legend at least (dash_key_length).
   std::optional<std::vector<double>> dash;
+  std::optional<double> stroke_width;  // the line's width (a stroke width's key)
   double line_length = kKeyLine;
   friend bool operator==(const LegendEntryLayout&, const LegendEntryLayout&) = default;
 };

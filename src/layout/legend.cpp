@@ -36,6 +36,7 @@ void shape_symbol(LegendEntryLayout& le, const AuxShapeEntry& e, double key) {
   le.symbol_kind = e.dash ? SymbolKind::Line : SymbolKind::Circle;
   if (e.dash) {
     le.dash = e.dash;
+    le.stroke_width = e.stroke_width;
     le.line_length = key;
   } else {
     le.shape_name = e.shape_name;

@@ -175,8 +175,8 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
   };
   note(ch.scheme.has_value(), channel == "color", "scheme", "a scheme names the colours of the color channel");
   note(ch.axis.has_value(), among({"x", "y"}), "axis", "only x and y have an axis");
-  note(ch.legend.has_value(), among({"color", "size", "shape", "stroke_dash", "opacity"}), "legend",
-       "only color, size, shape, stroke_dash and opacity have a legend");
+  note(ch.legend.has_value(), among({"color", "size", "shape", "stroke_dash", "opacity", "stroke_width"}), "legend",
+       "only color, size, shape, stroke_dash, opacity and stroke_width have a legend");
   note(ch.sort.has_value(), among({"x", "y", "color"}), "sort", "only x, y and color order their categories");
   note(ch.stack.has_value(), among({"x", "y"}), "stack", "values stack along x or y, whose stack is read");
   note(ch.impute.has_value(), channel == "y" && !layer, "impute",
@@ -209,9 +209,10 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
   }
   note(ch.scale.has_value(), among({"x", "y", "color", "size", "opacity"}), "scale",
        "a scale is read by x, y, color, size and opacity");
-  note(ch.title.has_value(), among({"x", "y", "color", "size", "shape", "stroke_dash", "opacity", "tooltip"}), "title",
-       "a title names the axis of x or y, the legend of color, size, shape, stroke_dash or opacity, or a tooltip's "
-       "field");
+  note(ch.title.has_value(),
+       among({"x", "y", "color", "size", "shape", "stroke_dash", "opacity", "stroke_width", "tooltip"}), "title",
+       "a title names the axis of x or y, the legend of color, size, shape, stroke_dash, opacity or stroke_width, or "
+       "a tooltip's field");
   const bool formatted = among({"x", "y", "color", "size", "text", "tooltip", "description"});
   const std::string by = "x, y, color and size (their labels), text, tooltip and description (their texts)";
   note(ch.format.has_value(), formatted, "format", "a format is read by " + by);
@@ -293,6 +294,15 @@ void note_unread_style_keys(const spec::MarkKwargsSpec& style, const std::string
       default: return true;
     }
   };
+  // A colour channel paints every mark it draws: a fill beside it is not read (a text's fill holds
+  // over its colour).
+  if (style.fill && read_by("fill") && !layers.empty() && std::all_of(layers.begin(), layers.end(), [](const PreparedLayer* l) {
+        return layer_draws(*l, "color") && l->mark != spec::MarkType::Text;
+      })) {
+    paths.push_back(where + ".fill");
+    out.push_back("'fill' in " + where +
+                  " (kept but not read: the color channel paints the marks; a fill paints marks without one)");
+  }
   if (style.stroke_width && read_by("stroke_width") && std::none_of(marks.begin(), marks.end(), strokes))
     out.push_back("'stroke_width' in " + where + " (kept but not read: " +
                   (marks.size() == 1 ? a_mark(marks.front()) + " mark is" : "the " + drawn + " marks are") +
@@ -408,6 +418,20 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
         if (!mark_draws(layers[i].mark, key))
           kept(undrawn_entry(key, "layers[" + std::to_string(i) + "].encoding", layers[i].mark));
       });
+  }
+  // A rule at a category of x and of y runs across the plot at y: its x is not read.
+  for (std::size_t i = 0; i < prepared.layers.size(); ++i) {
+    const PreparedLayer& l = prepared.layers[i];
+    const spec::Encoding& e = l.encoding;
+    if (l.mark != spec::MarkType::Rule || !e.x || !e.y || e.x2 || e.y2 || !prepared.scales.x.is_ordinal() ||
+        !prepared.scales.y.is_ordinal())
+      continue;
+    // (named as the chart wrote it: under a flip the layer's x is the chart's y)
+    const char* name = flipped ? "y" : "x";
+    const bool own = chart.layers && i < chart.layers->size() && (*chart.layers)[i].encoding.*(flipped ? &spec::Encoding::y : &spec::Encoding::x);
+    kept("'" + std::string(name) + "' in " + (own ? "layers[" + std::to_string(i) + "].encoding" : std::string("the chart's encoding")) +
+         " (kept but not read: a rule on categories along both axes runs across the plot at " + (flipped ? "x" : "y") +
+         "; a rule at each category from 0 to a value takes numbers along the other axis)");
   }
   // A render draws the one table it is given: a data set named otherwise is not there.
   if (chart.data.name != "default")
@@ -569,7 +593,8 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     for (const auto& [name, member] : {std::pair{"color", &spec::Encoding::color}, std::pair{"size", &spec::Encoding::size},
                                        std::pair{"shape", &spec::Encoding::shape},
                                        std::pair{"stroke_dash", &spec::Encoding::stroke_dash},
-                                       std::pair{"opacity", &spec::Encoding::opacity}}) {
+                                       std::pair{"opacity", &spec::Encoding::opacity},
+                                       std::pair{"stroke_width", &spec::Encoding::stroke_width}}) {
       std::vector<std::string> shown;
       if (const spec::EncodingSlot& first = legend.shown.*member) shown.push_back(first->field);
       for (const FieldScale& f : prepared.field_scales)

@@ -196,7 +196,7 @@ std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const 
           break;
         case layout::SymbolKind::Line: {
           // (the line of a dash channel's category drawn in its pattern)
-          LineStyle l = plain_line(swatch.stroke.value_or(c), theme.line_stroke_width);
+          LineStyle l = plain_line(swatch.stroke.value_or(c), e.stroke_width.value_or(theme.line_stroke_width));
           if (e.dash && !e.dash->empty()) l.dash = *e.dash;
           out.push_back(LineNode{sx - 0.5 * e.line_length, sy, sx + 0.5 * e.line_length, sy, std::move(l)});
           break;

@@ -609,6 +609,8 @@ ResolvedScales layer_scales(const ResolvedScales& shared, const std::vector<Fiel
       out.dash = s.dash;
     } else if (f.member == &spec::Encoding::opacity) {
       out.opacity = s.opacity;
+    } else if (f.member == &spec::Encoding::stroke_width) {
+      out.widths = s.widths;
     }
   }
   return out;
@@ -1297,7 +1299,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     const auto& sh = *scales.shape;
     for (std::size_t i = 0; i < sh.domain.size() && i < sh.shapes.size(); ++i)
       aux.shape_entries.push_back(
-          layout::AuxShapeEntry{sh.domain[i], std::string(point_shape_name(sh.shapes[i])), std::nullopt});
+          layout::AuxShapeEntry{sh.domain[i], std::string(point_shape_name(sh.shapes[i])), std::nullopt, std::nullopt});
     if (!aux.shape_entries.empty()) {
       aux.title = legend_title(*e.shape);
       out.aux_legends.push_back(std::move(aux));
@@ -1312,11 +1314,22 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     aux.kind = layout::AuxLegendInput::Kind::Shape;
     const ResolvedDashScale& d = *scales.dash;
     for (std::size_t i = 0; i < d.domain.size() && i < d.patterns.size(); ++i)
-      aux.shape_entries.push_back(layout::AuxShapeEntry{d.domain[i], std::string(), d.patterns[i]});
+      aux.shape_entries.push_back(layout::AuxShapeEntry{d.domain[i], std::string(), d.patterns[i], std::nullopt});
     if (!aux.shape_entries.empty()) {
       aux.title = legend_title(*e.stroke_dash);
       out.aux_legends.push_back(std::move(aux));
     }
+  }
+  // Stroke widths: a line of each width the rows hold (or of round values across many).
+  if (scales.widths && drawn("stroke_width", &spec::Encoding::stroke_width) && !legend_disabled(e.stroke_width)) {
+    layout::AuxLegendInput aux;
+    aux.kind = layout::AuxLegendInput::Kind::Shape;
+    const std::vector<double>& w = *scales.widths;
+    const std::vector<std::string> texts = layout::format_number_ticks(w, std::nullopt);
+    for (std::size_t k = 0; k < w.size() && k < texts.size(); ++k)
+      aux.shape_entries.push_back(layout::AuxShapeEntry{texts[k], std::string(), std::vector<double>{}, w[k]});
+    aux.title = legend_title(*e.stroke_width);
+    out.aux_legends.push_back(std::move(aux));
   }
   // Opacities: on the entries of the colour legend of their field (categories of both), else a
   // legend of their own, a key at each category's or round value's opacity.
@@ -1757,7 +1770,7 @@ Status<RenderError> resolve_value_scales(RenderInputs& in, const spec::ChartSpec
       } else if (member == &spec::Encoding::stroke_dash && into.dash) {
         count = into.dash->domain.size();
         const std::vector<std::vector<double>>& patterns = dash_palette();
-        for (std::size_t i = 0; i < into.dash->patterns.size() && taken > 0; ++i)
+        for (std::size_t i = 0; i < into.dash->patterns.size() && taken > 0 && !into.dash->codes; ++i)
           into.dash->patterns[i] = patterns[(i + taken) % patterns.size()];
       }
       taken += count;

@@ -10,11 +10,15 @@
 #include "render/position.hpp"
 #include "json/number_text.hpp"
 #include "json/read.hpp"
+#include "layout/format.hpp"
 #include "render/scale_resolve/measure.hpp"
 #include "scale/calendar.hpp"
 #include "scale/nice_ticks.hpp"
 
 namespace tvx::render {
+
+// The most stroke widths a legend keys one by one (more: round values across them).
+constexpr std::size_t kWidthKeys = 6;
 
 const std::vector<std::vector<double>>& dash_palette() {
   // Solid, then the patterns of the dash codes 1 to 3 (dashed, dotted, dash-dot), then longer ones.
@@ -532,11 +536,11 @@ RenderResult<std::optional<ResolvedDashScale>> resolve_dash_scale(const spec::En
                                                                   const arrow::RecordBatch* category_order) {
   if (!enc.stroke_dash) return std::optional<ResolvedDashScale>{};
   const auto col = batch.column_by_name(enc.stroke_dash->field);
-  // (numbers are dash codes, drawn as they are, unless a nominal or ordinal type says they are
-  // categories)
+  if (!col) return std::optional<ResolvedDashScale>{};
+  // (numbers are dash codes, each drawn in its code's pattern, where those patterns tell the
+  // values apart and no nominal or ordinal type says they are categories; else categories)
   const std::optional<spec::FieldType>& type = enc.stroke_dash->type;
   const bool categories = type && (*type == spec::FieldType::Nominal || *type == spec::FieldType::Ordinal);
-  if (!col || (arrow::is_numeric(col->type.id) && !categories)) return std::optional<ResolvedDashScale>{};
   ResolvedDashScale s;
   if (col->type.id != arrow::TypeId::Null) {
     auto d = arrow::column_distinct_strings(batch, enc.stroke_dash->field);
@@ -548,6 +552,23 @@ RenderResult<std::optional<ResolvedDashScale>> resolve_dash_scale(const spec::En
   if ((col->null_count > 0 || (col->type.id == arrow::TypeId::Null && col->length > 0)) &&
       std::find(s.domain.begin(), s.domain.end(), arrow::kNullCategory) == s.domain.end())
     s.domain.emplace_back(arrow::kNullCategory);
+  if (arrow::is_numeric(col->type.id) && !categories) {
+    std::vector<std::vector<double>> codes;
+    for (const std::string& label : s.domain) {
+      // (rows without a value: solid, as a code of none)
+      const std::optional<double> v = label == arrow::kNullCategory ? 0.0 : layout::parse_float_label(label);
+      if (!v || !std::isfinite(*v)) break;
+      std::vector<double> p = dash_pattern(*v).value_or(std::vector<double>{});
+      if (std::find(codes.begin(), codes.end(), p) != codes.end()) break;
+      codes.push_back(std::move(p));
+    }
+    if (codes.size() == s.domain.size()) {
+      s.patterns = std::move(codes);
+      s.codes = true;
+      s.index = CategoryIndex(s.domain);
+      return std::optional<ResolvedDashScale>{std::move(s)};
+    }
+  }
   const std::vector<std::vector<double>>& kPatterns = dash_palette();
   for (std::size_t i = 0; i < s.domain.size(); ++i) s.patterns.push_back(kPatterns[i % kPatterns.size()]);
   s.index = CategoryIndex(s.domain);
@@ -593,6 +614,10 @@ void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, b
     else if (y_ordinal) z.x = z.x || !e.x2;
     else if (!e.x2 && (e.y2 || flip)) z.x = true;  // horizontal interval bars, flipped bars
     else z.y = true;                     // vertical bars over a continuous x, histograms
+  } else if (mark == spec::MarkType::Rule && e.x && e.y && !e.x2 && !e.y2 && !(x_ordinal && y_ordinal)) {
+    // (a stick from 0 to its value)
+    if (y_ordinal || (!x_ordinal && flip)) z.x = true;
+    else z.y = true;
   } else if (mark == spec::MarkType::Area && !e.y2) {
     if (flip && !x_ordinal) z.x = z.x || !e.x2;  // a flipped area lies along x, on its x2 when it has one
     else if (!y_ordinal) z.y = true;
@@ -837,6 +862,20 @@ Status<RenderError> resolve_value_channel(ResolvedScales& out, spec::EncodingSlo
   } else if (member == &spec::Encoding::opacity) {
     TVX_TRY_ASSIGN(out.opacity,
                    resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, true, true, false));
+  } else if (member == &spec::Encoding::stroke_width && e.stroke_width) {
+    // (a width below 0 or not finite draws the style's: no key of it)
+    auto values = arrow::column_as_f64(batch, e.stroke_width->field);
+    if (!values.ok()) return ok();
+    std::vector<double> widths;
+    for (const auto& v : values.value())
+      if (v && std::isfinite(*v) && *v >= 0) widths.push_back(*v);
+    std::sort(widths.begin(), widths.end());
+    scale::drop_repeats(widths);
+    if (widths.size() > kWidthKeys) {
+      const ResolvedScale across{scale::make_linear_scale({widths.front(), widths.back()}, {0.0, 1.0}, false, false)};
+      widths = across.tick_values(kWidthKeys - 1);
+    }
+    if (!widths.empty()) out.widths = std::move(widths);
   }
   return ok();
 }

@@ -98,10 +98,11 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
                                                                     const arrow::RecordBatch* category_order = nullptr);
 
 // The channels whose values a scale of its own turns into a look (colour, size, shape, dash,
-// opacity), in the order they are resolved.
+// opacity; a stroke width is drawn as its value, and its legend shows them), in the order they
+// are resolved.
 inline constexpr spec::EncodingSlot spec::Encoding::*kValueChannels[] = {
-    &spec::Encoding::color, &spec::Encoding::size, &spec::Encoding::shape, &spec::Encoding::stroke_dash,
-    &spec::Encoding::opacity};
+    &spec::Encoding::color,   &spec::Encoding::size,        &spec::Encoding::shape, &spec::Encoding::stroke_dash,
+    &spec::Encoding::opacity, &spec::Encoding::stroke_width};
 
 // The scale of one of the value channels (`member`, of kValueChannels) of the chart's encoding
 // over `batch`, set in `out` (a colour's or a size's times, whole numbers and extent with it);
