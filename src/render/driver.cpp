@@ -6,6 +6,7 @@
 
 #include "arrow/categories.hpp"
 #include "arrow/decimal.hpp"
+#include "arrow/types.hpp"
 #include "base/limits.hpp"
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
@@ -418,6 +419,26 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
         if (!mark_draws(layers[i].mark, key))
           kept(undrawn_entry(key, "layers[" + std::to_string(i) + "].encoding", layers[i].mark));
       });
+  }
+  // A channel that reads numbers alone (a width in pixels, an opacity or an angle of each row's own)
+  // over a column of texts draws none of them.
+  for (std::size_t i = 0; i < prepared.layers.size(); ++i) {
+    const PreparedLayer& l = prepared.layers[i];
+    const arrow::RecordBatch& rows = l.data_source ? prepared.outputs.at(*l.data_source) : final_output_batch(prepared);
+    for (const auto& [name, member, reads] :
+         {std::tuple{"stroke_width", &spec::Encoding::stroke_width, "widths in pixels"},
+          std::tuple{"stroke_opacity", &spec::Encoding::stroke_opacity, "opacities from 0 to 1"},
+          std::tuple{"fill_opacity", &spec::Encoding::fill_opacity, "opacities from 0 to 1"},
+          std::tuple{"angle", &spec::Encoding::angle, "angles in degrees"}}) {
+      const spec::EncodingSlot& ch = l.encoding.*member;
+      const auto column = ch && mark_draws(l.mark, name) ? rows.column_by_name(ch->field) : nullptr;
+      if (!column || !arrow::is_text(column->type)) continue;
+      const bool own = chart.layers && i < chart.layers->size() && (*chart.layers)[i].encoding.*member;
+      const std::string where = own ? "layers[" + std::to_string(i) + "].encoding" : std::string("the chart's encoding");
+      const std::string entry = "'" + std::string(name) + "' in " + where + " (kept but not read: " + name + " reads " +
+                                reads + ", and column '" + json::echo_cut(ch->field) + "' holds texts)";
+      if (std::find(w.entries.begin(), w.entries.end(), entry) == w.entries.end()) kept(entry);
+    }
   }
   // A rule at a category of x and of y runs across the plot at y: its x is not read.
   for (std::size_t i = 0; i < prepared.layers.size(); ++i) {

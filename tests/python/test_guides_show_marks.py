@@ -609,3 +609,63 @@ def test_every_layer_draws_each_channel_from_its_own_field(channel, carrier):
         for c in marks(root, "circle"):
             at = png.getpixel((int(f(c, "cx") * k), int(f(c, "cy") * k)))
             assert "#%02x%02x%02x" % at == c.get("fill"), doc
+
+
+# ---------------------------------------------------------------- legends of the rows drawn
+
+def alpha_of(paint):
+    """The alpha of an "rgba(r,g,b,a)" paint (1 for a "#rrggbb" one)."""
+    return float(paint.rsplit(",", 1)[1].rstrip(")")) if paint.startswith("rgba(") else 1.0
+
+
+def legend_keys(root):
+    """{label: the paint of its key}, for the legends after the plot."""
+    after = clip_groups(root)[-1].itersiblings()
+    keys, paint = {}, None
+    for e in after:
+        if e.tag in (SVG + "circle", SVG + "rect", SVG + "path", SVG + "line"):
+            paint = e.get("fill") if e.get("fill") not in (None, "none") else e.get("stroke")
+        elif e.tag == SVG + "text" and e.get("font-weight") is None and paint is not None:
+            keys[e.text] = paint
+            paint = None
+    return keys
+
+
+# An opacity of categories has a legend whose keys show its opacities: a legend of its own, or
+# the keys of the colour legend of its field drawn at them.
+# (no legend; on the colour legend of the field, keys drawn opaque)
+@pytest.mark.parametrize("colour", [None, "g", "h"], ids=["no colour", "colour of its field", "colour of another"])
+def test_an_opacity_of_categories_has_keys_at_its_opacities(colour):
+    t = pa.table({"x": [1.0, 2, 3], "y": [1.0, 2, 3], "g": ["a", "b", "c"], "h": ["u", "v", "u"]})
+    enc = {"x": {"field": "x"}, "y": {"field": "y"}, "opacity": {"field": "g"}}
+    if colour:
+        enc["color"] = {"field": colour}
+    svg, caught = rendered(chart({"mark": "point", "encoding": enc}), t)
+    root = tree(svg)
+    assert caught == []
+    points = [alpha_of(c.get("fill")) for c in marks(root, "circle")]
+    keys = legend_keys(root)
+    assert [alpha_of(keys[g]) for g in "abc"] == pytest.approx(points, abs=0.01)
+    assert len(set(points)) == 3
+    assert legend_titles(root) == (["g"] if colour in (None, "g") else ["h", "g"])
+
+
+# A legend lists the values of the rows its marks draw: a layer of a filtered output lists those it
+# keeps; spans over a line, from a table that joins the two, list no "null" of the line's rows.
+# (the legend listed the values of the chart's whole table: a, b, c and null; a "null" party)
+def test_a_legend_lists_the_values_of_the_rows_its_marks_draw():
+    t = pa.table({"x": [1.0, 2, 3, 4, 5], "y": [1.0, 2, 3, 4, 5], "g": ["a", "b", "c", None, "a"]})
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+           "transforms": [{"type": "filter", "predicate": "datum.g == 'a' || datum.g == 'b'", "name": "ab"}],
+           "layers": [{"mark": "point", "data_source": "ab", "encoding": {"color": {"field": "g"}}}]}
+    svg, caught = rendered(chart(doc), t)
+    assert caught == [] and guides(svg)[1] == ["g", "a", "b"]
+    line = pa.table({"date": [float(v) for v in range(10)], "v": [5.0, 6, 5, 7, 8, 6, 5, 7, 8, 9]})
+    terms = pa.table({"start": [1.0, 6.0], "end": [6.0, 9.0], "party": ["Blue", "Red"]})
+    both = pa.concat_tables([line, terms], promote_options="default")
+    doc = {"mark": "line", "layers": [
+        {"mark": "rect", "encoding": {"x": {"field": "start"}, "x2": {"field": "end"}, "color": {"field": "party"}}},
+        {"mark": "line", "encoding": {"x": {"field": "date"}, "y": {"field": "v"}}}]}
+    svg, caught = rendered(chart(doc), both)
+    assert guides(svg)[1] == ["party", "Blue", "Red"]
+    assert len(marks(tree(svg), "rect")) == 2
