@@ -669,3 +669,39 @@ def test_a_legend_lists_the_values_of_the_rows_its_marks_draw():
     svg, caught = rendered(chart(doc), both)
     assert guides(svg)[1] == ["party", "Blue", "Red"]
     assert len(marks(tree(svg), "rect")) == 2
+
+
+# The same over forms and sizes: a line of means under points coloured by their own field, and
+# points of two colour fields; flipped, faceted, polar and on a dark page, from 160 x 120 up to
+# 1600 x 1000. Each layer's points take their own field's colours (the line's are one), and a
+# legend lists each field, or a warning says what was left out for room.
+FORMS = {"upright": {}, "flipped": {"coord": {"kind": "flip"}}, "polar": {"coord": {"kind": "polar", "theta": "x"}},
+         "faceted": {"facet": {"field": "f", "mode": {"kind": "wrap", "ncols": 2}}}}
+DARK = {"background": "#111827", "font_color": "#f9fafb", "title_color": "#f9fafb", "label_color": "#d1d5db"}
+SIZES = [(160.0, 120.0), (480.0, 360.0), (1600.0, 1000.0)]
+
+
+@pytest.mark.parametrize("dark", [False, True], ids=["light", "dark"])
+@pytest.mark.parametrize("size", SIZES, ids=lambda s: f"{s[0]:g}x{s[1]:g}")
+@pytest.mark.parametrize("form", list(FORMS))
+@pytest.mark.parametrize("first", [None, "h"], ids=["line then points", "two fields"])
+def test_each_layer_takes_its_own_colours_in_every_form(first, form, size, dark):
+    t = OWN.append_column("f", pa.array(["p", "q"] * 3))
+    lower = {"mark": "line" if first is None else "point", "encoding": {"y": {"field": "y0"}}}
+    if first:
+        lower["encoding"]["color"] = {"field": first}
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}},
+           "layers": [lower, {"mark": "point", "encoding": {"y": {"field": "y1"}, "color": {"field": "g"}}}]} | FORMS[form]
+    kw = {"theme": DARK} if dark else {}
+    svg, caught = rendered(chart(doc), t, viewport=size, **kw)
+    root = tree(svg)
+    assert not [w for w in caught if "LayerColorIgnored" in w or "UnreadKeys" in w]
+    circles = [c for g in clip_groups(root) for c in g.iter(SVG + "circle")]
+    fills = [c.get("fill") for c in circles]
+    if first is None:
+        assert len(fills) == 6 and len(set(fills)) == 3
+    else:
+        assert len(fills) == 12 and len(set(fills)) == 6  # (g's three colours after h's three)
+    titles = legend_titles(root)
+    dropped = any("LegendOverflowed" in w or "LabelsElided" in w or "LegendDropped" in w for w in caught)
+    assert titles == (["g"] if first is None else ["h", "g"]) or dropped
