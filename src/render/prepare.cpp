@@ -1654,14 +1654,17 @@ std::optional<std::vector<std::uint8_t>> placeable_rows(const PreparedLayer& l, 
 // The rows a value channel's scale of one field is resolved over: those the layers that draw it
 // (`layers`) can draw a mark of, layer after layer: a legend lists what the marks show. A
 // layer's rows as they are where every one can be drawn and the layers read one table.
+// (`placeable` holds each layer's placeable_rows once read)
+using Placeable = std::vector<std::optional<std::optional<std::vector<std::uint8_t>>>>;
 RenderResult<RecordBatch> field_rows(const RenderInputs& in, const std::vector<std::size_t>& layers,
-                                     const spec::EncodingSpec& ch, const RecordBatch& primary) {
+                                     const spec::EncodingSpec& ch, const RecordBatch& primary, Placeable& placeable) {
   std::vector<const RecordBatch*> tables;
   std::vector<std::optional<std::vector<std::uint8_t>>> keeps;
   for (std::size_t i : layers) {
     const PreparedLayer& l = in.layers[i];
     tables.push_back(l.data_source ? &in.outputs.at(*l.data_source) : &primary);
-    keeps.push_back(placeable_rows(l, *tables.back(), in.scales));
+    if (!placeable[i]) placeable[i] = placeable_rows(l, *tables.back(), in.scales);
+    keeps.push_back(*placeable[i]);
   }
   if (tables.empty()) return primary;
   const bool one_table = std::all_of(tables.begin(), tables.end(), [&](const RecordBatch* t) { return t == tables[0]; });
@@ -1722,6 +1725,7 @@ bool given_colours(const spec::EncodingSpec& ch) {
 Status<RenderError> resolve_value_scales(RenderInputs& in, const spec::ChartSpec& scale_chart,
                                          const RecordBatch& primary, const layout::ThemeInputs& theme,
                                          const RecordBatch* category_order) {
+  Placeable placeable(in.layers.size());
   for (spec::EncodingSlot spec::Encoding::*member : kValueChannels) {
     const std::string_view key = channel_key(member);
     const spec::EncodingSlot& scaled = scale_chart.encoding.*member;
@@ -1746,7 +1750,7 @@ Status<RenderError> resolve_value_scales(RenderInputs& in, const spec::ChartSpec
       spec::ChartSpec c = k == 0 ? scale_chart : chart_with_encoding(scale_chart, in.layers[layers.front()].encoding);
       if (k > 0) resolve_domain_params(c);
       const spec::EncodingSpec& ch = *(c.encoding.*member);
-      TVX_TRY_ASSIGN(RecordBatch rows, field_rows(in, layers, ch, primary));
+      TVX_TRY_ASSIGN(RecordBatch rows, field_rows(in, layers, ch, primary, placeable));
       ResolvedScales own;
       ResolvedScales& into = k == 0 ? in.scales : own;
       TVX_TRY(resolve_value_channel(into, member, c, rows, in.outputs, theme, category_order));
