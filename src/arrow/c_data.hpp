@@ -57,10 +57,17 @@ class StreamReader {
   // Every remaining batch, in order.
   Result<std::vector<RecordBatch>> read_all();
 
+  // A stream of arrays of one type of any kind (a chunked array, a pandas or Polars Series
+  // gives one), read instead of batches: its type as one field, then each array in turn, and
+  // nullopt at the end of the stream.
+  Result<Field> field();
+  Result<std::optional<ArrayRef>> next_array();
+
  private:
   std::string last_error(int code);
   ArrowArrayStream stream_{};
   std::shared_ptr<const Schema> schema_;
+  std::optional<Field> field_;
   bool finished_ = false;
 };
 

@@ -737,6 +737,40 @@ Result<std::optional<RecordBatch>> StreamReader::next() {
   return std::optional<RecordBatch>(std::move(b));
 }
 
+Result<Field> StreamReader::field() {
+  if (field_) return *field_;
+  if (!stream_.release) return err("stream was already released");
+  if (!stream_.get_schema) return err("stream has no get_schema callback");
+  ArrowSchema s{};
+  int rc = stream_.get_schema(&stream_, &s);
+  if (rc != 0) {
+    release_producer(&s);
+    return err(last_error(rc));
+  }
+  if (!s.release) return err("stream returned a released schema");
+  TVX_TRY_ASSIGN(Field f, import_field(&s));
+  field_ = std::move(f);
+  return *field_;
+}
+
+Result<std::optional<ArrayRef>> StreamReader::next_array() {
+  TVX_TRY_ASSIGN(const Field f, field());
+  if (finished_) return std::optional<ArrayRef>();
+  if (!stream_.get_next) return err("stream has no get_next callback");
+  ArrowArray a{};
+  int rc = stream_.get_next(&stream_, &a);
+  if (rc != 0) {
+    release_producer(&a);
+    return err(last_error(rc));
+  }
+  if (!a.release) {
+    finished_ = true;
+    return std::optional<ArrayRef>();
+  }
+  TVX_TRY_ASSIGN(ArrayRef array, import_array(&a, f.type));
+  return std::optional<ArrayRef>(std::move(array));
+}
+
 Result<std::vector<RecordBatch>> StreamReader::read_all() {
   std::vector<RecordBatch> out;
   while (true) {

@@ -79,10 +79,16 @@ inline constexpr std::uint64_t kBinCount = 1'000'000;
 // Points of the grid a curve transform evaluates (Smooth's n, the n_grid of Glm, Logistic,
 // Robust): "... grid points is more than the limit of 10000000".
 inline constexpr std::uint64_t kCurveGridPoints = 10'000'000;
-// Iterations of an iterative fit (the max_iter of Glm, Logistic, Robust; a stored one is read
-// as written, and under a tolerance never met the fit makes every one of them): "... max_iter =
-// ... iterations is more than the limit of 10000".
+// Iterations an iterative fit runs at most (Glm, Logistic, Robust). Its max_iter is a cap (a
+// fit stops where it converges): one that has not converged after this many stops there, with
+// the warning "... stopped at the limit of 10000 iterations (max_iter = ...) without
+// converging: the last iteration changed ... by ...", and draws its last iterate.
 inline constexpr std::uint64_t kFitIterations = 10'000;
+// Iterations of an embedding (the n_iter of tsne_embedding, the n_epochs of umap_embedding).
+// Each is a request, not a cap (the layout depends on the whole schedule; there is no
+// convergence to stop at), so a larger one is refused before any work: "... n_iter = ...
+// iterations is more than the limit of 100000".
+inline constexpr std::uint64_t kEmbeddingIterations = 100'000;
 // Bootstrap resamples of one interval (Summary and ErrorExtent with the ci method): "...
 // n_boot = {} resamples is more than the limit of 1000000".
 inline constexpr std::uint64_t kBootstrapResamples = 1'000'000;

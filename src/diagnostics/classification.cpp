@@ -28,7 +28,7 @@ struct Scored {
 Status<> check_label_weights(std::span<const double> y_true) {
   for (double v : y_true) {
     if (std::isnan(v)) return err("y_true must not contain NaN");
-    if (!(v >= 0.0 && v <= 1.0)) return err("y_true must be in [0, 1]; got '" + number_text(v) + "'");
+    if (!(v >= 0.0 && v <= 1.0)) return err("y_true must be in [0, 1]; got '" + message_number(v) + "'");
   }
   return ok();
 }

@@ -1,11 +1,28 @@
 #include "diagnostics/embedding.hpp"
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "base/limits.hpp"
 #include "diagnostics/tables.hpp"
 #include "json/number_text.hpp"
 
 namespace tvx::diag {
+namespace {
+
+// An embedding runs the iterations it is asked for (its layout follows the whole schedule),
+// so more than the limit are refused before any work: "{function}: {name} = {n} {unit} is more
+// than the limit of 100000".
+std::optional<std::string> embedding_iterations_refusal(std::string_view function, std::string_view name,
+                                                        std::optional<uint64_t> n, std::string_view unit) {
+  if (!n || *n <= limits::kEmbeddingIterations) return std::nullopt;
+  return std::string(function) + ": " + std::string(name) + " = " + std::to_string(*n) + " " + std::string(unit) +
+         " is more than the limit of " + std::to_string(limits::kEmbeddingIterations);
+}
+
+}  // namespace
 
 Result<arrow::RecordBatch> tsne_embedding(const arrow::RecordBatch& x_table, uint64_t n_components, uint64_t seed,
                                           std::optional<double> perplexity, std::optional<double> learning_rate,
@@ -13,6 +30,8 @@ Result<arrow::RecordBatch> tsne_embedding(const arrow::RecordBatch& x_table, uin
   if (n_components != 2)
     return err("tsne_embedding: the Barnes-Hut t-SNE library only supports n_components=2, got " +
                std::to_string(n_components));
+  if (auto refusal = embedding_iterations_refusal("tsne_embedding", "n_iter", n_iter, "iterations"))
+    return err(std::move(*refusal));
   TVX_TRY_ASSIGN(FeatureMatrix m, feature_matrix_from_table(x_table));
   const size_t n = m.n_rows;
   if (n < 4) return err("tsne_embedding: need at least 4 observations");
@@ -23,7 +42,7 @@ Result<arrow::RecordBatch> tsne_embedding(const arrow::RecordBatch& x_table, uin
   // Each point's neighbourhood must be able to hold `perplexity` effective neighbours.
   if (!(prm.perplexity > 0.0) || !(prm.perplexity < static_cast<double>(n)))
     return err("tsne_embedding: perplexity must be positive and less than the number of observations (" +
-               std::to_string(n) + "), got " + number_text(prm.perplexity));
+               std::to_string(n) + "), got " + message_number(prm.perplexity));
   auto coords = tsne(m.data, n, m.n_cols, prm, seed);
   if (!coords.ok()) return err("tsne_embedding failed: " + coords.error());
   coords.value().resize(2);
@@ -33,6 +52,8 @@ Result<arrow::RecordBatch> tsne_embedding(const arrow::RecordBatch& x_table, uin
 Result<arrow::RecordBatch> umap_embedding(const arrow::RecordBatch& x_table, uint64_t n_components, uint64_t seed,
                                           std::optional<uint64_t> n_neighbors, std::optional<double> min_dist,
                                           std::optional<uint64_t> n_epochs) {
+  if (auto refusal = embedding_iterations_refusal("umap_embedding", "n_epochs", n_epochs, "epochs"))
+    return err(std::move(*refusal));
   TVX_TRY_ASSIGN(FeatureMatrix m, feature_matrix_from_table(x_table));
   const size_t n = m.n_rows;
   if (n < 4) return err("umap_embedding: need at least 4 observations");

@@ -218,11 +218,8 @@ Result<PcaResult> pca_of_rows(std::span<const double> data, size_t n_rows, size_
   // Centres the columns.
   const Index n = x.rows();
   parallel_for(n_cols, 1, [&](size_t lo, size_t) {
-    const Index c = static_cast<Index>(lo);
-    double sum = 0.0;
-    for (Index i = 0; i < n; ++i) sum += x(i, c);
-    const double mean = sum / static_cast<double>(n);
-    for (Index i = 0; i < n; ++i) x(i, c) -= mean;
+    double* column = x.col(static_cast<Index>(lo)).data();
+    numeric::centre_on_mean(column, column, static_cast<size_t>(n));
   });
   TVX_TRY_ASSIGN(Components c, components_of_centred(x, std::min({k, n_rows, n_cols}), true));
   return pca_result(std::move(c));

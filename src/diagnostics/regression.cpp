@@ -55,14 +55,10 @@ std::vector<double> studentized_residuals(std::span<const double> y_true, std::s
       return out;
     }
     const std::vector<double> r = unit_residuals(y_true, y_pred, m);
-    double sum = 0.0;
-    for (size_t i = 0; i < m; ++i) sum += r[i];
-    const double mean = sum / static_cast<double>(n);
+    std::vector<double> centred(m);
+    numeric::centre_on_mean(r.data(), centred.data(), m);
     double ss = 0.0;
-    for (size_t i = 0; i < m; ++i) {
-      const double d = r[i] - mean;
-      ss += d * d;
-    }
+    for (double d : centred) ss += d * d;
     const double var = ss / static_cast<double>(n - 1);
     if (!(var > 0.0)) return std::vector<double>(n, 0.0);
     const double sd = std::sqrt(var);

@@ -14,6 +14,7 @@
 #include "json/number_text.hpp"
 #include "json/read.hpp"
 #include "numeric/linalg.hpp"
+#include "numeric/stats.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/orderings.hpp"
 
@@ -204,12 +205,8 @@ Result<Eigen::MatrixXd> centred_columns_from_table(const arrow::RecordBatch& bat
   // Left unset here: each column's task writes its own column first.
   Eigen::MatrixXd x(n, static_cast<Eigen::Index>(columns.size()));
   parallel_for(columns.size(), 1, [&](size_t c, size_t) {
-    const double* from = columns[c].span().data();
-    double* to = x.col(static_cast<Eigen::Index>(c)).data();
-    double sum = 0.0;
-    for (Eigen::Index i = 0; i < n; ++i) sum += from[i];
-    const double mean = sum / static_cast<double>(n);
-    for (Eigen::Index i = 0; i < n; ++i) to[i] = from[i] - mean;
+    numeric::centre_on_mean(columns[c].span().data(), x.col(static_cast<Eigen::Index>(c)).data(),
+                            static_cast<size_t>(n));
   });
   return x;
 }
@@ -232,7 +229,7 @@ Result<std::vector<arrow::KeyValue>> read_label_keys(const arrow::ArrayRef& give
     if (k.kind == Kind::Float) {
       const double x = k.as_f64();
       if (!(x == std::trunc(x)) || !(x >= -kTwo63 && x < kTwo63))
-        return err(named(name, " must be whole numbers; got '" + number_text(x) + "'"));
+        return err(named(name, " must be whole numbers; got '" + message_number(x) + "'"));
       k = arrow::KeyValue::from_i64(static_cast<int64_t>(x));
     } else if (k.kind == Kind::UInt && k.as_u64() < (uint64_t{1} << 63)) {
       k = arrow::KeyValue::from_i64(static_cast<int64_t>(k.as_u64()));

@@ -87,7 +87,8 @@ Result<ArrayValues<double>> read_float64_column(const arrow::RecordBatch& batch,
 Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch,
                                                 IntegerReading reading = IntegerReading::Rounded);
 // The same table straight into a column-major matrix, each column less its mean as it is
-// copied (one pass per column, columns on the worker pool), with the same checks.
+// copied (numeric::centre_on_mean: exact to rounding at any offset; columns on the worker
+// pool), with the same checks.
 Result<Eigen::MatrixXd> centred_columns_from_table(const arrow::RecordBatch& batch);
 
 // Class or cluster labels of any type a group key reads (or decimals), one key per row: a

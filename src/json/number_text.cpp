@@ -238,6 +238,36 @@ std::string number_text(double v) {
   return s;
 }
 
+void append_message_number(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+    return;
+  }
+  if (std::signbit(v)) out += '-';
+  if (v == 0) {
+    out += '0';
+    return;
+  }
+  const ShortestDigits d = shortest_digits(v);
+  if (d.exp10 >= -5 && d.exp10 <= 15) {
+    append_positional(out, d);
+    return;
+  }
+  append_mantissa(out, d);
+  out += d.exp10 < 0 ? "e" : "e+";
+  append_i64(out, d.exp10);
+}
+
+std::string message_number(double v) {
+  std::string s;
+  append_message_number(s, v);
+  return s;
+}
+
 void append_display_f64(std::string& out, double v) {
   if (std::isnan(v)) {
     out += "NaN";

@@ -36,6 +36,14 @@ bool debug_escapes_code_point(std::uint32_t cp);
 std::string number_text(double v);
 void append_number_text(std::string& out, double v);
 
+// The text of a number in a message: its shortest round-trip digits, placed positionally
+// while the decimal exponent is from -5 to 15 ("3", "-40", "0.1", "0.00001"), else in exponent
+// form with the exponent's sign ("1e+16", "1e+300", "2.5e-7", "1e-310"), as the JSON writer
+// writes such numbers; "-0" for negative zero, "NaN", "inf", "-inf". Every message that
+// states a number it was given or found writes it so.
+std::string message_number(double v);
+void append_message_number(std::string& out, double v);
+
 // Display text of a float: the shortest digits written positionally without exponent, with
 // no fractional part when integral ("3", "0.1", 1e21 -> "1" and 21 zeros, 2^60 ->
 // "1152921504606847000"), "-0" for negative zero, "NaN", "inf", "-inf".

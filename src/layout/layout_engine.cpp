@@ -17,8 +17,8 @@ namespace tvx::layout {
 
 std::string invalid_viewport_text(double width, double height) {
   const bool above_zero = width > 0 && height > 0;
-  return "invalid viewport: width=" + tvx::number_text(width) + ", height=" + tvx::number_text(height) +
-         (above_zero ? " (both must be at most " + tvx::number_text(limits::kCanvasSide) + ")"
+  return "invalid viewport: width=" + tvx::message_number(width) + ", height=" + tvx::message_number(height) +
+         (above_zero ? " (both must be at most " + tvx::message_number(limits::kCanvasSide) + ")"
                      : std::string(" (both must be > 0)"));
 }
 
@@ -31,8 +31,8 @@ std::string LayoutError::text() const {
         } else if constexpr (std::is_same_v<T, InvalidFacetSpec>) {
           return "invalid facet spec: " + e.message;
         } else if constexpr (std::is_same_v<T, PaddingExceedsViewport>) {
-          return "padding " + tvx::number_text(e.padding) + " exceeds viewport dimension " +
-                 tvx::number_text(e.dimension) + ": a chart this small takes less padding, as theme={\"padding\": 0}";
+          return "padding " + tvx::message_number(e.padding) + " exceeds viewport dimension " +
+                 tvx::message_number(e.dimension) + ": a chart this small takes less padding, as theme={\"padding\": 0}";
         } else if constexpr (std::is_same_v<T, EmptyFacetGroups>) {
           return "facet specified but facet_groups input is empty";
         } else {

@@ -69,18 +69,18 @@ namespace {
 // Widths, sizes and dash lengths are drawn: none of them is negative.
 Status<> not_negative(std::string_view key, double v) {
   if (!(v < 0)) return ok();
-  return err(std::string(key) + " must not be negative, got " + tvx::number_text(v));
+  return err(std::string(key) + " must not be negative, got " + tvx::message_number(v));
 }
 // An opacity is a share from 0 to 1 (50 is no opacity: a percentage would be 0.5).
 Status<> a_share(std::string_view key, double v) {
   if (v >= 0 && v <= 1) return ok();
-  return err(std::string(key) + " must be from 0 to 1, got " + tvx::number_text(v));
+  return err(std::string(key) + " must be from 0 to 1, got " + tvx::message_number(v));
 }
 Status<> dash_not_negative(std::string_view key, const std::vector<double>& dash) {
   for (std::size_t i = 0; i < dash.size(); ++i)
     if (dash[i] < 0)
       return err(std::string(key) + "[" + std::to_string(i) + "] must not be negative, got " +
-                 tvx::number_text(dash[i]));
+                 tvx::message_number(dash[i]));
   return ok();
 }
 

@@ -78,14 +78,6 @@ std::vector<double> hat_diagonal(const DenseMatrix& x) {
   return h;
 }
 
-namespace {
-
-// A column whose values differ by no more than a few units in their last place is constant:
-// it adds nothing to the intercept.
-constexpr double kConstantSpread = 4.0 * std::numeric_limits<double>::epsilon();
-
-}  // namespace
-
 std::vector<double> intercept_leverages(const DenseMatrix& x) {
   const Eigen::Index n = x.rows(), p = x.cols();
   std::vector<double> h(static_cast<size_t>(n), 0.0);
@@ -98,15 +90,14 @@ std::vector<double> intercept_leverages(const DenseMatrix& x) {
   const double nf = static_cast<double>(n);
   DenseMatrix c(n, p);
   for (Eigen::Index j = 0; j < p; ++j) {
-    // Centred twice: x - mean is exact where the two are close, so the centred values keep
-    // their spread whatever the offset, and the second pass takes out what the rounding of
-    // the first mean left (a constant column comes out as zeros).
-    c.col(j) = x.col(j).array() - x.col(j).sum() / nf;
-    c.col(j).array() -= c.col(j).sum() / nf;
+    // A column whose values are all equal adds nothing to the intercept; one whose values
+    // differ at all, however little against their size, is read by the differences it has.
+    bool varies = false;
+    for (Eigen::Index i = 1; i < n && !varies; ++i) varies = x(i, j) != x(0, j);
+    if (!varies) return h;
+    centre_on_mean(x.col(j).data(), c.col(j).data(), static_cast<size_t>(n));
     if (!c.col(j).allFinite()) return unknown();
-    const double spread = c.col(j).stableNorm();
-    if (!(spread > kConstantSpread * x.col(j).stableNorm())) return h;
-    c.col(j) /= spread;
+    c.col(j) /= c.col(j).stableNorm();
   }
   DenseMatrix q;
   if (p > 0) {
@@ -129,14 +120,9 @@ DenseMatrix correlation_matrix(const DenseMatrix& x) {
   if (n == 0 || p == 0) return DenseMatrix::Constant(p, p, kNaN);
   DenseMatrix xc(n, p);
   for (Eigen::Index j = 0; j < p; ++j) {
-    double sum = 0.0;
-    for (Eigen::Index i = 0; i < n; ++i) sum += x(i, j);
-    const double mean = sum / static_cast<double>(n);
+    centre_on_mean(x.col(j).data(), xc.col(j).data(), static_cast<size_t>(n));
     double largest = 0.0;
-    for (Eigen::Index i = 0; i < n; ++i) {
-      xc(i, j) = x(i, j) - mean;
-      largest = std::max(largest, std::fabs(xc(i, j)));
-    }
+    for (Eigen::Index i = 0; i < n; ++i) largest = std::max(largest, std::fabs(xc(i, j)));
     // A correlation does not depend on the scale of a column.
     scale_by_power_of_two(static_cast<size_t>(n), largest,
                           [&](size_t i) -> double& { return xc(static_cast<Eigen::Index>(i), j); });
@@ -289,15 +275,9 @@ Result<std::vector<double>> condensed_distances(std::span<const double> data, si
       // Each row centred on its mean, with its sum of squares, once.
       std::vector<double> centred(n * d), sq(n, 0.0);
       for (size_t i = 0; i < n; ++i) {
-        const double* a = data.data() + i * d;
         double* u = centred.data() + i * d;
-        double s = 0.0;
-        for (size_t k = 0; k < d; ++k) s += a[k];
-        const double mean = s / static_cast<double>(d);
-        for (size_t k = 0; k < d; ++k) {
-          u[k] = a[k] - mean;
-          sq[i] += u[k] * u[k];
-        }
+        centre_on_mean(data.data() + i * d, u, d);
+        for (size_t k = 0; k < d; ++k) sq[i] += u[k] * u[k];
       }
       fill_pairs(centred, n, d, out, [d, &sq](const double* u, const double* v, size_t i, size_t j) {
         double sab = 0.0;

@@ -55,16 +55,17 @@ std::vector<double> hat_diagonal(const DenseMatrix& x);
 
 // Leverages of the design [1 | x]: an intercept column of ones, then the n x p columns of x,
 // in row order. The intercept gives each row 1/n and the rest comes from a pivoted QR of the
-// columns of x less their means, each scaled to length 1: stable however far the columns
-// stand from zero (epoch seconds), where the products X^T X of hat_diagonal lose every digit
-// of the spread. Clamped to [0, 0.999999999999] like hat_diagonal's. n zeros when the design
-// has no full column rank: a column constant up to the rounding of its values (its values
-// less their mean at most 4 epsilon of its length), columns collinear under kRankTolerance
-// (once each is scaled to length 1), fewer rows than design columns. n NaN when x holds NaN
-// or infinity (or values too large to centre).
+// columns of x less their means (centre_on_mean), each scaled to length 1: exact to rounding
+// however far the columns stand from zero against their spread (epoch microseconds a few
+// apart), where the products X^T X of hat_diagonal lose every digit of the spread. Clamped to
+// [0, 0.999999999999] like hat_diagonal's. n zeros when the design has no full column rank: a
+// column whose values are all equal, columns collinear under kRankTolerance (once each is
+// scaled to length 1), fewer rows than design columns. n NaN when x holds NaN or infinity (or
+// values too large to centre).
 std::vector<double> intercept_leverages(const DenseMatrix& x);
 
-// The p x p Pearson correlations between the columns of an n x p matrix, clamped to [-1, 1].
+// The p x p Pearson correlations between the columns of an n x p matrix, clamped to [-1, 1],
+// from the columns less their means (centre_on_mean): exact to rounding at any offset.
 // A column that does not vary (its values all equal, or no rows) has NaN correlations, with
 // itself too; so has a column holding NaN or infinity.
 DenseMatrix correlation_matrix(const DenseMatrix& x);

@@ -4,7 +4,28 @@
 #include <cmath>
 #include <limits>
 
+#include "numeric/sum.hpp"
+
 namespace tvx::numeric {
+
+void centre_on_mean(const double* from, double* to, size_t n) {
+  if (n == 0) return;
+  const double count = static_cast<double>(n);
+  LanedSum total;
+  total.add(from, static_cast<int64_t>(n));
+  const double mean = total.value() / count;
+  // What the first pass leaves, summed a block at a time while the block is at hand.
+  constexpr size_t kBlock = 512;
+  LanedSum rest;
+  for (size_t at = 0; at < n; at += kBlock) {
+    const size_t end = std::min(n, at + kBlock);
+    for (size_t i = at; i < end; ++i) to[i] = from[i] - mean;
+    rest.add(to + at, static_cast<int64_t>(end - at));
+  }
+  const double left = rest.value() / count;
+  if (left == 0.0 || !std::isfinite(left)) return;
+  for (size_t i = 0; i < n; ++i) to[i] -= left;
+}
 
 namespace {
 

@@ -54,6 +54,16 @@ inline double squares_about_mean(std::span<const double> values, double mean) {
   return squares_about_mean(values.size(), mean, [&](size_t i) { return values[i]; });
 }
 
+// The n values from[0] .. from[n - 1] less their mean, into to (which may be from), in two
+// passes: the values less their mean (a compensated sum, good to a rounding), which is exact
+// wherever a value and the mean lie close together, so the values keep every digit of their
+// spread however far from 0 they stand; then less the mean of what is left, which takes out
+// the rounding of the first mean (one pass leaves it in every value, and n times its square in
+// every sum of squares about the mean). Cross-products of values centred so are good to a
+// rounding of their exact ones. A mean that is not finite (NaN or infinite values) is taken
+// as it is, in one pass.
+void centre_on_mean(const double* from, double* to, size_t n);
+
 // ---- scale
 
 // Brings the n values at(0) .. at(n - 1) (references), whose largest magnitude is `largest`, to a

@@ -198,7 +198,7 @@ Result<std::vector<Cell>, ComposeError> read_all(const std::vector<std::string>&
 
 std::optional<ComposeError> check_ratios(const std::vector<double>& r, const char* what) {
   for (double v : r)
-    if (!std::isfinite(v) || v < 0) return error(ComposeError::Kind::InvalidRatio, what, number_text(v));
+    if (!std::isfinite(v) || v < 0) return error(ComposeError::Kind::InvalidRatio, what, message_number(v));
   return std::nullopt;
 }
 // The spacing between cells is laid out as a length: finite and not below 0, as a ratio.

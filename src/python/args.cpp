@@ -391,22 +391,46 @@ bool to_f64_list(PyObject* o, const char* argname, std::vector<double>& out) {
   return to_list<double>(o, argname, out, [](PyObject* i, double& v) { return to_f64(i, nullptr, v); });
 }
 
+// Whether an item that failed to read as a number (its error set) is one of Python's missing
+// values besides None: pandas' NA, or the item a numpy masked array gives for a masked value.
+// The error is cleared where it is one, else kept.
+bool missing_marker(PyObject* i) {
+  PyObject *error_type, *error, *trace;
+  PyErr_Fetch(&error_type, &error, &trace);
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(i));
+  Ref module = Ref::steal(PyObject_GetAttrString(type, "__module__"));
+  std::string m;
+  const bool known = module && utf8_of(module.get(), m);
+  PyErr_Clear();
+  const bool marker = known && ((m.starts_with("pandas") && attr_is(type, "__name__", "NAType")) ||
+                                (m.starts_with("numpy.ma") && attr_is(type, "__name__", "MaskedConstant")));
+  if (!marker) {
+    PyErr_Restore(error_type, error, trace);
+    return false;
+  }
+  Py_XDECREF(error_type);
+  Py_XDECREF(error);
+  Py_XDECREF(trace);
+  return true;
+}
+
 bool to_f64_order_list(PyObject* o, const char* argname, std::vector<double>& out) {
   if (numpy_f64_values(o, out)) return true;
   std::vector<Ref> items;  // each item as a Python int (integers, read exactly) or float
   bool inexact = false;
   const bool read = to_list<double>(o, argname, out, [&](PyObject* i, double& v) {
-    if (i == Py_None) {  // a missing value, left out as NaN is
+    const auto missing = [&] {  // left out as NaN is
       v = std::numeric_limits<double>::quiet_NaN();
       items.push_back(Ref::steal(PyFloat_FromDouble(v)));
       return static_cast<bool>(items.back());
-    }
+    };
+    if (i == Py_None) return missing();
     Ref exact;
     if (!PyFloat_Check(i) && PyIndex_Check(i)) {
       exact = Ref::steal(PyNumber_Index(i));
-      if (!exact) return false;
+      if (!exact) return missing_marker(i) && missing();
     }
-    if (!to_f64(exact ? exact.get() : i, nullptr, v)) return false;
+    if (!to_f64(exact ? exact.get() : i, nullptr, v)) return !exact && missing_marker(i) && missing();
     if (exact) {
       Ref back = Ref::steal(PyFloat_FromDouble(v));
       const int same = back ? PyObject_RichCompareBool(exact.get(), back.get(), Py_EQ) : -1;

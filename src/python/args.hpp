@@ -69,8 +69,8 @@ template <class Int>
 bool to_narrow_int(PyObject* o, const char* argname, Int& out);
 bool to_text_list(PyObject* o, const char* argname, std::vector<std::string>& out);
 bool to_f64_list(PyObject* o, const char* argname, std::vector<double>& out);
-// A sequence of numbers whose order alone matters, read as to_f64_list reads it (None, a
-// missing value, read as NaN); when an integer
+// A sequence of numbers whose order alone matters, read as to_f64_list reads it (a missing
+// value, read as NaN: None, pandas' NA, a numpy masked array's masked item); when an integer
 // item is no double exactly (beyond 2^53), each value is replaced by its rank among them (0 for
 // the least, equal values alike, NaN kept), found by Python's exact comparisons of the integers
 // and floats, so that integers one apart stay apart.

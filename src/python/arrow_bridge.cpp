@@ -405,6 +405,31 @@ bool import_array_arg(PyObject* obj, const char* argname, arrow::Field& field, a
   return true;
 }
 
+bool import_array_stream_arg(PyObject* obj, const char* argname, arrow::Field& field, arrow::ArrayRef& out) {
+  auto reader = import_stream_arg(obj, argname);
+  if (!reader) return false;
+  const std::string what = "arrow import: argument '" + std::string(argname) + "': ";
+  std::vector<arrow::ArrayRef> chunks;
+  auto f = reader->field();
+  if (!f.ok()) return refuse_import(what + f.error(), reader);
+  for (;;) {
+    auto next = reader->next_array();
+    if (!next.ok()) return refuse_import(what + next.error(), chunks, reader);
+    if (!next.value()) break;
+    chunks.push_back(std::move(*next.value()));
+  }
+  reader.reset();
+  if (chunks.size() <= 1) {
+    out = chunks.empty() ? arrow::empty_array(f.value().type) : std::move(chunks[0]);
+  } else {
+    auto joined = arrow::concat(chunks);
+    if (!joined.ok()) return refuse_import(what + joined.error(), chunks);
+    out = std::move(joined).value();
+  }
+  field = std::move(f).value();
+  return true;
+}
+
 bool import_batch_arg(PyObject* obj, const char* argname, arrow::RecordBatch& out) {
   arrow::Field f;
   arrow::ArrayRef arr;

@@ -40,6 +40,10 @@ bool read_imported_stream(std::unique_ptr<arrow::StreamReader> reader, arrow::Re
 // Imports `obj.__arrow_c_array__()` (an array or a record batch as a struct array).
 bool import_array_arg(PyObject* obj, const char* argname, arrow::Field& field, arrow::ArrayRef& out);
 
+// Imports `obj.__arrow_c_stream__()` of arrays of one type (a chunked array, a pandas or
+// Polars Series) as one array, its chunks end to end (none: an empty array of the type).
+bool import_array_stream_arg(PyObject* obj, const char* argname, arrow::Field& field, arrow::ArrayRef& out);
+
 // Imports `obj.__arrow_c_array__()` of a record batch (a struct array) as a batch.
 bool import_batch_arg(PyObject* obj, const char* argname, arrow::RecordBatch& out);
 // Imports `obj.__arrow_c_schema__()` as a schema (a struct type's fields).

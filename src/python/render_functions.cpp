@@ -21,7 +21,7 @@ namespace {
 // layout and the rasteriser as an unbounded canvas.
 bool positive_finite(const char* key, double v) {
   if (std::isfinite(v) && v > 0) return true;
-  raise(PyExc_ValueError, std::string("config ") + key + " must be a finite number above 0, got " + number_text(v));
+  raise(PyExc_ValueError, std::string("config ") + key + " must be a finite number above 0, got " + message_number(v));
   return false;
 }
 

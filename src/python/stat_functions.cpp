@@ -94,17 +94,25 @@ struct OptF64 {
     return true;
   }
 };
-// Numbers of which only the order counts (integers past 2^53 kept apart): an Arrow array read
-// through the C interface as the table arguments are (a null read as NaN, a Boolean as 0 or
-// 1), any other sequence item by item.
+// Numbers of which only the order counts (integers past 2^53 kept apart), each missing value
+// read as NaN, which the kernel leaves out and counts as it does NaN: an Arrow array, or a
+// stream of arrays (a chunked array, a pandas or Polars Series), read through the C interface
+// as the table arguments are (a null read as NaN, a Boolean as 0 or 1); any other sequence
+// item by item (to_f64_order_list: None, pandas' NA and numpy's masked items read as NaN), as
+// is a Series whose stream cannot be made (pandas without pyarrow).
 struct F64OrderSeq {
   using type = std::vector<double>;
   static bool convert(PyObject* o, const char* name, type& out) {
     const int arrow_array = PyObject_HasAttrString(o, "__arrow_c_array__");
-    if (!arrow_array) return to_f64_order_list(o, name, out);
+    const int arrow_stream = !arrow_array && PyObject_HasAttrString(o, "__arrow_c_stream__");
+    if (!arrow_array && !arrow_stream) return to_f64_order_list(o, name, out);
     arrow::Field f;
     arrow::ArrayRef a;
-    if (!import_array_arg(o, name, f, a)) return false;
+    if (arrow_stream ? !import_array_stream_arg(o, name, f, a) : !import_array_arg(o, name, f, a)) {
+      if (!arrow_stream || !PyErr_ExceptionMatches(PyExc_ImportError)) return false;
+      PyErr_Clear();
+      return to_f64_order_list(o, name, out);
+    }
     auto values = diag::read_order_values(a, name);
     if (!values.ok()) {
       raise(PyExc_TypeError, "argument '" + std::string(name) + "': " + values.error());
@@ -199,15 +207,16 @@ constexpr char kFeatures[] = "features";
 
 constexpr char kKendallTauB[] = "kendall_tau_b(x, y)\n--\n\n"
     "Kendall's tau-b rank correlation of two sequences (Knight's O(n log n) algorithm), with its\n"
-    "pair counts. Rows with a NaN or a null in x or y take no part; tau is NaN with fewer than two\n"
-    "rows left or when x or y does not vary.\n\n"
+    "pair counts. Rows with a missing value in x or y (NaN, a null, None, pandas' NA, a masked\n"
+    "item) take no part; tau is NaN with fewer than two rows left or when x or y does not vary.\n\n"
     "Returns a dict: ``tau``, ``n_concordant``, ``n_discordant``, ``n_tied_x``, ``n_tied_y``,\n"
     "``n_tied_both`` and ``n_left_out`` (the rows left out).\n\n"
     "Parameters\n"
     "----------\n"
     "x, y : sequence of numbers\n"
-    "    The paired values, of equal length: Arrow arrays of numbers or Booleans (false 0, true\n"
-    "    1), read through the Arrow C interface, or lists, tuples and NumPy arrays.\n\n"
+    "    The paired values, of equal length: Arrow arrays and chunked arrays of numbers or\n"
+    "    Booleans (false 0, true 1) and pandas or Polars Series, read through the Arrow C\n"
+    "    interface, or lists, tuples, NumPy arrays and masked arrays.\n\n"
     "Example\n"
     "-------\n"
     ">>> from tarvex import kendall_tau_b\n"
@@ -617,7 +626,7 @@ constexpr char kTsne[] =
     "learning_rate : float or None\n"
     "    Step size of the gradient descent (200 by default).\n"
     "n_iter : int or None\n"
-    "    Number of iterations (1000 by default).\n\n"
+    "    Number of iterations (1000 by default, at most 100000).\n\n"
     "Example\n"
     "-------\n"
     ">>> import pyarrow as pa\n"
@@ -645,7 +654,7 @@ constexpr char kUmap[] =
     "min_dist : float or None\n"
     "    How closely points may pack in the embedding (0.1 by default).\n"
     "n_epochs : int or None\n"
-    "    Number of optimisation epochs (500 by default).\n\n"
+    "    Number of optimisation epochs (500 by default, at most 100000).\n\n"
     "Example\n"
     "-------\n"
     ">>> import pyarrow as pa\n"

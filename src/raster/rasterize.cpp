@@ -599,7 +599,7 @@ constexpr std::size_t kClearBytes = std::size_t(1) << 19;
 
 Result<Buffer, RasterizeError> allocate_pixmap(std::uint32_t width, std::uint32_t height, double scale) {
   if (!std::isfinite(scale) || !(scale > 0))
-    return err(RasterizeError{"scale must be finite and above 0, got " + number_text(scale)});
+    return err(RasterizeError{"scale must be finite and above 0, got " + message_number(scale)});
   if (width == 0 || height == 0 || width >= (1u << 29) || width > kMaxPixmapSide || height > kMaxPixmapSide ||
       std::uint64_t(width) * height > kMaxPixmapPixels)
     return err(RasterizeError{"pixmap allocation"});

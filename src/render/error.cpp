@@ -57,10 +57,18 @@ std::string RenderWarning::debug_text() const {
         if constexpr (std::is_same_v<T, Layout>) {
           return "Layout(" + layout::debug_text(w.warning) + ")";
         } else if constexpr (std::is_same_v<T, OutOfDomainRows>) {
-          s = "OutOfDomainRows { mark: ";
+          s = "OutOfDomainRows { layer: ";
+          append_u64(s, w.layer);
+          s += ", mark: ";
           append_debug_str(s, w.mark);
+          s += ", channel: ";
+          append_debug_str(s, w.channel);
+          s += ", field: ";
+          append_debug_str(s, w.field);
           s += ", count: ";
           append_u64(s, w.count);
+          s += ", reason: ";
+          append_debug_str(s, w.reason);
         } else if constexpr (std::is_same_v<T, ColorPaletteOverflowed>) {
           s = "ColorPaletteOverflowed { categories: ";
           append_u64(s, w.categories);

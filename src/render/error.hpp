@@ -99,9 +99,15 @@ namespace warning_kind {
 struct Layout {
   layout::LayoutWarning warning;
 };
+// Rows of a layer (its index and mark) without a place on the plot: the channel and field that
+// has none, and why (empty where the mark's own reach leaves them out).
 struct OutOfDomainRows {
   std::string mark;
   std::uint64_t count = 0;
+  std::uint64_t layer = 0;
+  std::string channel = {};
+  std::string field = {};
+  std::string reason = {};
 };
 struct ColorPaletteOverflowed {
   std::uint32_t categories = 0;

@@ -193,12 +193,12 @@ Groups number_groups(const arrow::OptF64s& v) {
   return g;
 }
 
-// The value column of a stack as doubles (nulls as 0): every integer and float type, read as
-// the encodings read it; none for another type.
+// The value column of a stack as doubles (nulls as NaN, no value as a NaN is): every integer and
+// float type, read as the encodings read it; none for another type.
 std::optional<std::vector<double>> stack_values(const arrow::ArrayData& col) {
   if (!arrow::is_numeric(col.type.id)) return std::nullopt;
   const auto n = static_cast<std::size_t>(col.length);
-  std::vector<double> out(n, 0.0);
+  std::vector<double> out(n, NAN);
   if (col.type.id == TypeId::Float64) {
     for (std::int64_t i = 0; i < col.length; ++i)
       if (col.is_valid(i)) out[static_cast<std::size_t>(i)] = col.value<double>(i);
@@ -438,8 +438,13 @@ namespace {
 // series (its other columns as the series' first row holds them), the category's value (as its
 // first row holds it) and no value (stacked as 0), placed after the series' row of the nearest
 // category before it along the axis (numbers and times in ascending order, other categories in
-// their order), else before its first row. None when nothing is missing.
-std::optional<RecordBatch> fill_stack_gaps(const RecordBatch& batch, const Groups& cats, const Groups& ser,
+// their order), else before its first row; beside it, which rows are new. None when nothing is
+// missing.
+struct FilledStack {
+  RecordBatch batch;
+  std::vector<bool> imputed;
+};
+std::optional<FilledStack> fill_stack_gaps(const RecordBatch& batch, const Groups& cats, const Groups& ser,
                                            const std::string& cat_field, const std::string& val_field) {
   const std::size_t n = cats.of_row.size();
   if (cats.count != 0 && ser.count > (n + limits::kStackGapPairs) / cats.count) return std::nullopt;
@@ -522,15 +527,18 @@ std::optional<RecordBatch> fill_stack_gaps(const RecordBatch& batch, const Group
   }
   auto out = arrow::make_batch(std::move(schema), std::move(cols), static_cast<std::int64_t>(source.size()));
   if (!out.ok()) return std::nullopt;
-  return std::move(out.value());
+  return FilledStack{std::move(out.value()), std::move(fresh)};
 }
 
 }  // namespace
 
-Result<RecordBatch, RenderError> stack_positions(const RecordBatch& input, const std::optional<std::string>& by,
-                                                 spec::StackOffset offset, spec::StackAnchor anchor,
-                                                 const spec::Encoding& e, bool flip, const ResolvedColorScale* colour,
-                                                 const RecordBatch* all_rows, bool areas) {
+namespace {
+
+// stack_positions, the rows `imputed` marks stacked as 0 (the gaps a stack of areas filled).
+Result<RecordBatch, RenderError> stack_rows(const RecordBatch& input, const std::optional<std::string>& by,
+                                            spec::StackOffset offset, spec::StackAnchor anchor, const spec::Encoding& e,
+                                            bool flip, const ResolvedColorScale* colour, const RecordBatch* all_rows,
+                                            bool areas, const std::vector<bool>* imputed) {
   RecordBatch batch = input;
   auto fail = [](std::string m) { return err(context_error("Stack", std::move(m))); };
   std::optional<std::string> series_name = by;
@@ -551,6 +559,17 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& input, const
   const arrow::ArrayData& val = *batch.columns[*vi];
   std::optional<std::vector<double>> values = stack_values(val);
   if (!values) return fail("y must be an integer or floating-point column; got " + arrow::type_text(val.type));
+  if (imputed)
+    for (std::size_t i = 0; i < values->size() && i < imputed->size(); ++i)
+      if ((*imputed)[i]) (*values)[i] = 0;
+  // A normalised stack piles shares of its category's total: a negative or missing value has
+  // none, and is stacked as no value.
+  std::vector<bool> no_share;
+  if (offset == spec::StackOffset::Normalize) {
+    no_share.assign(values->size(), false);
+    for (std::size_t i = 0; i < values->size(); ++i)
+      if (!(std::isfinite((*values)[i]) && (*values)[i] >= 0)) no_share[i] = true, (*values)[i] = NAN;
+  }
   std::optional<Groups> cats = category_groups(*cat);
   if (!cats && (arrow::is_numeric(cat->type.id) || arrow::is_temporal(cat->type.id)))
     if (auto v = arrow::column_as_f64(batch, cat_ch->field); v.ok()) cats = number_groups(v.value());
@@ -561,7 +580,7 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& input, const
   if (areas)
     if (auto filled = fill_stack_gaps(batch, *cats, ser, cat_ch->field, val_ch->field)) {
       // (the stack of the rows with the gaps filled)
-      return stack_positions(*filled, by, offset, anchor, e, flip, colour, all_rows, false);
+      return stack_rows(filled->batch, by, offset, anchor, e, flip, colour, all_rows, false, &filled->imputed);
     }
 
   struct Entry {
@@ -624,10 +643,24 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& input, const
     if (std::find(signs.begin(), signs.end(), 3) != signs.end())
       appended.emplace_back(arrow::field(std::string(STACK_OTHER_BASE_COLUMN), f64, true), f64_column(other));
   }
+  if (std::find(no_share.begin(), no_share.end(), true) != no_share.end()) {
+    std::vector<double> marked(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) marked[i] = no_share[i] ? 1.0 : 0.0;
+    appended.emplace_back(arrow::field(std::string(STACK_NO_SHARE_COLUMN), f64, false), f64_column(marked));
+  }
   auto r = rebuild(batch, {{*vi, arrow::field(val_ch->field, f64, true)}}, {{*vi, f64_column(written)}},
                    std::move(appended));
   if (!r.ok()) return fail(r.error());
   return std::move(r.value());
+}
+
+}  // namespace
+
+Result<RecordBatch, RenderError> stack_positions(const RecordBatch& input, const std::optional<std::string>& by,
+                                                 spec::StackOffset offset, spec::StackAnchor anchor,
+                                                 const spec::Encoding& e, bool flip, const ResolvedColorScale* colour,
+                                                 const RecordBatch* all_rows, bool areas) {
+  return stack_rows(input, by, offset, anchor, e, flip, colour, all_rows, areas, nullptr);
 }
 
 bool stack_value_on_x(const RecordBatch& batch, const spec::Encoding& e, bool flip) {
@@ -702,7 +735,7 @@ Result<RecordBatch, RenderError> stack_per_panel(const spec::ChartSpec& chart, c
     parts.push_back(std::move(stacked));
   }
   // The panels join under one schema: a panel without a series of both signs takes its bases as
-  // the other side's (its areas never read them).
+  // the other side's (its areas never read them), one without a part that is no share none.
   const auto with_other = [](const RecordBatch& b) { return b.column_by_name(STACK_OTHER_BASE_COLUMN) != nullptr; };
   if (std::any_of(parts.begin(), parts.end(), with_other))
     for (RecordBatch& part : parts)
@@ -712,6 +745,16 @@ Result<RecordBatch, RenderError> stack_per_panel(const spec::ChartSpec& chart, c
         auto r = rebuild(part, {}, {},
                          {{arrow::field(std::string(STACK_OTHER_BASE_COLUMN), arrow::make_type(TypeId::Float64), true),
                            base}});
+        if (!r.ok()) return err(context_error("Stack", r.error()));
+        part = std::move(r.value());
+      }
+  const auto with_no_share = [](const RecordBatch& b) { return b.column_by_name(STACK_NO_SHARE_COLUMN) != nullptr; };
+  if (std::any_of(parts.begin(), parts.end(), with_no_share))
+    for (RecordBatch& part : parts)
+      if (!with_no_share(part) && part.column_by_name(STACK_BASE_COLUMN)) {
+        auto r = rebuild(part, {}, {},
+                         {{arrow::field(std::string(STACK_NO_SHARE_COLUMN), arrow::make_type(TypeId::Float64), false),
+                           f64_column(std::vector<double>(static_cast<std::size_t>(part.num_rows), 0.0))}});
         if (!r.ok()) return err(context_error("Stack", r.error()));
         part = std::move(r.value());
       }

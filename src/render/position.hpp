@@ -21,6 +21,10 @@ inline constexpr std::string_view STACK_BASE_COLUMN = "__stack_y_base__";
 // other sign's values before it in its category. Written only when a series of the stack holds
 // values of both signs (stacked from zero), for the areas that draw such a series in two parts.
 inline constexpr std::string_view STACK_OTHER_BASE_COLUMN = "__stack_other_base__";
+// The rows of a normalised stack that are no share of their category's total (a negative or
+// missing value): 1 where a row was left out of the stack for that, else 0. Written only when
+// there is such a row.
+inline constexpr std::string_view STACK_NO_SHARE_COLUMN = "__stack_no_share__";
 inline constexpr std::string_view POS_X_OFFSET_COLUMN = "__pos_x_offset__";
 inline constexpr std::string_view POS_Y_OFFSET_COLUMN = "__pos_y_offset__";
 inline constexpr std::string_view VIOLIN_X_COLUMN = "violin_x";
@@ -48,7 +52,10 @@ Result<arrow::RecordBatch, RenderError> apply_position_adjust(const arrow::Recor
 // every facet panel, `batch` being one panel's), so that every panel stacks them alike.
 // A stack of areas (`areas`) first imputes each category a series of the batch lacks with a
 // row of value 0, among that series' rows by its place along the categories: each band then
-// lies on those below it at every category, and none is drawn across another's.
+// lies on those below it at every category, and none is drawn across another's. A row of the
+// batch without a value (null or NaN alike) is stacked as none: its end is NaN and it moves no
+// other. A normalised stack piles each row's share of its category's total: a negative or missing
+// value is none (STACK_NO_SHARE_COLUMN marks those rows).
 Result<arrow::RecordBatch, RenderError> stack_positions(const arrow::RecordBatch& batch,
                                                         const std::optional<std::string>& by,
                                                         spec::StackOffset offset, spec::StackAnchor anchor,

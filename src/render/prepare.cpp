@@ -1188,11 +1188,15 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   const spec::Encoding& e = out.shown;
   // A guide of a channel only where some layer's marks vary with it: with the field its scale
   // was resolved from (the first layer's, else the chart's), drawn by its mark.
+  // (arcs off a polar chart draw nothing)
+  const bool polar = chart.coord && std::holds_alternative<spec::coord::Polar>(*chart.coord);
   auto drawn = [&](std::string_view channel, spec::EncodingSlot spec::Encoding::*member) {
     const spec::EncodingSlot& scaled = e.*member;
     if (!scaled) return false;
     for (const PreparedLayer& l : layers)
-      if (layer_draws(l, channel) && (l.encoding.*member)->field == scaled->field) return true;
+      if (layer_draws(l, channel) && (l.encoding.*member)->field == scaled->field &&
+          (polar || l.mark != spec::MarkType::Arc))
+        return true;
     return false;
   };
   const ResolvedColorScale* colour = scales.color && drawn("color", &spec::Encoding::color) ? &*scales.color : nullptr;
@@ -1571,9 +1575,10 @@ std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& char
 
 namespace {
 
-// The colour legend of a chart whose marks are all sectors (pie slices, polar bars) names the
-// sectors drawn: a category none of whose rows has a sector (a slice's value no share of the
-// positive total, a bar's length negative or missing) has no colour to show.
+// The colour legend of a chart whose marks are all sectors (pie slices, polar bars and arcs in
+// the slots of categories) names the sectors drawn: a category none of whose rows has a sector (a
+// slice's value no share of the positive total, a bar's or an arc's length negative or missing)
+// has no colour to show.
 void keep_legend_to_drawn_sectors(const spec::ChartSpec& chart, RenderInputs& in, const RecordBatch& primary) {
   if (in.legend.entries.empty() || in.layers.empty()) return;
   const spec::coord::Polar* polar =
@@ -1582,7 +1587,10 @@ void keep_legend_to_drawn_sectors(const spec::ChartSpec& chart, RenderInputs& in
   for (const PreparedLayer& l : in.layers) {
     const spec::EncodingSlot* value = nullptr;
     bool slice = false;
-    if (l.mark == spec::MarkType::Arc) {
+    if (l.mark == spec::MarkType::Arc && polar && arcs_in_category_slots(l.encoding, *polar, in.scales)) {
+      // (sectors in the slots of categories reach out by their values, as polar bars do)
+      value = polar->theta == spec::ThetaAxis::X ? &l.encoding.y : &l.encoding.x;
+    } else if (l.mark == spec::MarkType::Arc) {
       value = pie_share_channel(l.encoding, chart.coord, in.scales);
       slice = true;
     } else if (l.mark == spec::MarkType::Bar && polar) {

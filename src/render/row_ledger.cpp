@@ -6,6 +6,7 @@
 #include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
+#include "render/position.hpp"
 #include "render/scene.hpp"
 #include "spec/layer.hpp"
 
@@ -29,15 +30,23 @@ bool on_axis(std::string_view channel) {
 
 // Why a mark's own shape leaves a row out, in the words of its warning (the reasons that read
 // no scale: each the same for every channel and field).
-std::string_view mark_reason(LeftOutWhy why, spec::MarkType mark) {
+std::string mark_reason(LeftOutWhy why, spec::MarkType mark, const std::string& detail) {
   using spec::MarkType;
   switch (why) {
     case LeftOutWhy::NoBar:
-      return "a polar bar reaches out from the centre by its value: a negative, null, NaN or infinite value has no "
-             "bar";
+      return mark == MarkType::Arc
+                 ? "an arc reaches out from the centre by its value: a negative, null, NaN or infinite value has no arc"
+                 : "a polar bar reaches out from the centre by its value: a negative, null, NaN or infinite value has "
+                   "no bar";
     case LeftOutWhy::LoneAreaRow:
       return mark == MarkType::Ribbon ? "a ribbon spans the rows of its series: a series of one row has no ribbon"
                                       : "an area spans the rows of its series: a series of one row has no area";
+    case LeftOutWhy::LoneRunRow:
+      return mark == MarkType::Ribbon
+                 ? "a ribbon breaks at a row without a place and spans the placed rows between: a placed row without a "
+                   "placed neighbour has no ribbon"
+                 : "an area breaks at a row without a place and spans the placed rows between: a placed row without a "
+                   "placed neighbour has no area";
     case LeftOutWhy::PaddedAway:
       return "the pad angle parts the sectors: a sector no wider than the pad angle has no room left";
     case LeftOutWhy::NoSweep:
@@ -57,6 +66,9 @@ std::string_view mark_reason(LeftOutWhy why, spec::MarkType mark) {
       return "the map projection leaves no part of the geometry to draw: its points lie on the far side of the globe, "
              "its positions lack two numbers, or its lines keep fewer than two points";
     case LeftOutWhy::OtherCoord:
+      if (mark == MarkType::Arc && !detail.empty())
+        return "an arc is drawn in a polar chart: give the chart coord={\"kind\": \"polar\", \"theta\": \"" + detail +
+               "\"}, its angles from " + detail;
       return mark == MarkType::Arc ? "an arc is drawn in a polar chart: give the chart coord={\"kind\": \"polar\"}"
              : mark == MarkType::Geoshape
                  ? "a geographic shape is drawn in a geographic chart: give the chart coord={\"kind\": \"geo\"}"
@@ -83,6 +95,7 @@ struct ColumnReasons {
   bool null_known = false;
   std::optional<arrow::OptF64s> values;  // a continuous scale's numbers, or a text's presence
   std::optional<arrow::OptStrings> texts;
+  bool categories = false;          // `texts` are the categories of a column on a continuous axis
   bool no_other_than_zero = false;  // a log scale's column of no finite value but 0
 
   std::optional<LeftOutWhy> at(std::size_t i, const ResolvedScale* scale, bool axis) const {
@@ -95,7 +108,7 @@ struct ColumnReasons {
       return known[static_cast<std::size_t>(c)] ? std::nullopt : std::optional(why);
     }
     if (texts) {
-      if (i < texts->size() && (*texts)[i]) return std::nullopt;
+      if (i < texts->size() && (*texts)[i]) return categories ? std::optional(LeftOutWhy::CategoryOffNumbers) : std::nullopt;
       return LeftOutWhy::NoValue;
     }
     if (!values || i >= values->size()) return std::nullopt;
@@ -106,6 +119,10 @@ struct ColumnReasons {
     if (!std::isfinite(*v)) return log && axis ? LeftOutWhy::OffLogScale : LeftOutWhy::NoValue;
     if (scale && scale->off_log_domain(*v))
       return no_other_than_zero && !axis ? LeftOutWhy::OffLogNothingElse : LeftOutWhy::OffLogScale;
+    // (on an axis, a value outside the domain given to it)
+    if (const auto d = axis && scale ? scale->domain() : std::nullopt;
+        d && (*v < std::fmin(d->first, d->second) || *v > std::fmax(d->first, d->second)))
+      return LeftOutWhy::OutsideDomain;
     return std::nullopt;
   }
 };
@@ -131,7 +148,12 @@ ColumnReasons read_reasons(const arrow::RecordBatch& batch, const arrow::RecordB
     out.null_known = known(arrow::kNullCategory);
     return out;
   }
-  if (auto v = arrow::column_as_f64(batch, field); v.ok()) out.values = std::move(v.value());
+  if (auto v = arrow::column_as_f64(batch, field); v.ok()) {
+    out.values = std::move(v.value());
+  } else if (on_axis(r.name)) {
+    // (a column of categories on an axis of numbers or times: none of them has a place there)
+    if (auto t = arrow::column_as_strings(batch, field); t.ok()) out.texts = std::move(t.value()), out.categories = true;
+  }
   if (out.values && std::holds_alternative<scale::LogScale>(r.scale->v) && !on_axis(r.name)) {
     const auto other = [](const auto& v) { return v && std::isfinite(*v) && *v != 0; };
     if (&batch == &whole) {
@@ -143,20 +165,145 @@ ColumnReasons read_reasons(const arrow::RecordBatch& batch, const arrow::RecordB
   return out;
 }
 
+// Marks at one place along one side of their boxes: `at` (sorted by where the marks begin
+// there) cut into runs of marks each meeting a mark before it: a stretch that reaches past
+// where the next begins, or a point on the point before it (a stretch and a point meet where
+// the point lies within the stretch, not on its end).
+constexpr double kPlaceSlack = 1e-6;  // pixels: boxes that only touch do not meet
+std::vector<std::vector<std::size_t>> runs_along(std::vector<std::size_t> at, bool along_x,
+                                                 const std::vector<MarkBox>& boxes) {
+  auto lo = [&](std::size_t i) { return along_x ? std::fmin(boxes[i].x0, boxes[i].x1) : std::fmin(boxes[i].y0, boxes[i].y1); };
+  auto hi = [&](std::size_t i) { return along_x ? std::fmax(boxes[i].x0, boxes[i].x1) : std::fmax(boxes[i].y0, boxes[i].y1); };
+  std::sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) {
+    return lo(a) < lo(b) || (lo(a) == lo(b) && (hi(a) < hi(b) || (hi(a) == hi(b) && a < b)));
+  });
+  std::vector<std::vector<std::size_t>> runs;
+  double reach = -INFINITY, point = NAN;
+  for (std::size_t i : at) {
+    const double a = lo(i), b = hi(i);
+    const bool is_point = !(b - a > kPlaceSlack);
+    const bool meets = !runs.empty() && (a < reach - kPlaceSlack || (is_point && std::fabs(a - point) <= kPlaceSlack));
+    if (!meets) runs.emplace_back(), reach = -INFINITY, point = NAN;
+    runs.back().push_back(i);
+    reach = std::max(reach, b);
+    if (is_point) point = a;
+  }
+  return runs;
+}
+
+// The marks a layer's group draws over each other at one place (marks_over_others), read from
+// its boxes: a rectangle's, a line's, or the sectors its arm told.
+std::uint64_t group_marks_over_others(const SceneMarkGroup& g, const std::vector<MarkBox>& sectors) {
+  if (g.rects) {
+    const RectColumns& c = *g.rects;
+    return marks_over_others(
+        c.size(), [&](std::size_t i) { return MarkBox{c.x[i], c.x[i] + c.w[i], c.y[i], c.y[i] + c.h[i]}; },
+        [&](std::size_t a, std::size_t b) { return c.style[a] == c.style[b] || c.styles[c.style[a]] == c.styles[c.style[b]]; });
+  }
+  if (g.lines) {
+    const LineColumns& c = *g.lines;
+    return marks_over_others(
+        c.size(), [&](std::size_t i) { return MarkBox{c.x1[i], c.x2[i], c.y1[i], c.y2[i]}; },
+        [&](std::size_t a, std::size_t b) { return c.style[a] == c.style[b] || c.styles[c.style[a]] == c.styles[c.style[b]]; });
+  }
+  if (!sectors.empty() && sectors.size() == g.nodes.size()) {
+    const auto style = [&](std::size_t i) -> const ShapeStyle* {
+      const auto* p = std::get_if<PathNode>(&g.nodes[i].v);
+      return p ? &p->style : nullptr;
+    };
+    return marks_over_others(
+        sectors.size(), [&](std::size_t i) { return sectors[i]; },
+        [&](std::size_t a, std::size_t b) { return style(a) && style(b) && *style(a) == *style(b); });
+  }
+  return 0;
+}
+
+// Whether the marks of a layer are looked at for standing over each other: bars, heat-map cells,
+// sectors and ticks at a place their rows set (not given both their ends, as ranges and spans
+// are, nor asked to stand where they are or jittered).
+bool places_looked_at(spec::MarkType mark, const spec::Encoding& e, const std::optional<spec::PositionAdjust>& position) {
+  using spec::MarkType;
+  if (mark != MarkType::Bar && mark != MarkType::Rect && mark != MarkType::Arc && mark != MarkType::Tick) return false;
+  if (e.x2 || e.y2) return false;
+  return !position || !(std::holds_alternative<spec::position::Identity>(*position) ||
+                        std::holds_alternative<spec::position::Jitter>(*position));
+}
+
+// The advice of marks of one place drawn over each other, for the mark and whether a dodge set
+// the layer's groups side by side.
+std::string drawn_over_advice(spec::MarkType mark, bool dodged) {
+  using spec::MarkType;
+  if (dodged)
+    return "a dodge sets the groups of a band side by side, and the rows of one group stand over each other in its "
+           "slot, which reads as the one on top: aggregate them (Aggregate), or dodge by a field that tells them apart "
+           "(position={\"type\": \"dodge\", \"by\": ...})";
+  switch (mark) {
+    case MarkType::Rect:
+      return "the rows of a cell stand as cells of their own, over each other, and the cell reads as the one drawn "
+             "last: aggregate them (Aggregate)";
+    case MarkType::Arc:
+      return "the rows of a sector's slot stand as sectors of their own from the centre, over each other, and the "
+             "slot reads as its largest: aggregate them (Aggregate)";
+    case MarkType::Tick:
+      return "the rows of a place stand as ticks of their own, over each other, and the place reads as the one drawn "
+             "last: aggregate them (Aggregate), or dodge them by a field that tells them apart "
+             "(position={\"type\": \"dodge\", \"by\": ...})";
+    default:
+      return "the rows of a band stand as bars of their own from 0, over each other, and the band reads as its "
+             "largest: aggregate them (Aggregate), or stack them by a series (position={\"type\": \"stack\"} with a "
+             "colour or \"by\")";
+  }
+}
+
 }  // namespace
 
-void PanelRows::left_out(std::size_t row, LeftOutWhy why, std::string_view channel, std::string_view field) {
+std::uint64_t marks_over_others(std::size_t n, const std::function<MarkBox(std::size_t)>& box,
+                                const std::function<bool(std::size_t, std::size_t)>& alike) {
+  if (n < 2) return 0;
+  std::vector<MarkBox> boxes(n);
+  for (std::size_t i = 0; i < n; ++i) boxes[i] = box(i);
+  // The places: marks meeting along x, then along y, then along x again within those (boxes that
+  // meet on both sides stand at one place; the last cut parts those joined only through others).
+  std::vector<std::size_t> all(n);
+  for (std::size_t i = 0; i < n; ++i) all[i] = i;
+  std::uint64_t over = 0;
+  for (auto& along_x : runs_along(std::move(all), true, boxes)) {
+    if (along_x.size() < 2) continue;
+    for (auto& along_y : runs_along(std::move(along_x), false, boxes)) {
+      if (along_y.size() < 2) continue;
+      for (const auto& place : runs_along(std::move(along_y), true, boxes)) {
+        if (place.size() < 2) continue;
+        // (marks of drawing order: the first drawn stands under the others)
+        const std::size_t first = *std::min_element(place.begin(), place.end());
+        const bool differ = std::any_of(place.begin(), place.end(), [&](std::size_t i) {
+          return !(boxes[i] == boxes[first]) || !alike(i, first);
+        });
+        if (differ) over += place.size() - 1;
+      }
+    }
+  }
+  return over;
+}
+
+void PanelRows::left_out(std::size_t row, LeftOutWhy why, std::string_view channel, std::string_view field,
+                         std::string_view detail) {
   if (row >= rows_ || state()[row] != kPending) return;
-  LeftOutReason r{why, chart_channel(channel, flipped_), std::string(field)};
+  LeftOutReason r{why, chart_channel(channel, flipped_), std::string(field), std::string(detail)};
   auto it = std::find(reasons_.begin(), reasons_.end(), r);
   if (it == reasons_.end()) it = reasons_.insert(reasons_.end(), std::move(r));
   state_[row] = static_cast<std::uint16_t>(2 + (it - reasons_.begin()));
 }
 
 void RowLedger::settle(PanelRows& rows, const SceneMarkGroup& group, spec::MarkType mark,
-                       const spec::Encoding& e, const ResolvedScales& scales, const arrow::RecordBatch& batch) {
+                       const spec::Encoding& e, const ResolvedScales& scales, const arrow::RecordBatch& batch,
+                       const std::optional<spec::PositionAdjust>& position) {
   for (std::size_t k = 0; k < kDrawnOverWhys; ++k) over_[k] += rows.over_[k];
   if (rows.none_read_) return;
+  // Marks of one place over each other (stacked spans of other ends are told apart by their arm).
+  if (places_looked_at(mark, e, position) && rows.over_[static_cast<std::size_t>(DrawnOverWhy::OtherEdges)] == 0) {
+    dodged_ = dodged_ || (position && std::holds_alternative<spec::position::Dodge>(*position));
+    over_[static_cast<std::size_t>(DrawnOverWhy::OnePlace)] += group_marks_over_others(group, rows.sectors_);
+  }
   const std::size_t n = rows.size();
   // (every row drawn, in order, and none told: nothing to look at)
   if (rows.state_.empty() && group.data_indices && group.data_indices->size() == n) {
@@ -174,6 +321,18 @@ void RowLedger::settle(PanelRows& rows, const SceneMarkGroup& group, spec::MarkT
     for (std::uint64_t i : *group.data_indices) rows.drawn(static_cast<std::size_t>(i));
   std::size_t pending = 0;
   for (std::size_t i = 0; i < n; ++i) pending += rows.told(i) ? 0 : 1;
+  // The parts of a normalised stack that are no share of their category's total (the stack
+  // marked them).
+  if (pending > 0 && batch.column_by_name(STACK_NO_SHARE_COLUMN)) {
+    const bool on_x = stack_value_on_x(batch, e, rows.flipped_);
+    const spec::EncodingSlot& value = on_x ? e.x : e.y;
+    if (auto marked = arrow::column_as_f64(batch, STACK_NO_SHARE_COLUMN); marked.ok() && value)
+      for (std::size_t i = 0; i < n && i < marked.value().size(); ++i)
+        if (!rows.told(i) && marked.value()[i].value_or(0) != 0) {
+          rows.left_out(i, LeftOutWhy::NoShare, on_x ? "x" : "y", value->field);
+          --pending;
+        }
+  }
   if (pending > 0) {
     // The channels a row is read on, in the order a reason is looked for: its place, its text,
     // then the scales without a value for a missing one.
@@ -231,9 +390,14 @@ void RowLedger::settle(PanelRows& rows, const SceneMarkGroup& group, spec::MarkT
   }
 }
 
-void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const ResolvedScales& scales,
-                    bool flipped, const std::vector<std::string>& said_empty) const {
+void RowLedger::say(std::vector<RenderWarning>& out, std::size_t layer, spec::MarkType mark,
+                    const ResolvedScales& scales, bool flipped, const std::vector<std::string>& said_empty) const {
   namespace wk = warning_kind;
+  const std::string name(spec::mark_type_name(mark));
+  // (the chart's scale of an axis channel, as the chart names it)
+  const auto axis_scale = [&](const std::string& channel) -> const ResolvedScale& {
+    return (channel[0] == 'x') != flipped ? scales.x : scales.y;
+  };
   if (std::find(said_empty.begin(), said_empty.end(), "*") != said_empty.end()) return;
   for (const auto& [r, count] : counts_) {
     const bool axis = on_axis(r.channel);
@@ -264,7 +428,7 @@ void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const 
                                  : r.channel == "opacity" ? (scales.opacity ? &*scales.opacity : nullptr)
                                  : nullptr;
         // (an axis's scale: the chart's x or y, as the channel names it)
-        if (axis) s = (r.channel[0] == 'x') != flipped ? &scales.x : &scales.y;
+        if (axis) s = &axis_scale(r.channel);
         const auto d = s ? s->domain() : std::nullopt;
         const bool positive = !d || d->first > 0 || d->second > 0;
         std::string reason = positive ? "a log scale of positive values has no place for 0"
@@ -281,7 +445,28 @@ void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const 
             "as scale={\"type\": \"linear\"}"}});
         break;
       case LeftOutWhy::OutsideDomain:
-        out.push_back(RenderWarning{wk::OutOfDomainRows{std::string(spec::mark_type_name(mark)), count}});
+      case LeftOutWhy::CategoryOffNumbers: {
+        // Why the rows have no place: the axis's, or (no channel) the mark's own reach.
+        std::string reason;
+        if (r.why == LeftOutWhy::CategoryOffNumbers) {
+          const bool times = axis && std::holds_alternative<scale::TimeScale>(axis_scale(r.channel).v);
+          reason = times ? "the axis places times, and a category has no place on it"
+                         : "the axis places numbers, and a category has no place on it";
+        } else if (!axis) {
+          reason = "the mark cannot reach its place: it lies beyond the plot, or its slot has no room";
+        } else if (axis_scale(r.channel).is_ordinal()) {
+          reason = "the category lies outside the axis's domain, the categories given to it";
+        } else {
+          reason = "the value lies outside the axis's domain, the range given to it";
+        }
+        out.push_back(RenderWarning{wk::OutOfDomainRows{name, count, layer, r.channel, r.field, std::move(reason)}});
+        break;
+      }
+      case LeftOutWhy::NoShare:
+        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{
+            r.channel, r.field, count,
+            "a normalised stack piles the shares of its category's total: a negative, null, NaN or infinite value has "
+            "no share"}});
         break;
       case LeftOutWhy::NoSlice:
       case LeftOutWhy::NoZeroSlice: {
@@ -307,6 +492,7 @@ void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const 
       }
       case LeftOutWhy::NoBar:
       case LeftOutWhy::LoneAreaRow:
+      case LeftOutWhy::LoneRunRow:
       case LeftOutWhy::PaddedAway:
       case LeftOutWhy::NoSweep:
       case LeftOutWhy::NoPolygonId:
@@ -316,8 +502,8 @@ void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const 
       case LeftOutWhy::Unprojected:
       case LeftOutWhy::OtherCoord:
       case LeftOutWhy::NoSecondEnd:
-        out.push_back(RenderWarning{wk::MissingValueRowsLeftOut{r.channel, r.field, count,
-                                                                std::string(mark_reason(r.why, mark))}});
+        out.push_back(
+            RenderWarning{wk::MissingValueRowsLeftOut{r.channel, r.field, count, mark_reason(r.why, mark, r.detail)}});
         break;
       case LeftOutWhy::NoLabelPlace:
         out.push_back(RenderWarning{wk::LabelsLeftOut{count}});
@@ -326,12 +512,8 @@ void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const 
         break;
     }
   }
-  const std::string name(spec::mark_type_name(mark));
-  if (const std::uint64_t n = over_[static_cast<std::size_t>(DrawnOverWhy::OneBand)])
-    out.push_back(RenderWarning{wk::MarksDrawnOver{
-        name, n,
-        "the rows of a band stand as bars of their own from 0, over each other, and the band reads as its largest: "
-        "aggregate them (Aggregate), or stack them by a series (position={\"type\": \"stack\"} with a colour or \"by\")"}});
+  if (const std::uint64_t n = over_[static_cast<std::size_t>(DrawnOverWhy::OnePlace)])
+    out.push_back(RenderWarning{wk::MarksDrawnOver{name, n, drawn_over_advice(mark, dodged_)}});
   if (const std::uint64_t n = over_[static_cast<std::size_t>(DrawnOverWhy::OtherEdges)])
     out.push_back(RenderWarning{wk::MarksDrawnOver{
         name, n,
@@ -346,7 +528,7 @@ void say_ledgers(const std::vector<RowLedger>& ledgers, const std::vector<spec::
   std::vector<RenderWarning> said;
   for (std::size_t k = 0; k < ledgers.size(); ++k) {
     std::vector<RenderWarning> own;
-    ledgers[k].say(own, marks[k], scales, flipped, k < said_empty.size() ? said_empty[k] : kNone);
+    ledgers[k].say(own, k, marks[k], scales, flipped, k < said_empty.size() ? said_empty[k] : kNone);
     for (RenderWarning& w : own) {
       // (the same reason in another layer: one warning, the rows of both counted)
       auto count_of = [](RenderWarning& x) -> std::uint64_t* {

@@ -51,7 +51,6 @@ RenderResult<RecordBatch> layer_panel_batch(const PreparedLayer& layer, const Re
 // ---------------------------------------------------------------- polar projection
 
 void project_polar(SceneMarkGroup& g, const Rect& p, bool ccw) {
-  materialize_mark_nodes(g);
   const double cx = p.x + p.w / 2, cy = p.y + p.h / 2, R = std::min(p.w, p.h) / 2, B = p.y + p.h;
   const double turn = ccw ? -2 * M_PI : 2 * M_PI;
   auto map = [&](double px, double py) {
@@ -59,6 +58,13 @@ void project_polar(SceneMarkGroup& g, const Rect& p, bool ccw) {
     const double r = R * (B - py) / p.h;
     return std::pair{cx + r * std::sin(theta), cy - r * std::cos(theta)};
   };
+  // A symbol is a mark at a point: its point moves, its shape and size stay as they are.
+  if (g.symbols) {
+    SymbolColumns& s = *g.symbols;
+    for (std::size_t i = 0; i < s.size(); ++i) std::tie(s.cx[i], s.cy[i]) = map(s.cx[i], s.cy[i]);
+    return;
+  }
+  materialize_mark_nodes(g);
   for (SceneNode& n : g.nodes) {
     if (auto* r = std::get_if<RectNode>(&n.v)) {
       PolygonNode poly;
@@ -390,7 +396,7 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     PanelRows rows(static_cast<std::size_t>(r.batch.num_rows), inputs.flipped);
     ctx.rows = &rows;
     SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
-    ledgers[r.layer].settle(rows, g, layer.mark, e, scales_of(r.layer), r.batch);
+    ledgers[r.layer].settle(rows, g, layer.mark, e, scales_of(r.layer), r.batch, layer.position);
     if (keep_off && !obstacles) add_point_boxes(g, points);
     if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc &&
         !(layer.mark == spec::MarkType::Text && texts_on_polar_sectors(ctx)))

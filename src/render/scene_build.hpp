@@ -28,7 +28,8 @@ RenderResult<arrow::RecordBatch> layer_panel_batch(const PreparedLayer& layer, c
                                                    const RenderInputs& inputs, const layout::PanelLayout& panel);
 
 // Cartesian drawing mapped into the polar plane of the plot area (rects become wedges): the
-// left edge up, angles growing clockwise (counter-clockwise when asked).
+// left edge up, angles growing clockwise (counter-clockwise when asked); a symbol's point moves,
+// its shape and size stay.
 void project_polar(SceneMarkGroup& group, const Rect& plot, bool counter_clockwise = false);
 
 }  // namespace tvx::render

@@ -6,8 +6,9 @@
 
 namespace tvx::scale {
 
-// Shortest decimal that reads back to the same double, never with an exponent,
-// no fractional part for integral values; "NaN", "inf", "-inf".
+// The number as a message writes it (message_number): shortest round-trip digits, with an
+// exponent beyond 1e16 and below 1e-5, no fractional part for integral values; "NaN", "inf",
+// "-inf".
 std::string fmt_num(double v);
 
 // Debug form of a double: shortest round-trip digits, ".0" kept on integral values,

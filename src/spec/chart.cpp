@@ -246,7 +246,7 @@ namespace {
 // "{where}{name} must not be negative, got {v}", or none.
 std::optional<std::string> negative(const std::string& where, const char* name, const std::optional<double>& v) {
   if (!v || !(*v < 0)) return std::nullopt;
-  return where + name + " must not be negative, got " + number_text(*v);
+  return where + name + " must not be negative, got " + message_number(*v);
 }
 
 std::optional<std::string> negative_in_style(const std::optional<MarkKwargsSpec>& m, const std::string& where) {
@@ -282,9 +282,9 @@ void style_stray_words(const std::optional<MarkKwargsSpec>& m, const std::string
   }
   // (an opacity outside 0 to 1 is drawn as the nearest of them: 50 opaque, -1 unseen)
   if (m->opacity && std::isfinite(*m->opacity) && (*m->opacity < 0 || *m->opacity > 1))
-    out.push_back({at + "opacity must be from 0 to 1, got " + number_text(*m->opacity) +
+    out.push_back({at + "opacity must be from 0 to 1, got " + message_number(*m->opacity) +
                        (*m->opacity > 1 && *m->opacity <= 100 ? " (a share, as 0.5, not a percentage)" : ""),
-                   "'" + number_text(*m->opacity) + "' in " + at + "opacity (not from 0 to 1: drawn at " +
+                   "'" + message_number(*m->opacity) + "' in " + at + "opacity (not from 0 to 1: drawn at " +
                        (*m->opacity > 1 ? "1, opaque)" : "0, unseen)")});
   if (m->cmap && !color::colormap_from_name(*m->cmap))
     out.push_back({at + "cmap: " + color::unknown_scheme_message(*m->cmap, true),
@@ -310,7 +310,7 @@ void style_stray_words(const std::optional<MarkKwargsSpec>& m, const std::string
 std::optional<std::string> unsound_position(const std::optional<PositionAdjust>& p, const std::string& where) {
   const auto* dodge = p ? std::get_if<position::Dodge>(&*p) : nullptr;
   if (!dodge || (dodge->padding >= 0 && dodge->padding < 0.5)) return std::nullopt;
-  return where + "position.padding must be at least 0 and below 0.5, got " + number_text(dodge->padding);
+  return where + "position.padding must be at least 0 and below 0.5, got " + message_number(dodge->padding);
 }
 
 }  // namespace
@@ -343,7 +343,7 @@ std::optional<std::string> unsound_number(const ChartSpec& c) {
     }
   }
   if (const auto* fixed = c.coord ? std::get_if<coord::Fixed>(&*c.coord) : nullptr; fixed && !(fixed->ratio > 0))
-    return "coord.ratio must be above 0, got " + number_text(fixed->ratio);
+    return "coord.ratio must be above 0, got " + message_number(fixed->ratio);
   return std::nullopt;
 }
 

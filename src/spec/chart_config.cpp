@@ -212,7 +212,7 @@ namespace {
 // "{name} must not be negative, got {v}" for a width, size or dash length below zero.
 std::optional<std::string> negative(const std::string& name, const std::optional<double>& v) {
   if (!v || !(*v < 0)) return std::nullopt;
-  return name + " must not be negative, got " + number_text(*v);
+  return name + " must not be negative, got " + message_number(*v);
 }
 std::optional<std::string> negative_dash(const std::string& name, const std::optional<std::vector<double>>& dash) {
   if (!dash) return std::nullopt;
@@ -246,7 +246,7 @@ std::optional<std::string> negative_in_annotation(const AnnotationSpec& a, const
           if (auto e = negative(at + "width", v.width)) return e;
           return negative(at + "height", v.height);
         } else if constexpr (requires { v.opacity; }) {
-          if (v.opacity < 0 || v.opacity > 1) return at + "opacity must be from 0 to 1, got " + number_text(v.opacity);
+          if (v.opacity < 0 || v.opacity > 1) return at + "opacity must be from 0 to 1, got " + message_number(v.opacity);
           return std::nullopt;
         } else {
           return std::nullopt;
@@ -362,7 +362,7 @@ std::optional<std::string> negative_drawn_number(const ChartConfig& c) {
     if (auto e = negative_dash("grid.dash", c.grid->dash)) return e;
     // (an opacity is a share from 0 to 1: 50 is no opacity, a percentage would be 0.5)
     if (const auto& o = c.grid->opacity; o && (*o < 0 || *o > 1))
-      return "grid.opacity must be from 0 to 1, got " + number_text(*o);
+      return "grid.opacity must be from 0 to 1, got " + message_number(*o);
   }
   if (c.title) {
     if (auto e = negative("title.font_size", c.title->font_size)) return e;
@@ -372,7 +372,7 @@ std::optional<std::string> negative_drawn_number(const ChartConfig& c) {
   for (std::size_t i = 0; i < c.structural.size(); ++i) {
     const std::string at = "structural[" + std::to_string(i) + "].";
     if (const auto* y = std::get_if<SecondaryYSpec>(&c.structural[i]); y && y->opacity && (*y->opacity < 0 || *y->opacity > 1))
-      return at + "opacity must be from 0 to 1, got " + number_text(*y->opacity);
+      return at + "opacity must be from 0 to 1, got " + message_number(*y->opacity);
     if (const auto* b = std::get_if<BreakAxisSpec>(&c.structural[i])) {
       if (auto e = negative(at + "break_size", b->break_size)) return e;
     } else if (const auto* inset = std::get_if<InsetSpec>(&c.structural[i])) {

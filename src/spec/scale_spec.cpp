@@ -387,7 +387,7 @@ std::vector<std::string_view> scale_keys_given(const ScaleSpec& s) {
 std::optional<std::string> unsound_number(const ScaleSpec& s) {
   const auto* log = std::get_if<scale::Log>(&s);
   if (!log || (log->base > 0 && log->base != 1)) return std::nullopt;
-  return "base must be above 0 and not 1, got " + number_text(log->base);
+  return "base must be above 0 and not 1, got " + message_number(log->base);
 }
 
 std::optional<std::string> first_non_finite_member(const ScaleSpec& s) {

@@ -125,7 +125,7 @@ RecordFault check_record(const spec::BoxStatsSpec& r, CheckVoice v) {
     if (m->text != "min-max") return said("BoxStats", "whisker_extent string must be 'min-max'; got '" + m->text + "'");
   } else if (const double k = std::get<spec::WhiskerExtent::IqrMultiplier>(r.whisker_extent.v).value;
              !non_negative_finite(k)) {
-    return said("BoxStats", "whisker_extent multiplier must be a non-negative finite number; got " + display_f64(k));
+    return said("BoxStats", "whisker_extent multiplier must be a non-negative finite number; got " + message_number(k));
   }
   return std::nullopt;
 }

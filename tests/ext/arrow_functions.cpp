@@ -245,6 +245,15 @@ PyObject* number_texts_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
   return PyTuple_Pack(3, a.get(), b.get(), c.get());
 }
 
+PyObject* message_number_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static const Params p{nullptr, "message_number", {"value"}, 0, 1, {}};
+  Slots s(p);
+  if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
+  double v;
+  if (!to_f64(s[0], "value", v)) return nullptr;
+  return new_str(message_number(v)).release();
+}
+
 PyObject* chacha_draws_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   static const Params p{nullptr, "chacha_draws", {"seed", "kind", "count", "bound"}, 0, 3, {}};
   Slots s(p);
@@ -289,6 +298,7 @@ PyMethodDef g_arrow_functions[] = {
     {"read_batch", as_cfunction<&read_batch_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"mixed_stream", as_cfunction<&mixed_stream_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"number_texts", as_cfunction<&number_texts_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"message_number", as_cfunction<&message_number_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"chacha_draws", as_cfunction<&chacha_draws_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -12,9 +12,12 @@
 //   layers (b % 4; 0: none), each as the chart's mark, channels and position;
 //   facet (b % 4: none, wrap, grid over a second column, wrap with independent axes), its
 //   column byte, its row column byte, its column count byte;
-//   coordinates (b % 4: cartesian, flip, polar, cartesian); canvas (b % 3: 240 x 180,
+//   coordinates (b % 4: cartesian, flip, polar, cartesian with domains), for the last a byte of
+//   which domains (b % 4: x, y, both, x without clip) and of their unit (b % 2: the halves of the
+//   number columns, the days of the time columns) and two value bytes each; canvas (b % 3: 240 x 180,
 //   400 x 300, 90 x 60); outputs (b % 4: bit 0 PNG, bit 1 the interactive scene).
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -117,6 +120,24 @@ std::string chart_json(Bytes& b) {
   const unsigned coord = b.below(4);
   if (coord == 1) out += R"(,"coord":{"kind":"flip"})";
   if (coord == 2) out += R"(,"coord":{"kind":"polar"})";
+  if (coord == 3) {
+    // (rows outside a given domain are left out or drawn beyond it: a mark arm's lists then
+    // hold fewer entries than the rows)
+    const unsigned which = b.u8();
+    const bool days = (which / 4) % 2 == 1;
+    auto domain = [&](const char* key) {
+      const auto lo = static_cast<int8_t>(b.u8()), hi = static_cast<int8_t>(b.u8());
+      auto at = [&](int8_t v) {
+        return days ? std::to_string(1700000000000 + v * int64_t{86400000}) : std::to_string(v / 2.0);
+      };
+      out += std::string(",\"") + key + "\":[" + at(lo) + "," + at(hi) + "]";
+    };
+    out += R"(,"coord":{"kind":"cartesian")";
+    if (which % 4 != 1) domain("x_domain");
+    if (which % 4 == 1 || which % 4 == 2) domain("y_domain");
+    if (which % 4 == 3) out += R"(,"clip":false)";
+    out += '}';
+  }
   out += '}';
   return out;
 }

@@ -126,6 +126,24 @@ def test_messages(call, msg):
     assert str(info.value) == msg
 
 
+# An embedding runs the iterations it is asked for (its layout follows the whole schedule: no
+# convergence to stop at), so more than the limit are refused before any work, at once.
+@pytest.mark.parametrize("call, msg", [
+    (lambda n: core.tsne_embedding(small(20), 2, 0, perplexity=5.0, n_iter=n),
+     "tsne_embedding: n_iter = {} iterations is more than the limit of 100000"),
+    (lambda n: core.umap_embedding(small(20), 2, 0, n_epochs=n),
+     "umap_embedding: n_epochs = {} epochs is more than the limit of 100000"),
+])
+def test_iterations_past_the_limit_are_refused_at_once(call, msg):
+    import time
+    for n in (10**12, 100001, 2**64 - 1):
+        start = time.perf_counter()
+        with pytest.raises(ValueError) as info:
+            call(n)
+        assert str(info.value) == msg.format(n) and time.perf_counter() - start < 1.0
+    assert coords(call(20))[1].shape == (20, 2)
+
+
 @pytest.mark.parametrize(
     "call, exc",
     [

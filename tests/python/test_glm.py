@@ -139,6 +139,13 @@ def test_glm_gaussian_band_scales_with_the_noise(testing):
      "Glm: inverse_gaussian family requires strictly positive y; found 0"),
     (table([0, 1, 2], [1, 0.5, 0]), tarvex.Glm("x", "y", family="binomial"),
      "Glm: binomial family requires binary y (0 or 1); found 0.5"),
+    # numbers in messages are written shortest-round-trip, with an exponent far from 1
+    (table([0, 1, 2], [1, 1e300, 0]), tarvex.Glm("x", "y", family="binomial"),
+     "Glm: binomial family requires binary y (0 or 1); found 1e+300"),
+    (table([0, 1, 2], [1, 1e-310, 3]), tarvex.Glm("x", "y", family="poisson"),
+     "Glm: poisson family requires non-negative integer y; found 1e-310"),
+    (table([0, 1, 2], [1, -2.5e-7, 3]), tarvex.Glm("x", "y", family="gamma"),
+     "Glm: gamma family requires strictly positive y; found -2.5e-7"),
     (table([2, 2, 2], [1, 2, 3]), tarvex.Glm("x", "y"),
      "Glm: singular design (X'WX has zero determinant); x has zero variance"),
     (table([-2, -1, 1, 2], [0, 0, 1, 1]), tarvex.Glm("x", "y", family="binomial"),
@@ -333,6 +340,8 @@ def test_logistic_one_iteration_on_separated_data(testing):
 @pytest.mark.parametrize("data, logistic, message", [
     (table([0, 1, 2], [0, 0.5, 1]), tarvex.Logistic("x", "y"), "Logistic: y must be binary (only 0 or 1); found value 0.5"),
     (table([0], [0.5]), tarvex.Logistic("x", "y"), "Logistic: y must be binary (only 0 or 1); found value 0.5"),
+    (table([0, 1], [1e300, 0]), tarvex.Logistic("x", "y"),
+     "Logistic: y must be binary (only 0 or 1); found value 1e+300"),
     (table([0], [1]), tarvex.Logistic("x", "y"), "Logistic: need at least 2 non-null observations"),
     (table([1, 1, 1], [0, 1, 0]), tarvex.Logistic("x", "y"),
      "Logistic: singular design (X'WX has zero determinant); x has zero variance"),
@@ -413,6 +422,50 @@ def test_robust_warns_when_it_does_not_converge(testing):
     assert warning_of(out) is not None
     noisy = 2 * x + 1 + np.random.default_rng(0).normal(size=10)
     assert warning_of(run(testing, table(x, noisy), tarvex.Robust("x", "y"))) is None
+
+
+# max_iter is a cap, not a request: a fit stops where it converges, and one that has not
+# converged by the limit of 10000 iterations stops there, saying so with what the last
+# iteration still changed.
+CAPPED = [
+    ("Glm", lambda **k: tarvex.Glm("x", "y", family="poisson", **k), sample("poisson"),
+     "Glm: IRLS stopped at the limit of 10000 iterations", "the relative deviance"),
+    ("Logistic", lambda **k: tarvex.Logistic("x", "y", **k), sample("binomial"),
+     "Logistic: IRLS stopped at the limit of 10000 iterations", "the log-likelihood"),
+    ("Robust", lambda **k: tarvex.Robust("x", "y", **k), sample("gaussian"),
+     "Robust: the Huber iterations stopped at the limit of 10000 solves", "the coefficients (in spreads of y)"),
+]
+
+
+@pytest.mark.parametrize("name, fit, y, start, measure", CAPPED, ids=[c[0] for c in CAPPED])
+def test_max_iter_past_the_limit_is_a_cap(testing, name, fit, y, start, measure):
+    converged = run(testing, table(X, y), fit(max_iter=100, n_grid=7))
+    assert warning_of(converged) is None
+    for max_iter in (10000, 10001, 20000, 2**63):
+        out = run(testing, table(X, y), fit(max_iter=max_iter, n_grid=7))
+        assert warning_of(out) is None, max_iter
+        assert list(col(out, "x")) == list(col(converged, "x")) and list(col(out, "y")) == list(col(converged, "y"))
+    # A tolerance of 0 (a stored chart's: the constructors take none) is never met: the fit
+    # runs the limit's iterations, and the warning names them, max_iter and the change left.
+    def never_met(max_iter):
+        [step] = json.loads(tarvex.ChartSpec(mark="line", transforms=[fit(max_iter=max_iter, n_grid=7)]).to_json())[
+            "transforms"]
+        step["tol"] = 0.0
+        data = table(X, y)
+        data = pa.RecordBatchReader.from_batches(data.schema, [data])
+        return pa.record_batch(testing.run_chain(data, transforms_json=json.dumps([step]))["__final__"])
+
+    out = never_met(20000)
+    np.testing.assert_allclose(col(out, "y"), col(converged, "y"), rtol=1e-6)
+    warning = warning_of(out)
+    assert warning.startswith(f"{start} (max_iter = 20000) without converging: the last "), warning
+    assert f" changed {measure} by " in warning and warning.endswith(" (tol 0); the last iterate is used")
+    at_limit = warning_of(never_met(10000))
+    unit = "solves" if name == "Robust" else "iterations"
+    assert at_limit.endswith(f" did not converge in 10000 {unit}; the last iterate is used")
+    # The chart of the issue draws, converged, without a warning.
+    chart = tarvex.ChartSpec(mark="line", x="x", y="y", transforms=[fit(max_iter=20000)])
+    assert "<svg" in tarvex.render_svg(chart, table(X, y), viewport=(200, 150))
 
 
 def test_robust_exact_line(testing):

@@ -41,23 +41,25 @@ def test_transform_chain_accepted(testing, transforms):
     assert pa.record_batch(out["__final__"]).num_rows >= 1
 
 
-# An iterative fit read from a stored chart takes its max_iter and tol as written: under a
-# tolerance never met it would make every iteration asked for.
+# An iterative fit read from a stored chart takes its max_iter and tol as written: its max_iter
+# is a cap, and under a tolerance never met the fit stops at the limit of iterations, at once,
+# and says so.
 FIT = pa.record_batch({"x": [0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0], "y": [0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 1.0, 1.0]})
 
 
-@pytest.mark.parametrize("kind, name, extra", [
-    ("robust", "Robust", {"huber_c": 678.0, "output": "fitted", "inject_zero_ref": True, "inject_metrics": True}),
-    ("logistic", "Logistic", {}),
-    ("glm", "Glm", {"family": "gaussian", "link": "identity"}),
+@pytest.mark.parametrize("kind, start, extra", [
+    ("robust", "Robust: the Huber iterations stopped at the limit of 10000 solves",
+     {"huber_c": 678.0, "output": "fitted", "inject_zero_ref": True, "inject_metrics": True}),
+    ("logistic", "Logistic: IRLS stopped at the limit of 10000 iterations", {}),
+    ("glm", "Glm: IRLS stopped at the limit of 10000 iterations", {"family": "gaussian", "link": "identity"}),
 ])
-def test_a_stored_fit_of_endless_iterations_is_refused_at_once(testing, kind, name, extra):
+def test_a_stored_fit_of_endless_iterations_stops_at_the_limit_at_once(testing, kind, start, extra):
     fit = {"type": kind, "x": "x", "y": "y", "n_grid": 5, "max_iter": 7331574580866239343, "tol": -0.0, **extra}
-    with pytest.raises(ValueError) as info:
-        testing.run_chain(FIT, transforms_json=json.dumps([fit]))
-    assert str(info.value) == f"{name}: max_iter = 7331574580866239343 iterations is more than the limit of 10000"
-    fit["max_iter"] = 10000  # at the limit: every iteration made
-    assert pa.record_batch(testing.run_chain(FIT, transforms_json=json.dumps([fit]))["__final__"]).num_rows == 5
+    out = pa.record_batch(testing.run_chain(FIT, transforms_json=json.dumps([fit]))["__final__"])
+    assert out.num_rows == 5
+    warning = out.schema.metadata[b"warning"].decode()
+    assert warning.startswith(start + " (max_iter = 7331574580866239343) without converging: the last ")
+    assert warning.endswith(" (tol -0); the last iterate is used")
 
 
 # A bootstrap draws each group's values once per resample: the resamples times the rows of the
@@ -241,3 +243,64 @@ def test_contours_of_a_few_rows_past_the_limit_are_refused_at_once(rows, fill, p
     assert m and int(m.group(4) or 1) == panels, said
     if made:
         assert (int(m.group(2)), int(m.group(3))) == made
+
+
+# ---------------------------------------------------------------- labelled cells outside a domain
+
+LABELLED_CELLS_CHILD = """
+import json, sys, warnings
+import pyarrow as pa
+from lxml import etree
+import tarvex._core as core
+warnings.simplefilter("ignore")
+day = 86_400_000
+tables = {
+    "numbers": pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 2.0, 3.0]}),
+    "times": pa.table({"x": pa.array([0, day, 2 * day], pa.timestamp("ms")), "y": [1.0, 2.0, 3.0]}),
+    "categories": pa.table({"x": ["a", "b", "c"], "y": ["p", "q", "r"]}),
+}
+for line in sys.stdin:
+    table, doc = json.loads(line)
+    svg = core.render_svg(core.ChartSpec.from_json(json.dumps(doc)), tables[table], viewport=(300.0, 200.0),
+                          config={"embed_fonts": False})
+    (plot,) = etree.fromstring(svg.encode()).xpath("//s:g[@clip-path]", namespaces={"s": "http://www.w3.org/2000/svg"})
+    print(json.dumps([[etree.QName(el).localname, el.text] + [float(el.get(a, 0)) for a in ("x", "y", "width", "height")]
+                      for el in plot.iter() if etree.QName(el).localname in ("rect", "text")]))
+"""
+
+
+@pytest.mark.parametrize("layered", [False, True])
+def test_labelled_cells_outside_a_coordinate_domain_draw_in_a_child(layered):
+    # (cells outside the domain were left out and their labels read the cells' styles by the
+    # positions of all the rows: a read past the end, and a segmentation fault)
+    day = 86_400_000
+    cases = [  # (table, coord, the cells drawn, each with its own label)
+        ("numbers", {"kind": "cartesian", "x_domain": [2.5, 8.0]}, 2),
+        ("numbers", {"kind": "cartesian", "x_domain": [-8.0, 1.5]}, 3),
+        ("numbers", {"kind": "cartesian", "x_domain": [20.0, 30.0]}, 0),
+        ("numbers", {"kind": "cartesian", "y_domain": [2.5, 8.0], "clip": False}, 3),  # (cut to the canvas)
+        ("numbers", {"kind": "cartesian", "x_domain": [2.5, 8.0], "y_domain": [-9.0, -5.0]}, 0),
+        ("times", {"kind": "cartesian", "x_domain": [1.5 * day, 9 * day]}, 2),
+        ("categories", {"kind": "cartesian", "x_domain": [2.5, 8.0]}, 0),
+    ]
+    lines = []
+    for table, coord, _ in cases:
+        text = {"field": "y"}
+        doc = {"mark": "rect", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "text": text}, "coord": coord}
+        if layered:  # (the cells' labels, and a text layer's texts over them)
+            doc = {"mark": "rect", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}, "coord": coord,
+                   "layers": [{"mark": "rect", "encoding": {"text": text}}, {"mark": "text", "encoding": {"text": text}}]}
+        lines.append(json.dumps([table, doc]))
+    run = subprocess.run([sys.executable, "-c", LABELLED_CELLS_CHILD], input="\n".join(lines), capture_output=True,
+                         text=True, timeout=120)
+    assert run.returncode == 0, run.stderr[-2000:]
+    for (table, coord, cells), line in zip(cases, run.stdout.strip().splitlines(), strict=True):
+        drawn = json.loads(line)
+        rects = [d for d in drawn if d[0] == "rect"]
+        labels = [d for d in drawn if d[0] == "text"][:len(rects)]  # (the cells' own, before a text layer's)
+        assert len(rects) == cells and len(labels) == cells, (table, coord, drawn)
+        # each label follows its own cell and stands at its middle across the axis without a domain
+        for k, (_, text, x, y, w, h) in enumerate(rects):
+            _, label, lx, ly, _, _ = drawn[2 * k + 1]
+            assert drawn[2 * k + 1][0] == "text", (table, coord, drawn)
+            assert (y <= ly <= y + h) if "x_domain" in coord else (x <= lx <= x + w), (table, coord, drawn)

@@ -83,7 +83,7 @@ def test_same_arguments_same_dict():
         (dict(viewport=(0, 100)), "invalid viewport: width=0, height=100 (both must be > 0)"),
         (dict(viewport=(0, 300)), "invalid viewport: width=0, height=300 (both must be > 0)"),
         (dict(viewport=(400, -0.5)), "invalid viewport: width=400, height=-0.5 (both must be > 0)"),
-        (dict(viewport=(1e20, 0)), "invalid viewport: width=100000000000000000000, height=0 (both must be > 0)"),
+        (dict(viewport=(1e20, 0)), "invalid viewport: width=1e+20, height=0 (both must be > 0)"),
         (dict(viewport=(30, 30)), 'padding 16 exceeds viewport dimension 30: a chart this small takes less padding, as theme={"padding": 0}'),
         (dict(viewport=(400, 32)), 'padding 16 exceeds viewport dimension 32: a chart this small takes less padding, as theme={"padding": 0}'),
         (dict(legend_orient="Right"), "legend_orient must be one of right|left|top|bottom; got 'Right' (closest: 'right')"),

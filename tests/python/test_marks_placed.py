@@ -415,9 +415,11 @@ def test_stacks_of_both_signs_never_overlap(offset, encoding, extra, data):
         (series,) = [s for s, c in colour_of.items() if c == r.get("fill")]
         tip = r.getparent().xpath("string(s:title)", namespaces=NS)
         segs[(cat, series)] = (lo, hi, tip)
-    assert len(segs) == 9
+    # (a normalised stack piles shares of a whole: a negative value has none, and is left out)
+    shared = [(q, s, v) for q, s, v in zip(*SIGNS.to_pydict().values()) if offset != "normalize" or v >= 0]
+    assert len(segs) == len(shared)
     for cat in ("Q1", "Q2", "Q3"):
-        rows = [(s, v) for q, s, v in zip(*SIGNS.to_pydict().values()) if q == cat]
+        rows = [(s, v) for q, s, v in shared if q == cat]
         total = sum(abs(v) for _, v in rows)
         for s, v in rows:
             lo, hi, tip = segs[(cat, s)]
@@ -439,8 +441,8 @@ def test_stacks_of_both_signs_never_overlap(offset, encoding, extra, data):
     # hold is left out)
     labels = [t.xpath("string()").replace("\u2212", "-") for t in root.iter(SVG + "text")
               if t.get("fill") != TICK and t.xpath("string()") not in colour_of and t.get("font-weight") != "600"]
-    assert labels and set(labels) <= {f"{v:g}" for v in SIGNS["v"].to_pylist()}
-    assert {"-1", "-3", "5"} <= set(labels)
+    assert labels and set(labels) <= {f"{v:g}" for _, _, v in shared}
+    assert ({"-1", "-3", "5"} if offset != "normalize" else {"5"}) <= set(labels)
 
 
 # ---------------------------------------------------------------- marks at a category's middle

@@ -2,6 +2,7 @@
 import math
 
 import numpy as np
+import pandas as pd
 import polars as pl
 import pyarrow as pa
 import pytest
@@ -398,6 +399,51 @@ def test_kendall_tau_b_reads_numpy_arrays_as_their_items(values):
     # Every layout reads the values that float() gives for its items.
     assert core.kendall_tau_b(values, values) == core.kendall_tau_b([float(v) for v in values],
                                                                     [float(v) for v in values])
+
+
+# Python's missing values, in each form an array of numbers comes in: left out, and counted
+# in n_left_out, as None in a list and NaN are. x holds 1, missing, 3, 4, 2; y 1, 2, 3, 5, 0.
+MISSING_FORMS = {
+    "list with None": lambda v, t: [None if m is None else (float(m) if t == "f" else m) for m in v],
+    "list with pandas NA": lambda v, t: [pd.NA if m is None else m for m in v],
+    "pandas Int64": lambda v, t: pd.Series(v, dtype="Int64" if t == "i" else "Float64"),
+    "pandas float64 with NaN": lambda v, t: pd.Series([math.nan if m is None else m for m in v], dtype="float64"),
+    "pyarrow array": lambda v, t: pa.array(v, pa.int64() if t == "i" else pa.float64()),
+    "chunked array": lambda v, t: pa.chunked_array([v[:2], v[2:3], [], v[3:]], pa.int64() if t == "i" else pa.float64()),
+    "polars series": lambda v, t: pl.Series(v, dtype=pl.Int64 if t == "i" else pl.Float64),
+    "numpy masked_invalid": lambda v, t: np.ma.masked_invalid([math.nan if m is None else m for m in v]),
+    "numpy masked int": lambda v, t: np.ma.masked_array([0 if m is None else m for m in v], mask=[m is None for m in v]),
+}
+
+
+@pytest.mark.parametrize("form", MISSING_FORMS, ids=list(MISSING_FORMS))
+@pytest.mark.parametrize("kind", ["i", "f"])
+def test_kendall_tau_b_leaves_out_missing_values_of_every_input_form(form, kind):
+    x, y = [1, None, 3, 4, 2], [1, 2, 3, 5, 0]
+    make = MISSING_FORMS[form]
+    got = core.kendall_tau_b(make(x, kind), make(y, kind))
+    want = core.kendall_tau_b([1, 3, 4, 2], [1, 3, 5, 0])
+    assert got == {**want, "n_left_out": 1}
+    # the missing value on the other side, and on both
+    assert core.kendall_tau_b(make(y, kind), make(x, kind)) == {**core.kendall_tau_b([1, 3, 5, 0], [1, 3, 4, 2]),
+                                                                 "n_left_out": 1}
+    both = core.kendall_tau_b(make(x, kind), make(x, kind))
+    assert both["n_left_out"] == 1 and both["tau"] == 1.0
+
+
+def test_kendall_tau_b_of_the_issue():
+    got = core.kendall_tau_b(pd.Series([1, None, 3, 4], dtype="Int64"), pd.Series([1, 2, 3, 5], dtype="Int64"))
+    assert got["tau"] == 1.0 and got["n_left_out"] == 1 and got["n_concordant"] == 3
+    # a chunked array keeps integers past 2^53 apart, as an array does
+    big = pa.chunked_array([[2 ** 62 + 1, None], [2 ** 62, 2 ** 62 + 2]])
+    assert core.kendall_tau_b(big, [3, 2, 1, 4]) == {**core.kendall_tau_b([1, 0, 2], [3, 1, 4]), "n_left_out": 1}
+
+    class WithoutPyarrow(list):  # a Series whose stream needs pyarrow, not installed: read item by item
+        def __arrow_c_stream__(self, requested_schema=None):
+            raise ImportError("pyarrow is required")
+
+    got = core.kendall_tau_b(WithoutPyarrow([1, pd.NA, 3, 4]), [1, 2, 3, 5])
+    assert got["tau"] == 1.0 and got["n_left_out"] == 1
 
 
 # ---------------------------------------------------------------- argument checks and messages

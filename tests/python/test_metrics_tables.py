@@ -1,5 +1,7 @@
 """Feature tables, ranking and normality, PCA, MDS, clustering scores, regression diagnostics."""
 import math
+from decimal import Decimal, localcontext
+from fractions import Fraction
 
 import numpy as np
 import polars as pl
@@ -588,13 +590,68 @@ def test_hat_matrix_stats_are_the_same_at_any_offset(offset):
 
 @pytest.mark.parametrize(
     "cols",
-    [dict(x=[0.1, 0.1, 0.1, 0.1]), dict(x=[1e8 + 0.5] * 4), dict(x=[0.3, 0.1 + 0.2, 0.3, 0.3]), dict(x=[1.0, 2.0, 4.0, 8.0], z=[2.0, 4.0, 8.0, 16.0]),
+    [dict(x=[0.1, 0.1, 0.1, 0.1]), dict(x=[1e8 + 0.5] * 4), dict(x=[1.0, 2.0, 4.0, 8.0], z=[2.0, 4.0, 8.0, 16.0]),
      dict(x=[1.0, 2.0, 4.0, 8.0], z=[1.0, 0.0, 3.0, 1.0], w=[5.0, 1.0, 2.0, 0.0], v=[0.0, 1.0, 0.0, 1.0])],
 )
 def test_hat_matrix_stats_of_a_singular_design_are_zeros(cols):
-    # A constant column (up to rounding), collinear columns, fewer rows than design columns.
+    # A constant column, collinear columns, fewer rows than design columns.
     got = table(core.hat_matrix_stats(tbl(**cols), arr([1.0, 2.0, 3.0, 5.0]), arr([2.0] * 4)))
     assert got["leverage"] == [0.0] * 4 and got["cooks_distance"] == [0.0] * 4
+
+
+# ---------------------------------------------------------------- centred far from zero
+
+def exact_sums(x, y):
+    """The exact mean of x and the sums of products about the means, as fractions."""
+    fx, fy = [Fraction(v) for v in x], [Fraction(v) for v in y]
+    mx, my = sum(fx) / len(fx), sum(fy) / len(fy)
+    dx, dy = [v - mx for v in fx], [v - my for v in fy]
+    return dx, sum(a * a for a in dx), sum(a * b for a, b in zip(dx, dy)), sum(b * b for b in dy)
+
+
+def sqrt_of(f):
+    with localcontext() as ctx:
+        ctx.prec = 40
+        return (Decimal(f.numerator) / Decimal(f.denominator)).sqrt()
+
+
+# Columns of values a few units apart far from zero (epoch microseconds): each kernel that takes
+# a column's mean before its cross-products takes one exact for its values, so Pearson's r, the
+# shares of variance of the PCA and the leverages agree with the exact fractions at any offset.
+@pytest.mark.parametrize("offset", [0.0, 1e9, 1.7e12, 1e15, 1.7e15])
+def test_centred_kernels_are_exact_far_from_zero(offset):
+    rng = np.random.default_rng(5)
+    base = rng.integers(0, 4, 2000).astype(float)
+    y = base + rng.normal(0, 1, 2000)
+    x = offset + base
+    assert np.array_equal(x - offset, base)  # every value exact
+    dx, sxx, sxy, syy = exact_sums(x, y)
+    r = table(core.py_rank2d(tbl(x=x, y=y), "pearson"))["correlation"]
+    assert r[1] == r[2] == pytest.approx(float(Decimal(sxy.numerator) / Decimal(sxy.denominator) / sqrt_of(sxx * syy)),
+                                         rel=1e-12)
+    # the eigenvalues of the 2 x 2 covariance, as shares of their sum
+    half = (sxx + syy) / 2
+    root = sqrt_of(((sxx - syy) / 2) ** 2 + sxy * sxy)
+    total = Decimal(2 * half.numerator) / Decimal(half.denominator)
+    top = Decimal(half.numerator) / Decimal(half.denominator) + root
+    shares = table(core.pca_variance(tbl(x=x, y=y)))["explained_variance_ratio"]
+    assert shares == pytest.approx([float(top / total), float(1 - top / total)], rel=1e-12)
+    leverages = table(core.hat_matrix_stats(tbl(x=x), arr(y), arr(base)))["leverage"]
+    exact = [float(Fraction(1, 2000) + d * d / sxx) for d in dx]
+    assert leverages == pytest.approx(exact, rel=1e-12)
+    assert sum(leverages) == pytest.approx(2.0, rel=1e-12)
+    # rows centred on their own means (the correlation distance) keep their differences too
+    rows = rng.integers(0, 4, size=(60, 5)).astype(float)
+    labels = arr(np.repeat([0, 1, 2], 20), pa.int64())
+    assert core.silhouette_score(from_matrix(offset + rows), labels, "correlation") == pytest.approx(
+        metrics.silhouette_score(rows, labels.to_numpy(), metric="correlation"), rel=1e-12)
+
+
+def test_a_column_one_unit_in_the_last_place_apart_is_read_by_its_differences():
+    # 0.1 + 0.2 is one unit in the last place above 0.3: the column varies, and the leverages of
+    # its design are those of its values (the one that differs stands alone: a leverage of 1).
+    got = table(core.hat_matrix_stats(tbl(x=[0.3, 0.1 + 0.2, 0.3, 0.3]), arr([1.0, 2.0, 3.0, 5.0]), arr([2.0] * 4)))
+    assert got["leverage"] == pytest.approx([1 / 3, 0.999999999999, 1 / 3, 1 / 3], rel=1e-12)
 
 
 @pytest.mark.parametrize("bad", [math.nan, math.inf])

@@ -110,6 +110,41 @@ def test_random_values_against_python(testing):
             assert float(plain) == v and float(js) == v and float(dbg) == v
 
 
+def message_text(v):
+    """A number as a message states it: positional while its decimal exponent is from -5 to 15,
+    else with an exponent and its sign (as Python's repr, without the exponent's leading zero)."""
+    if math.isnan(v):
+        return "NaN"
+    if math.isinf(v):
+        return "inf" if v > 0 else "-inf"
+    sign = "-" if math.copysign(1, v) < 0 else ""
+    if v == 0:
+        return sign + "0"
+    digits, e = shortest_digits(v)
+    if -5 <= e <= 15:
+        return sign + positional(abs(v))
+    return sign + digits[0] + ("." + digits[1:] if len(digits) > 1 else "") + "e" + ("+" if e >= 0 else "-") + str(abs(e))
+
+
+@pytest.mark.parametrize("value, text", [
+    (1e300, "1e+300"), (1e-310, "1e-310"), (-1e300, "-1e+300"), (2.5e-7, "2.5e-7"), (1e16, "1e+16"),
+    (1e15, "1000000000000000"), (0.00001, "0.00001"), (1e-6, "1e-6"), (3.0, "3"), (-40.0, "-40"), (0.1, "0.1"),
+    (-0.0, "-0"), (0.0, "0"), (2.0**63, "9.223372036854776e+18"), (float("nan"), "NaN"), (-math.inf, "-inf"),
+])
+def test_message_numbers(testing, value, text):
+    assert testing.message_number(value) == text
+
+
+def test_message_numbers_against_python(testing):
+    rnd = random.Random(2)
+    values = [struct.unpack("<d", rnd.getrandbits(64).to_bytes(8, "little"))[0] for _ in range(2000)]
+    values += [rnd.uniform(-1e6, 1e6) for _ in range(1000)] + [float(rnd.randint(-10**17, 10**17)) for _ in range(100)]
+    for v in values:
+        got = testing.message_number(v)
+        assert got == message_text(v), repr(v)
+        assert math.isnan(v) or float(got) == v
+
+
 # ---------------------------------------------------------------- ChaCha8 keyed by PCG32
 
 def pcg32_key(seed):

@@ -127,16 +127,30 @@ def test_series_order_is_first_appearance_in_the_whole_batch(testing):
     assert out.column("y").to_pylist() == [1.0, 30.0, 20.0, 13.0, 9.0]
 
 
-@pytest.mark.parametrize("values, offset, tops, bases", [
-    ([3.0, -1.0], "zero", [3.0, -1.0], [0.0, 0.0]),
-    ([2.0, -2.0], "normalize", [0.5, 1.0], [0.0, 0.5]),
-    ([None, 4.0], "zero", [0.0, 4.0], [0.0, 0.0]),
+def nan_as_text(values):
+    return ["nan" if isinstance(v, float) and math.isnan(v) else v for v in values]
+
+
+@pytest.mark.parametrize("values, offset, tops, bases, no_share", [
+    ([3.0, -1.0], "zero", [3.0, -1.0], [0.0, 0.0], None),
+    # (a normalised stack piles shares of a whole: -2 is none, and is marked so, where it was drawn
+    # as half of it)
+    ([2.0, -2.0], "normalize", [1.0, math.nan], [0.0, 1.0], [0.0, 1.0]),
+    ([None, 4.0], "normalize", [math.nan, 1.0], [0.0, 0.0], [1.0, 0.0]),
+    ([2.0, 4.0], "normalize", [1 / 3, 1.0], [0.0, 1 / 3], None),
+    # (a null is no value, as a NaN is: it moves no other segment, where it was stacked as 0)
+    ([None, 4.0], "zero", [math.nan, 4.0], [0.0, 0.0], None),
 ])
-def test_signs_zero_totals_and_nulls(testing, values, offset, tops, bases):
+def test_signs_zero_totals_and_nulls(testing, values, offset, tops, bases, no_share):
     t = pa.table({"x": ["k", "k"], "y": pa.array(values, pa.float64()), "s": ["A", "B"]})
     out = adjust(testing, t, {"type": "stack", "offset": offset}, enc(color="s"))
-    assert out.column("y").to_pylist() == tops
-    assert out.column("__stack_y_base__").to_pylist() == bases
+    got = out.column("y").to_pylist()
+    assert [math.isnan(v) for v in got] == [math.isnan(v) for v in tops]
+    assert [v for v in got if not math.isnan(v)] == pytest.approx([v for v in tops if not math.isnan(v)])
+    assert out.column("__stack_y_base__").to_pylist() == pytest.approx(bases)
+    assert ("__stack_no_share__" in out.schema.names) == (no_share is not None)
+    if no_share:
+        assert out.column("__stack_no_share__").to_pylist() == no_share
 
 
 def test_nan_value_moves_no_other_segment(testing):
@@ -177,7 +191,10 @@ def test_stack_reads_every_number_type(testing, typ, flip):
     want = adjust(testing, pa.table({"c": cats, "v": pa.array(values, pa.float64()), "s": series}), STACK, encoding,
                   flip=flip)
     got = adjust(testing, pa.table({"c": cats, "v": pa.array(values, typ), "s": series}), STACK, encoding, flip=flip)
-    assert got.equals(want)
+    # (the null is stacked as no value: NaN in both)
+    assert got.schema == want.schema
+    assert all(nan_as_text(got.column(k).to_pylist()) == nan_as_text(want.column(k).to_pylist())
+               for k in range(want.num_columns))
 
 
 @pytest.mark.parametrize("layout", ["large", "dictionary"])

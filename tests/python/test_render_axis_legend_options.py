@@ -512,8 +512,9 @@ def test_a_colour_set_on_the_layer_alone_gets_its_legend(mark, column):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         root = tree(render(*layer_coloured(mark, column)))
-    # marks that draw no colour: no guide (lines and ribbons draw a series of each value in its colour)
-    if mark in ("image", "label", "geoshape"):
+    # marks that draw no colour: no guide (lines and ribbons draw a series of each value in its colour;
+    # arcs off a polar chart draw nothing, and say so)
+    if mark in ("image", "label", "geoshape", "arc"):
         assert colour_bars(root) == [] and legend_texts(root) == []
     elif column == "text":   # the categories' entries, under the layer's field
         assert colour_bars(root) == [] and legend_texts(root) == [("f", True), ("p", False), ("q", False)]

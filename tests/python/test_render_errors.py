@@ -55,7 +55,7 @@ BOUNDED = "(both must be at most 16777216)"  # sides above 0 beyond the largest 
     ((400.0, -math.inf), "width=400, height=-inf", POSITIVE),
     ((0.0, 300.0), "width=0, height=300", POSITIVE),
     ((400.0, -2.5), "width=400, height=-2.5", POSITIVE),
-    ((1e300, 300.0), "width=1" + "0" * 300 + ", height=300", BOUNDED),
+    ((1e300, 300.0), "width=1e+300, height=300", BOUNDED),
     ((1e9, 1e9), "width=1000000000, height=1000000000", BOUNDED),
     ((SIDE + 0.5, 300.0), "width=16777216.5, height=300", BOUNDED),
     ((400.0, math.nextafter(SIDE, math.inf)), "width=400, height=16777216.000000004", BOUNDED),
@@ -89,7 +89,7 @@ def test_viewport_at_the_bound(entry):
 @pytest.mark.parametrize("entry", ENTRIES[:3])
 @pytest.mark.parametrize("config, shown", [
     ({"width": SIDE + 1}, "width=16777217, height=300"),
-    ({"height": 1e300}, "width=400, height=1" + "0" * 300),
+    ({"height": 1e300}, "width=400, height=1e+300"),
 ])
 def test_configured_canvas_beyond_the_bound(entry, config, shown):
     with pytest.raises(ValueError) as info:

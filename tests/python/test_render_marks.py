@@ -908,14 +908,16 @@ def test_category_arcs_equal_slots_and_radial_values():
                                               "tooltip": {"field": "dir"}},
                   "coord": polar(outer_radius=100)})
     root, paths = arc_paths(spec, t)
-    assert len(paths) == 4  # the null category gets no slot
+    # the null category gets no slot; -1 reaches no length out from the centre (counted, as a
+    # polar bar's is), its slot left empty
+    assert len(paths) == 3
     cx, cy, _ = centre_and_radius(root)
     radii = [float(p.get("d").split()[2].lstrip("A")) for p in paths]
-    assert radii == pytest.approx([50, 100, 100, 0])  # 15 is clamped, -1 gives the inner radius
+    assert radii == pytest.approx([50, 100, 100])  # 15 is clamped
     ends = [angle_of(cx, cy, path_points(p.get("d"))[0]) for p in paths[:3]]
     assert ends == pytest.approx([0, math.pi / 2, math.pi], abs=1e-4)
     titles = [p.xpath("string(../s:title)", namespaces=NS) for p in paths]
-    assert titles == ["dir: N", "dir: E", "dir: S", "dir: W"]
+    assert titles == ["dir: N", "dir: E", "dir: S"]
 
 
 def test_single_category_ring_and_oversized_padding():
@@ -1040,6 +1042,41 @@ def test_polar_points_text_and_lines_are_mapped():
     (line,) = marks(root, "polyline")
     pts = [tuple(map(float, p.split(","))) for p in line.get("points").split()]
     assert pts[0] == pytest.approx((cx, cy - R), abs=0.002)
+
+
+def symbol_forms(root):
+    """Each symbol part of a chart's plot as its shape and size, wherever it stands: a circle's
+    radius, a square's sides, a line's run, a polygon's corners from its first."""
+    out = []
+    for el in clip_groups(root)[0].iter():
+        tag = el.tag.replace(SVG, "")
+        if tag == "circle":
+            out.append(("circle", round(f(el, "r"), 2)))
+        elif tag == "rect":
+            out.append(("rect", round(f(el, "width"), 2), round(f(el, "height"), 2)))
+        elif tag == "line":
+            out.append(("line", round(f(el, "x2") - f(el, "x1"), 2), round(f(el, "y2") - f(el, "y1"), 2)))
+        elif tag == "path":
+            pts = [tuple(map(float, p)) for p in re.findall(r"(-?[\d.]+) (-?[\d.]+)", el.get("d"))]
+            out.append(("path", tuple((round(x - pts[0][0], 2), round(y - pts[0][1], 2)) for x, y in pts)))
+    return out
+
+
+@pytest.mark.parametrize("coord", [{"kind": "polar", "theta": "x"}, {"kind": "polar", "theta": "y"},
+                                   {"kind": "polar", "theta": "x", "direction": "counter_clockwise", "inner_radius": 30}])
+def test_symbols_keep_their_shape_and_size_in_polar_coordinates(coord):
+    # (the cross drew arms of 12.9 and 3.75 px, the square a ring sector of 26 corners)
+    t = pa.table({"x": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], "y": [2.0, 3.0, 4.0, 5.0, 6.0, 7.0],
+                  "s": ["a", "b", "c", "d", "e", "f"]})
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "shape": {"field": "s"}}}
+    plane, polar = tree(render(chart(doc), t)), tree(render(chart({**doc, "coord": coord}), t))
+    def flat(forms):  # (the kinds, and every size as a number: written to 3 decimals at their places)
+        kinds = [form[0] for form in forms]
+        sizes = [v for form in forms for part in form[1:] for v in (part if isinstance(part, tuple) else (part,))]
+        return kinds, [v for p in sizes for v in (p if isinstance(p, tuple) else (p,))]
+    (kinds, sizes), (plane_kinds, plane_sizes) = flat(symbol_forms(polar)), flat(symbol_forms(plane))
+    assert kinds == plane_kinds and len(kinds) >= 6 and marks(polar, "polygon") == []
+    assert sizes == pytest.approx(plane_sizes, abs=0.015)
 
 
 # ---------------------------------------------------------------- asked-for effects

@@ -378,13 +378,17 @@ def legend_labels(root):
     return [t.text for t in root.iter(SVG + "text") if t.text in {"a", "b", "c", "d", "e", "null"}]
 
 
-def test_a_polar_bar_names_the_rows_it_cannot_draw_and_its_legend_the_bars_drawn():
+@pytest.mark.parametrize("mark, what", [("bar", "a polar bar"), ("arc", "an arc")])
+@pytest.mark.parametrize("inner", [0, 20])
+def test_a_polar_bar_names_the_rows_it_cannot_draw_and_its_legend_the_bars_drawn(mark, what, inner):
+    # (an arc of a negative value was drawn empty at the inner radius, uncounted, and listed)
     t = pa.table({"dir": ["N", "E", "S", "W"], "v": [3.0, -2.0, None, 5.0], "k": ["a", "b", "c", "d"]})
-    root, said = rendered({"mark": "bar", "encoding": {"x": {"field": "dir"}, "y": {"field": "v"},
-                                                       "color": {"field": "k"}}, "coord": {"kind": "polar"}}, t)
-    assert said == ['MissingValueRowsLeftOut { channel: "y", field: "v", count: 2, reason: "a polar bar reaches out '
-                    'from the centre by its value: a negative, null, NaN or infinite value has no bar" }']
-    assert drawn_rows(root, "bar") == 2
+    root, said = rendered({"mark": mark, "encoding": {"x": {"field": "dir"}, "y": {"field": "v"},
+                                                      "color": {"field": "k"}},
+                           "coord": {"kind": "polar", "inner_radius": inner}}, t)
+    assert said == [f'MissingValueRowsLeftOut {{ channel: "y", field: "v", count: 2, reason: "{what} reaches out '
+                    f'from the centre by its value: a negative, null, NaN or infinite value has no {mark}" }}']
+    assert drawn_rows(root, mark) == 2
     assert legend_labels(root) == ["a", "d"]
 
 
@@ -397,6 +401,158 @@ def test_a_pies_legend_lists_the_slices_drawn():
                     'slice" }']
     assert drawn_rows(root, "arc") == 2
     assert legend_labels(root) == ["a", "e"]
+
+
+# ---------------------------------------------------------------- rows without a place, named
+
+def out_of_domain(layer, mark, channel, field, count, reason):
+    return (f'OutOfDomainRows {{ layer: {layer}, mark: "{mark}", channel: "{channel}", field: "{field}", '
+            f'count: {count}, reason: "{reason}" }}')
+
+
+ON_NUMBERS = "the axis places numbers, and a category has no place on it"
+OFF_RANGE = "the value lies outside the axis\'s domain, the range given to it"
+OFF_CATEGORIES = "the category lies outside the axis\'s domain, the categories given to it"
+PLACES_TABLE = pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 2.0, 3.0], "k": ["a", "b", "c"], "v": [1.0, 2.0, 3.0],
+                         "t": pa.array([0, 86_400_000, 2 * 86_400_000], pa.timestamp("ms"))})
+XY = {"x": {"field": "x"}, "y": {"field": "y"}}
+
+
+@pytest.mark.parametrize("doc, said", [
+    # a later layer's categories over a chart whose x is numbers (or times), as the chart names it
+    ({"mark": "line", "encoding": XY, "layers": [{"mark": "line"}, {"mark": "bar", "encoding": {"x": {"field": "k"}}}]},
+     [out_of_domain(1, "bar", "x", "k", 3, ON_NUMBERS)]),
+    ({"mark": "line", "encoding": XY, "coord": {"kind": "flip"},
+      "layers": [{"mark": "line"}, {"mark": "point", "encoding": {"x": {"field": "k"}}}]},
+     [out_of_domain(1, "point", "x", "k", 3, ON_NUMBERS)]),
+    ({"mark": "line", "encoding": {"x": {"field": "t"}, "y": {"field": "y"}},
+      "layers": [{"mark": "line"}, {"mark": "point", "encoding": {"x": {"field": "k"}}}]},
+     [out_of_domain(1, "point", "x", "k", 3, "the axis places times, and a category has no place on it")]),
+    # rows outside a domain given to the axis: by the coordinates, by the scale, of categories
+    ({"mark": "point", "encoding": XY, "coord": {"kind": "cartesian", "x_domain": [2.5, 8.0]}},
+     [out_of_domain(0, "point", "x", "x", 2, OFF_RANGE)]),
+    ({"mark": "point", "encoding": XY, "coord": {"kind": "cartesian", "y_domain": [0, 1.5]}},
+     [out_of_domain(0, "point", "y", "y", 2, OFF_RANGE)]),
+    ({"mark": "point", "encoding": {"x": {"field": "x", "scale": {"domain": [0, 2.5]}}, "y": {"field": "y"}}},
+     [out_of_domain(0, "point", "x", "x", 1, OFF_RANGE)]),
+    ({"mark": "point", "encoding": {"x": {"field": "k", "scale": {"domain": ["a", "b"]}}, "y": {"field": "v"}}},
+     [out_of_domain(0, "point", "x", "k", 1, OFF_CATEGORIES)]),
+    # (a line reaches past the domain to the plot's edge: its rows are drawn)
+    ({"mark": "line", "encoding": XY, "coord": {"kind": "cartesian", "y_domain": [0, 1.5]}}, []),
+])
+def test_rows_without_a_place_name_their_layer_channel_field_and_why(doc, said):
+    # (OutOfDomainRows { mark: "bar", count: 3 } named neither the layer nor the reason)
+    root, caught = rendered(doc, PLACES_TABLE)
+    assert caught == said
+
+
+# ---------------------------------------------------------------- lines broken where values are missing
+
+GAPS = {  # y over x = 1 .. 6, its missing rows: one, two running, at the ends, one row alone between two
+    "one": [1.0, 2.0, 3.0, None, 5.0, 6.0],
+    "two": [1.0, 2.0, None, None, 5.0, 6.0],
+    "ends": [None, 2.0, 3.0, 4.0, 5.0, None],
+    "alone": [1.0, 2.0, None, 4.0, None, 6.0],
+}
+FIXED = {"scale": {"domain": [0, 7], "nice": False}}  # (the same axes with and without the missing rows)
+
+
+def mark_shapes(root):
+    """The geometry of the marks of a chart's plot: each shape's tag and its points or path."""
+    (plot,) = root.xpath("//s:g[@clip-path]", namespaces=NS)
+    return [(etree.QName(el).localname, el.get("points") or el.get("d") or (el.get("cx"), el.get("cy")))
+            for el in plot.iter() if etree.QName(el).localname in ("polyline", "path", "circle")]
+
+
+@pytest.mark.parametrize("missing", ["null", "nan"])
+@pytest.mark.parametrize("gap", list(GAPS))
+@pytest.mark.parametrize("mark", ["line", "step line", "area", "ribbon", "flipped line"])
+def test_lines_areas_and_ribbons_break_where_a_value_is_missing(mark, gap, missing):
+    # (a line ran straight from the row before a missing value to the row after it, stating values
+    # the data do not have): each run between missing rows is drawn as the rows of a series of its
+    # own would be, and the missing rows are counted
+    ys = [v if v is not None or missing == "null" else math.nan for v in GAPS[gap]]
+    t = pa.table({"x": [1.0, 2, 3, 4, 5, 6], "y": ys, "lo": [0.5] * 6})
+    enc = {"x": {"field": "x", **FIXED}, "y": {"field": "y", **FIXED}}
+    doc = {"mark": mark.split()[-1], "encoding": enc}
+    if mark == "ribbon":
+        enc["y2"] = {"field": "lo"}
+    if mark == "step line":
+        doc["mark_style"] = {"interpolate": "step"}
+    if mark == "flipped line":
+        doc["coord"] = {"kind": "flip"}
+    root, said = rendered(doc, t)
+    placed = [i for i, v in enumerate(GAPS[gap]) if v is not None]
+    runs = [[placed[0]]]
+    for i in placed[1:]:
+        runs[-1].append(i) if i == runs[-1][-1] + 1 else runs.append([i])
+    # (each run drawn alone, on the same axes)
+    assert mark_shapes(root) == [s for run in runs for s in mark_shapes(rendered(doc, t.take(run))[0])]
+    # the missing rows counted, and a row alone between them (of an area or a ribbon) as such
+    missing_said = [w for w in said if "has no place on the axis" in w]
+    assert missing_said == [f'MissingValueRowsLeftOut {{ channel: "y", field: "y", count: {6 - len(placed)}, reason: '
+                            '"a null, NaN or infinite value has no place on the axis" }']
+    alone = sum(len(run) == 1 for run in runs)
+    what = "a ribbon" if mark == "ribbon" else "an area"
+    assert [w for w in said if "without a placed neighbour" in w] == ([] if not alone or "line" in mark else [
+        f'MissingValueRowsLeftOut {{ channel: "x", field: "x", count: {alone}, reason: "{what} breaks at a row without '
+        f'a place and spans the placed rows between: a placed row without a placed neighbour has no {mark}" }}'])
+
+
+@pytest.mark.parametrize("missing", ["null", "nan"])
+def test_a_stacked_area_leaves_out_null_and_nan_alike_and_imputes_only_what_a_series_lacks(missing):
+    # (a null was stacked as 0, uncounted; a NaN left out, counted and bridged)
+    gap = None if missing == "null" else math.nan
+    t = pa.table({"x": [1.0, 2, 3, 4, 5] + [1.0, 2, 3, 5], "k": ["a"] * 5 + ["b"] * 4,
+                  "y": [1.0, 2.0, gap, 2.0, 1.0] + [1.0, 1.0, 1.0, 1.0]})
+    doc = {"mark": "area", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "k"}},
+           "position": {"type": "stack"}}
+    root, said = rendered(doc, t)
+    assert said == ['MissingValueRowsLeftOut { channel: "y", field: "y", count: 1, reason: "a null, NaN or infinite '
+                    'value has no place on the axis" }']
+    # a's area ends before its missing row and starts again after it; b, which has no row at x = 4,
+    # is stacked as 0 there and runs on
+    fills = [el.get("fill") for _, el in zip(mark_shapes(root), tree_paths(root))]
+    assert len(fills) == 3 and len(set(fills)) == 2 and fills.count(fills[0]) == 2
+    other = rendered(doc, t.set_column(2, "y", pa.array([1.0, 2.0, math.nan if gap is None else None, 2.0, 1.0] +
+                                                         [1.0] * 4)))
+    assert mark_shapes(root) == mark_shapes(other[0]) and said == other[1]
+
+
+def tree_paths(root):
+    (plot,) = root.xpath("//s:g[@clip-path]", namespaces=NS)
+    return [el for el in plot.iter() if etree.QName(el).localname in ("polyline", "path", "circle")]
+
+
+# ---------------------------------------------------------------- shares of a whole
+
+NO_SHARE = ('MissingValueRowsLeftOut {{ channel: "{channel}", field: "v", count: 1, reason: "a normalised stack piles '
+            'the shares of its category\'s total: a negative, null, NaN or infinite value has no share" }}')
+
+
+@pytest.mark.parametrize("missing", [-3.0, None, math.nan])
+@pytest.mark.parametrize("form", ["position", "channel", "flip"])
+def test_a_normalised_stack_leaves_out_what_is_no_share_of_its_whole(form, missing):
+    # (v = 5, -3, 2 drew -3 as 30 % of the whole, and a null as a share of nothing, uncounted)
+    t = pa.table({"q": ["Q1"] * 3 + ["Q2"] * 3, "k": ["a", "b", "c"] * 2, "v": [5.0, missing, 2.0, 1.0, 1.0, 2.0]})
+    doc = {"mark": "bar", "encoding": {"x": {"field": "q"}, "y": {"field": "v"}, "color": {"field": "k"}}}
+    if form == "channel":
+        doc["encoding"]["y"]["stack"] = "normalize"
+    else:
+        doc["position"] = {"type": "stack", "offset": "normalize"}
+    if form == "flip":
+        doc["coord"] = {"kind": "flip"}
+    root, said = rendered(doc, t)
+    assert said == [NO_SHARE.format(channel="y")]
+    (plot,) = root.xpath("//s:g[@clip-path]", namespaces=NS)
+    bars = [(float(r.get("x")), float(r.get("y")), float(r.get("width")), float(r.get("height")))
+            for r in plot.iter(SVG + "rect")]
+    along = 1 if form == "flip" else 0  # (the bars of a quarter share their place across)
+    by_band = {}
+    for b in bars:
+        by_band.setdefault(round(b[along], 3), []).append(b[3 - along])
+    shares = sorted(([size / sum(sizes) for size in sizes] for sizes in by_band.values()), key=len)
+    assert shares == [pytest.approx([5 / 7, 2 / 7], abs=1e-4), pytest.approx([0.25, 0.25, 0.5], abs=1e-4)]
 
 
 # ---------------------------------------------------------------- tables without rows
@@ -434,6 +590,20 @@ ONE_BAND = ('MarksDrawnOver {{ mark: "bar", count: {count}, advice: "the rows of
 OTHER_EDGES = ('MarksDrawnOver {{ mark: "bar", count: {count}, advice: "a stack piles bars of equal ends, and stacked '
                'bars of other ends stand over each other: give the groups\' bins the same edges (Bin with '
                'shared_extent=True)" }}')
+DODGED = ('MarksDrawnOver {{ mark: "{mark}", count: {count}, advice: "a dodge sets the groups of a band side by side, and '
+          'the rows of one group stand over each other in its slot, which reads as the one on top: aggregate them '
+          '(Aggregate), or dodge by a field that tells them apart (position={{\\"type\\": \\"dodge\\", \\"by\\": '
+          '...}})" }}')
+OVER = {
+    "bar": ONE_BAND,
+    "rect": ('MarksDrawnOver {{ mark: "rect", count: {count}, advice: "the rows of a cell stand as cells of their own, '
+             'over each other, and the cell reads as the one drawn last: aggregate them (Aggregate)" }}'),
+    "tick": ('MarksDrawnOver {{ mark: "tick", count: {count}, advice: "the rows of a place stand as ticks of their own, '
+             'over each other, and the place reads as the one drawn last: aggregate them (Aggregate), or dodge them by '
+             'a field that tells them apart (position={{\\"type\\": \\"dodge\\", \\"by\\": ...}})" }}'),
+    "arc": ('MarksDrawnOver {{ mark: "arc", count: {count}, advice: "the rows of a sector\'s slot stand as sectors of '
+            'their own from the centre, over each other, and the slot reads as its largest: aggregate them (Aggregate)" }}'),
+}
 RAW = pa.table({"g": ["a", "b"] * 5, "v": [3.0, 1.0, 4.0, 1.0, 5.0, 9.0, 2.0, 6.0, 5.0, 3.0], "c": ["p", "q"] * 5,
                 "lo": [0.5] * 10, "f": ["F", "F", "G", "G", "G"] * 2})
 
@@ -447,7 +617,9 @@ RAW = pa.table({"g": ["a", "b"] * 5, "v": [3.0, 1.0, 4.0, 1.0, 5.0, 9.0, 2.0, 6.
     ({"encoding": {"color": {"field": "c"}}, "position": {"type": "stack"}}, []),
     ({"position": {"type": "stack", "by": "c"}}, []),
     ({"position": {"type": "stack"}}, [ONE_BAND.format(count=8)]),  # (no series: nothing stacks)
-    ({"encoding": {"color": {"field": "c"}}, "position": {"type": "dodge"}}, []),
+    # (the colour has one value a band: the dodge sets nothing apart, and its slots read as their largest)
+    ({"encoding": {"color": {"field": "c"}}, "position": {"type": "dodge"}}, [DODGED.format(mark="bar", count=8)]),
+    ({"encoding": {"color": {"field": "f"}}, "position": {"type": "dodge"}}, [DODGED.format(mark="bar", count=6)]),
     ({"position": {"type": "identity"}}, []),
     ({"encoding": {"y2": {"field": "lo"}}}, []),  # (ranges: a band holds several)
     ({"transforms": [{"type": "aggregate", "groupby": ["g"], "ops": [{"field": "v", "fn": "sum", "as": "v"}]}]}, []),
@@ -462,6 +634,57 @@ def test_bars_of_one_band_drawn_over_each_other_are_said(extra, said):
 
 
 BINNED = pa.table({"v": [1.0, 2.0, 2.5, 3.0, 4.0, 6.0, 7.0, 7.5, 8.0, 9.0, 1.5, 5.0], "g": ["a"] * 5 + ["b"] * 7})
+
+
+# Marks over each other, one rule for every mark and position: three places (a, b, c), each of
+# one row ("once"), of two rows alike in every channel ("alike": they read as one), or of two rows
+# of other values and groups ("apart").
+PLACES = {
+    "once": pa.table({"k": ["a", "b", "c"], "n": [1.0, 2.0, 3.0], "v": [3.0, 5.0, 4.0], "s": ["p", "p", "p"],
+                      "r": ["row"] * 3}),
+    "alike": pa.table({"k": ["a", "a", "b", "b", "c", "c"], "n": [1.0, 1, 2, 2, 3, 3], "v": [3.0, 3, 5, 5, 4, 4],
+                       "s": ["p"] * 6, "r": ["row"] * 6}),
+    "apart": pa.table({"k": ["a", "a", "b", "b", "c", "c"], "n": [1.0, 1, 2, 2, 3, 3], "v": [3.0, 5, 5, 2, 4, 1],
+                       "s": ["p", "q"] * 3, "r": ["row"] * 6}),
+}
+POLAR = {"kind": "polar", "theta": "x"}
+PLACE_MARKS = {  # (the chart, its mark as the warning names it, the positions it takes)
+    "bars on categories": ({"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}}, "bar",
+                           ("none", "identity", "dodge apart", "dodge alike", "stack")),
+    "bars at numbers": ({"mark": "bar", "encoding": {"x": {"field": "n"}, "y": {"field": "v"}}}, "bar",
+                        ("none", "identity", "dodge apart", "dodge alike", "stack")),
+    "flipped bars": ({"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "coord": {"kind": "flip"}},
+                     "bar", ("none", "dodge apart", "dodge alike", "stack")),
+    "polar bars": ({"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "coord": POLAR}, "bar",
+                   ("none", "identity", "stack")),
+    "heat-map cells": ({"mark": "rect", "encoding": {"x": {"field": "k"}, "y": {"field": "r"}, "color": {"field": "v"}}},
+                       "rect", ("none", "identity", "dodge apart", "dodge alike")),
+    # (ticks of other values stand apart: those of a place at one value, coloured by the group)
+    "ticks": ({"mark": "tick", "encoding": {"x": {"field": "k"}, "y": {"field": "n"}, "color": {"field": "s"}}}, "tick",
+              ("none", "identity", "dodge apart", "dodge alike", "stack")),
+    "arcs": ({"mark": "arc", "encoding": {"x": {"field": "k", "type": "nominal"}, "y": {"field": "v"}}, "coord": POLAR},
+             "arc", ("none", "identity")),
+}
+PLACE_POSITIONS = {
+    "none": None, "identity": {"type": "identity"}, "stack": {"type": "stack", "by": "s"},
+    "dodge apart": {"type": "dodge", "by": "s"},  # (the two rows of a place in two slots)
+    "dodge alike": {"type": "dodge", "by": "k"},  # (a group a band: the rows of a place in one slot)
+}
+
+
+def test_marks_of_one_place_drawn_over_each_other_are_said_for_every_mark_and_position():
+    # (a dodge of raw rows, two rows in one heat-map cell, bars at one number: drawn over each other
+    # without a word, where plain bars on categories were said)
+    for name, (doc, mark, positions) in PLACE_MARKS.items():
+        for position in positions:
+            for rows, data in PLACES.items():
+                full = dict(doc, **({"position": PLACE_POSITIONS[position]} if PLACE_POSITIONS[position] else {}))
+                root, said = rendered(full, data, viewport=(240.0, 180.0))
+                # two rows of a place that read apart, where nothing sets them apart, or asked to stand so
+                over = rows == "apart" and position in ("none", "dodge alike")
+                advice = DODGED if position.startswith("dodge") else OVER[mark]
+                assert said == ([advice.format(mark=mark, count=3)] if over else []), (name, position, rows)
+                assert drawn_rows(root, mark) == data.num_rows, (name, position, rows)
 
 
 @pytest.mark.parametrize("shared, position, said", [
@@ -509,6 +732,8 @@ def left_out(channel, field, count, reason):
 PADDED = "the pad angle parts the sectors: a sector no wider than the pad angle has no room left"
 FEW = "a polygon is drawn through three placed corners at least: the rows of a polygon of fewer have no polygon"
 NO_GEOMETRY = "a row without a geometry has nothing to draw"
+ARCS_OFF_POLAR = ('an arc is drawn in a polar chart: give the chart coord={{\\"kind\\": \\"polar\\", \\"theta\\": '
+                  '\\"{theta}\\"}}, its angles from {theta}')
 ONE_ROW_RIBBON = "a ribbon spans the rows of its series: a series of one row has no ribbon"
 
 # (case, chart, data, the SVG elements its marks draw, the rows they draw, the warnings)
@@ -546,8 +771,16 @@ LEFT_OUT = [
                                         'coord={\\"kind\\": \\"geo\\"}')]),
     ("arcs off a polar chart", {"mark": "arc", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}},
                                 "coord": {"kind": "cartesian"}}, pa.table({"k": ["a", "b"], "v": [1.0, 2.0]}),
-     0, 0, [left_out("coord", "cartesian", 2, 'an arc is drawn in a polar chart: give the chart coord={\\"kind\\": '
-                                             '\\"polar\\"}')]),
+     0, 0, [left_out("coord", "cartesian", 2, ARCS_OFF_POLAR.format(theta="y"))]),
+    # (without a coordinate system: sectors on cartesian axes read as nothing; the theta named is
+    # the channel of numbers)
+    ("arcs without a coordinate system", {"mark": "arc", "encoding": {"x": {"field": "k"}, "y": {"field": "v"},
+                                                                      "color": {"field": "k"}}},
+     pa.table({"k": ["a", "b", "c"], "v": [3.0, 2.0, 5.0]}), 0, 0,
+     [left_out("coord", "cartesian", 3, ARCS_OFF_POLAR.format(theta="y"))]),
+    ("a pie without a coordinate system", {"mark": "arc", "encoding": {"x": {"field": "v"}, "color": {"field": "k"}}},
+     pa.table({"k": ["a", "b", "c"], "v": [3.0, 2.0, 5.0]}), 0, 0,
+     [left_out("coord", "cartesian", 3, ARCS_OFF_POLAR.format(theta="x"))]),
     ("an image in a polar chart",
      {"mark": "image", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "url": {"field": "u"}}, "coord": {"kind": "polar"}},
      pa.table({"x": [5.0], "y": [5.0], "u": ["data:image/png;base64,iVBORw0KGgo="]}), 0, 0,

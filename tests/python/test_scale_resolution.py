@@ -520,7 +520,10 @@ def test_x_domain_turns_an_ordinal_axis_linear(testing):
     root, messages = draw({"x": {"field": "k"}, "y": {"field": "v"}}, t, coord=coord)
     assert x_labels(root) == [str(v) for v in range(0, 101, 10)]
     # text positions have no place on a number line: the points are left out, and counted
-    assert marks(root, "circle") == [] and messages == ['OutOfDomainRows { mark: "point", count: 3 }']
+    # (named with the layer, the channel and field, and why)
+    assert marks(root, "circle") == [] and messages == [
+        'OutOfDomainRows { layer: 0, mark: "point", channel: "x", field: "k", count: 3, '
+        'reason: "the axis places numbers, and a category has no place on it" }']
     doc = {"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "coord": coord}
     inputs = testing.prepare_inputs(t, json.dumps(doc))
     assert inputs["x_domain"] == (0.0, 100.0) and inputs["x_padding"] is None

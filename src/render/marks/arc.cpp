@@ -183,10 +183,19 @@ SceneMarkGroup build_polar_category_arcs(const MarkBuildContext& ctx, const Pola
       continue;
     }
     double r = f.outer;
-    if (auto v = finite_at(values, i); v && (radial_scale.is_ordinal() || vmax > 0))
-      r = f.inner + (f.outer - f.inner) * clamp01(*v / vmax);
+    if (values) {
+      // A sector reaches out from the centre by its value, as a polar bar does: a negative or
+      // missing one has no length.
+      auto v = finite_at(values, i);
+      if (!v || (*v < 0 && !radial_scale.is_ordinal())) {
+        ctx.left_out(i, LeftOutWhy::NoBar, &radial == &ctx.encoding.y ? "y" : "x", radial->field);
+        continue;
+      }
+      if (radial_scale.is_ordinal() || vmax > 0) r = f.inner + (f.outer - f.inner) * clamp01(*v / vmax);
+    }
     g.nodes.push_back(paint.sector(i, f, f.inner, r, a0, a1));
     g.data_indices->push_back(i);
+    if (ctx.rows) ctx.rows->sector(MarkBox{a0, a1, f.inner, r});
   }
   return finish_arcs(std::move(g), ctx);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "render/marks/marks.hpp"
 #include "render/position.hpp"
@@ -143,21 +142,6 @@ struct Walk {
   }
 };
 
-// Bars of one band, each from 0 where neither a stack, a dodge nor an offset sets them apart,
-// stand over each other: the ledger is told how many of the bars drawn stand over another of
-// their band.
-void tell_bars_over_their_band(const MarkBuildContext& ctx, const SceneMarkGroup& g,
-                               const std::vector<std::string>& labels, bool from_zero,
-                               const std::optional<arrow::OptF64s>& base) {
-  if (!ctx.rows || !from_zero || base || ctx.dodged || ctx.identity || !g.data_indices ||
-      ctx.batch.column_by_name(POS_X_OFFSET_COLUMN) || ctx.batch.column_by_name(POS_Y_OFFSET_COLUMN))
-    return;
-  std::unordered_set<std::string_view> bands;
-  for (std::uint64_t i : *g.data_indices) bands.insert(labels[static_cast<std::size_t>(i)]);
-  if (const std::size_t over = g.data_indices->size() - bands.size(); over > 0)
-    ctx.rows->drawn_over(DrawnOverWhy::OneBand, over);
-}
-
 // Stacked bars over spans of a continuous axis: a stack piles bars of equal ends, so a bar whose
 // span overlaps a span of other ends stands over another; the ledger is told how many do.
 void tell_stacked_spans_over_others(const MarkBuildContext& ctx, const SceneMarkGroup& g,
@@ -219,7 +203,6 @@ SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
         if (auto m = w.map(ctx.scales.y, *bv)) b = *m;
     w.rect(i, *cx + xo[i] - bw / 2, std::min(*yv, b) + yo[i], bw, std::fabs(b - *yv));
   }
-  tell_bars_over_their_band(ctx, w.g, *labels, !y2, base);
   return w.finish();
 }
 
@@ -259,7 +242,6 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
     }
     w.rect(i, std::min(xa, xb), *cy + yo[i] - t / 2, std::fabs(xa - xb), t);
   }
-  tell_bars_over_their_band(ctx, w.g, *labels, !x2, base);
   return w.finish();
 }
 
@@ -415,6 +397,7 @@ SceneMarkGroup radial_bars(const MarkBuildContext& ctx, const spec::coord::Polar
     node.closed = true;
     node.style = w.style_of(i);
     w.g.nodes.push_back(std::move(node));
+    if (ctx.rows) ctx.rows->sector(MarkBox{a0, a1, inner, outer});
     w.g.data_indices->push_back(i);
     w.node_rows.push_back(i);
   }

@@ -730,8 +730,17 @@ SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ct
       if (!e.x2 && !e.y2) return none_drawn(SceneMarkKind::Segment, LeftOutWhy::NoSecondEnd, "x2", {});
       return build_segment_marks(ctx);
     case MarkType::Arc:
-      if (ctx.coord && !coord_is(spec::coord::Polar{}))
-        return none_drawn(SceneMarkKind::Arc, LeftOutWhy::OtherCoord, "coord", coord_word());
+      if (!coord_is(spec::coord::Polar{})) {
+        // (named with the theta a pie of its values takes: the channel of numbers, y first)
+        // (as the chart names it: under a flip the layer's y is the chart's x)
+        const bool on_y = e.y && !ctx.scales.y.is_ordinal()   ? true
+                          : e.x && !ctx.scales.x.is_ordinal() ? false
+                                                              : e.y && !e.x;
+        const char* theta = on_y != coord_is(spec::coord::Flip{}) ? "y" : "x";
+        for (std::size_t i = 0; ctx.rows && i < ctx.rows->size(); ++i)
+          ctx.rows->left_out(i, LeftOutWhy::OtherCoord, "coord", coord_word(), theta);
+        return empty_group(SceneMarkKind::Arc);
+      }
       return build_arc_marks(ctx);
     case MarkType::Label:
       if (!e.x || !e.y) return empty_group(SceneMarkKind::Label);

@@ -118,6 +118,17 @@ WidePoints wide_corners(const WidePoints& pts, Interp ip) {
 
 }  // namespace
 
+std::vector<std::vector<std::size_t>> placed_runs(const std::vector<std::size_t>& rows,
+                                                  const std::function<bool(std::size_t)>& placed) {
+  std::vector<std::vector<std::size_t>> runs(1);
+  for (std::size_t i : rows) {
+    if (placed(i)) runs.back().push_back(i);
+    else if (!runs.back().empty()) runs.emplace_back();
+  }
+  if (runs.back().empty()) runs.pop_back();
+  return runs;
+}
+
 // The top edge of an area (and the outline of a step line through line_to only).
 std::vector<PathCommand> append_area_path(const Points& pts, const std::optional<std::string>& interpolate,
                                           bool along_y) {
@@ -186,7 +197,26 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     return it == far.end() ? std::optional<numeric::Wide>() : std::optional<numeric::Wide>(it->second);
   };
   const RowColours colours = series_row_colours(ctx);
-  for (const Series& s : split_series(ctx, n, true, true)) {
+  // (a row placed beyond the double range has its place)
+  const auto placed = [&](std::size_t i) {
+    return (!std::isnan(xs->pos[i]) || far_x.count(i)) && (!std::isnan(ys->pos[i]) || far_y.count(i));
+  };
+  // A line breaks at a row without a place: each run of a series between such rows is drawn
+  // alone, in the style of the series' first row drawn.
+  struct Run {
+    Series s;
+    std::size_t series;
+  };
+  std::vector<Run> runs;
+  std::size_t series_count = 0;
+  for (const Series& series : split_series(ctx, n, true, true)) {
+    for (std::vector<std::size_t>& run : placed_runs(series.rows, placed))
+      runs.push_back(Run{Series{series.key, std::move(run), series.null_key}, series_count});
+    ++series_count;
+  }
+  std::vector<std::optional<std::size_t>> first_drawn(series_count);
+  for (const Run& run : runs) {
+    const Series& s = run.s;
     Points pts;
     WidePoints wide;  // all the points, when one of them lies beyond the double range
     std::vector<std::size_t> drawn;
@@ -210,7 +240,8 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
       drawn.push_back(i);
     }
     if (pts.empty()) continue;
-    const std::size_t r = drawn.front();
+    if (!first_drawn[run.series]) first_drawn[run.series] = drawn.front();
+    const std::size_t r = *first_drawn[run.series];
     const double so = clamp01(finite_at(stroke_opacities, r).value_or(1));
     double width = st.stroke_width;
     if (auto w = present_at(stroke_widths, r); w && (*w == 0 || (*w > 0 && std::isfinite(*w)))) width = *w;
@@ -219,15 +250,15 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     Color c = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, colours, s, st.color)
                                                          : st.stroke.value_or(st.color);
     c = style_line(st, fold_opacity(c, op));
-    // A series of one row has no line to draw: it stands as a dot of the line's colour.
+    // A series (or a run) of one row has no line to draw: it stands as a dot of the line's colour.
     if (pts.size() == 1) {
       const auto [x, y] = pts[0];
       if (!std::isfinite(x) || !std::isfinite(y) || (beyond && !all_within(pts, reach(ctx, width)))) continue;
       ShapeStyle dot = make_shape_style(c, std::nullopt, std::nullopt, 0, 1);
       dot.fill_opacity = so;
       g.nodes.push_back(CircleNode{x, y, std::max(1.5 * width, 2.0), std::move(dot)});
-      g.data_indices->push_back(r);
-      node_rows.push_back(r);
+      g.data_indices->push_back(drawn.front());
+      node_rows.push_back(drawn.front());
       continue;
     }
     // Through rows beyond the domain, the line is cut where it runs far off the panel.
@@ -291,7 +322,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
       g.nodes.push_back(PolylineNode{std::move(pts), std::move(ls)});
     }
     for (std::size_t i : drawn) g.data_indices->push_back(i);
-    node_rows.push_back(r);
+    node_rows.push_back(drawn.front());
   }
   attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
@@ -360,7 +391,30 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     return *v < *b;
   };
   const RowColours colours = series_row_colours(ctx);
-  for (const Series& s : split_series(ctx, n, true, false)) {
+  // An area breaks at a row without a place: each run of a series between such rows is drawn
+  // alone (`lone`: the run is the whole series).
+  const auto placed = [&](std::size_t i) {
+    const auto at = [&](const std::optional<AxisPlacement>& bands, const std::optional<arrow::OptF64s>& v,
+                        const ResolvedScale& sc) {
+      if (bands) return std::isfinite(bands->pos[i]);
+      auto x = finite_at(v, i);
+      return x && (map(sc, *x) || far_pos(sc, *x));
+    };
+    return at(x_bands, xv, ctx.scales.x) && at(y_bands, yv, ctx.scales.y);
+  };
+  struct Run {
+    Series s;
+    bool lone;
+  };
+  std::vector<Run> runs;
+  for (const Series& series : split_series(ctx, n, true, false)) {
+    std::vector<std::vector<std::size_t>> cut = placed_runs(series.rows, placed);
+    const bool whole = cut.size() == 1 && cut.front().size() == series.rows.size();
+    for (std::vector<std::size_t>& run : cut)
+      runs.push_back(Run{Series{series.key, std::move(run), series.null_key}, whole});
+  }
+  for (const Run& run : runs) {
+    const Series& s = run.s;
     // A stacked series with values of both signs is drawn in two parts, as its bars would stand:
     // its values at or above zero stacked up from zero, those below down from it, each part as
     // thick as the row's value where the row is of its sign and flat on the other side's stack
@@ -440,10 +494,12 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
         used.push_back(i);
       }
       if (top.size() < 2) {
-        // (a series of one row has no area: counted, named by the channel its steps are taken along)
+        // (a series of one row, or a row between rows without a place, has no area: counted, named
+        // by the channel its steps are taken along)
         const spec::EncodingSlot& steps = along_y ? e.y : e.x;
         if (parts.size() == 1 && used.size() == 1 && steps)
-          ctx.left_out(used.front(), LeftOutWhy::LoneAreaRow, along_y ? "y" : "x", steps->field);
+          ctx.left_out(used.front(), run.lone ? LeftOutWhy::LoneAreaRow : LeftOutWhy::LoneRunRow, along_y ? "y" : "x",
+                       steps->field);
         continue;
       }
       const std::size_t r = used.front();

@@ -308,6 +308,11 @@ struct Series {
   bool null_key = false;  // split by colour, its rows have no colour value
 };
 std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, bool by_detail, bool by_dash);
+// The runs of rows a line, an area or a ribbon joins: `rows` in their order, cut at each row
+// without a place (`placed` false), which stands in none: the mark ends before such a row and
+// starts again after it.
+std::vector<std::vector<std::size_t>> placed_runs(const std::vector<std::size_t>& rows,
+                                                  const std::function<bool(std::size_t)>& placed);
 // The colour of a series split by colour: its value's on the colour scale (a number's on a
 // continuous scale, through `colours`, as its first row's), the null colour for rows without
 // one; `fallback` for a series not split by colour or a value the scale does not know.

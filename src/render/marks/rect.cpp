@@ -125,8 +125,9 @@ struct RectWalk {
     if (auto f = finite_at(fill_opacity, i)) s.fill_opacity = clamp01(*f);
     return s;
   }
-  void rect(std::size_t i, double x, double y, double w, double h) {
-    if (beyond && !cut_rect(x, y, w, h, far)) return;
+  // Whether the rect is drawn: one that never comes near the plot is not.
+  bool rect(std::size_t i, double x, double y, double w, double h) {
+    if (beyond && !cut_rect(x, y, w, h, far)) return false;
     ShapeStyle style = style_of(i);
     if (cols->styles.empty() || !(cols->styles.back() == style)) cols->styles.push_back(std::move(style));
     cols->x.push_back(x);
@@ -136,6 +137,7 @@ struct RectWalk {
     cols->style.push_back(static_cast<std::uint32_t>(cols->styles.size() - 1));
     g.data_indices->push_back(i);
     node_rows.push_back(i);
+    return true;
   }
   SceneMarkGroup finish() {
     attach_row_annotations(g, std::move(notes), std::move(node_rows));
@@ -282,7 +284,8 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
   for (std::size_t i = 0; i < ax.size(); ++i) {
     auto px = ax.at(i), py = ay.at(i);
     if (!px || !py || w.left_out(i)) continue;
-    w.rect(i, px->start(w.xo(i)), py->start(w.yo(i)), px->size, py->size);
+    // (a cell cut away beyond the domain has no label: a label stands after its own cell)
+    if (!w.rect(i, px->start(w.xo(i)), py->start(w.yo(i)), px->size, py->size)) continue;
     fit_w = std::min(fit_w, px->size), fit_h = std::min(fit_h, py->size);
     if (labels && i < labels->size() && (*labels)[i] && !(*labels)[i]->empty()) {
       cols.label_after.push_back(static_cast<std::uint32_t>(cols.size() - 1));

@@ -79,18 +79,39 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
   auto at_wide = [flip](numeric::Wide a, numeric::Wide v) { return flip ? WidePoint(v, a) : WidePoint(a, v); };
   SceneMarkGroup g = empty_group(SceneMarkKind::Ribbon);
   std::vector<std::uint64_t> node_rows;
-  for (const Series& s : series) {
+  auto x_wide = [&](std::size_t i) {
+    auto it = far_x.find(i);
+    return it == far_x.end() ? numeric::Wide::of(xpos[i]) : it->second;
+  };
+  // A ribbon breaks at a row without a place across: each run of a series (in its order along)
+  // between such rows is drawn alone (`lone`: the run is the whole series).
+  const auto placed = [&](std::size_t i) {
+    auto v = finite_at(ys, i), v2 = finite_at(y2s, i);
+    if (!v || !v2) return false;
+    if (map(value_scale, *v) && map(value_scale, *v2)) return true;
+    return beyond && wide_beyond_domain(value_scale, *v) && wide_beyond_domain(value_scale, *v2);
+  };
+  struct Run {
+    const Series* s;
     std::vector<std::size_t> kept;
+    bool lone;
+  };
+  std::vector<Run> runs;
+  for (const Series& s : series) {
+    std::vector<std::size_t> ordered;
     for (std::size_t i : s.rows)
-      if ((!std::isnan(xpos[i]) || far_x.count(i)) && finite_at(ys, i) && finite_at(y2s, i)) kept.push_back(i);
-    auto x_wide = [&](std::size_t i) {
-      auto it = far_x.find(i);
-      return it == far_x.end() ? numeric::Wide::of(xpos[i]) : it->second;
-    };
+      if (!std::isnan(xpos[i]) || far_x.count(i)) ordered.push_back(i);
     if (numeric && far_x.empty())
-      std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) { return xpos[a] < xpos[b]; });
+      std::stable_sort(ordered.begin(), ordered.end(), [&](std::size_t a, std::size_t b) { return xpos[a] < xpos[b]; });
     else if (numeric)
-      std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) { return x_wide(a) < x_wide(b); });
+      std::stable_sort(ordered.begin(), ordered.end(), [&](std::size_t a, std::size_t b) { return x_wide(a) < x_wide(b); });
+    std::vector<std::vector<std::size_t>> cut = placed_runs(ordered, placed);
+    const bool whole = cut.size() == 1 && cut.front().size() == s.rows.size();
+    for (std::vector<std::size_t>& kept : cut) runs.push_back(Run{&s, std::move(kept), whole});
+  }
+  for (const Run& run : runs) {
+    const Series& s = *run.s;
+    const std::vector<std::size_t>& kept = run.kept;
     struct Outline {
       double x, y, y2;
     };
@@ -119,8 +140,10 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
       }
       pts.push_back(Outline{xpos[i] + xo[i], *a + yo[i], *b + yo[i]});
     }
-    // (a series of one placed row: a ribbon spans two at least)
-    if (kept.size() == 1) ctx.left_out(kept.front(), LeftOutWhy::LoneAreaRow, flip ? "y" : "x", along->field);
+    // (a series of one placed row, or a row between rows without a place: a ribbon spans two at least)
+    if (kept.size() == 1)
+      ctx.left_out(kept.front(), run.lone ? LeftOutWhy::LoneAreaRow : LeftOutWhy::LoneRunRow, flip ? "y" : "x",
+                   along->field);
     if (pts.size() < 2) continue;
     PathNode node;
     node.commands.reserve(2 * pts.size() + 1);

@@ -205,7 +205,7 @@ scale::TimeUnit finest_time_unit(const arrow::ArrayData& column) {
 Status<RenderError> check_bands(char channel, const ResolvedScale::Bands& b, bool point) {
   const std::string at = std::string(1, channel) + ".scale";
   auto fault = [&](const char* key, double v, const char* range) {
-    return err(context_error(at, std::string(key) + " must be " + range + ", got " + number_text(v)));
+    return err(context_error(at, std::string(key) + " must be " + range + ", got " + message_number(v)));
   };
   if (!point && !(b.inner >= 0 && b.inner < 1)) return fault("paddingInner", b.inner, "from 0 up to (not with) 1");
   if (!(b.outer >= 0 && std::isfinite(b.outer)))

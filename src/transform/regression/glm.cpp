@@ -127,17 +127,17 @@ std::optional<std::string> response_domain_error(GlmFamily f, std::span<const do
     switch (f) {
       case GlmFamily::Gaussian: return std::nullopt;
       case GlmFamily::Binomial:
-        if (y != 0.0 && y != 1.0) return "Glm: binomial family requires binary y (0 or 1); found " + number_text(y);
+        if (y != 0.0 && y != 1.0) return "Glm: binomial family requires binary y (0 or 1); found " + message_number(y);
         break;
       case GlmFamily::Poisson:
         if (!(y >= 0.0) || y != std::trunc(y))
-          return "Glm: poisson family requires non-negative integer y; found " + number_text(y);
+          return "Glm: poisson family requires non-negative integer y; found " + message_number(y);
         break;
       case GlmFamily::Gamma:
       case GlmFamily::InverseGaussian:
         if (!(y > 0.0))
           return std::string("Glm: ") + glm_family_name(f) + " family requires strictly positive y; found " +
-                 number_text(y);
+                 message_number(y);
         break;
     }
   }
@@ -288,7 +288,6 @@ BatchResult glm_fit(const spec::GlmSpec& spec, const arrow::RecordBatch& batch, 
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "Glm: column '{}' not found", "Glm: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.n_grid > kMaxGridPoints) return err(grid_limit_message("Glm", "n_grid", spec.n_grid));
-  if (spec.max_iter > kMaxFitIterations) return err(iteration_limit_message("Glm", spec.max_iter));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
   infinite = obs.infinite;
   const std::vector<double>& xs = obs.x;
@@ -333,7 +332,8 @@ BatchResult glm_fit(const spec::GlmSpec& spec, const arrow::RecordBatch& batch, 
 
   double b0 = 0.0, b1 = 0.0, c00 = 0.0, c01 = 0.0, c11 = 0.0;
   bool converged = false;
-  const uint64_t iterations = std::max<uint64_t>(spec.max_iter, 1);
+  const uint64_t iterations = fit_iterations(spec.max_iter);
+  double change = kNaN;  // the last iteration's change of the deviance, against its size
   for (uint64_t it = 0; it < iterations; ++it) {
     WeightedLineStep step;
     for (size_t i = 0; i < n; ++i) {
@@ -354,7 +354,8 @@ BatchResult glm_fit(const spec::GlmSpec& spec, const arrow::RecordBatch& batch, 
     }
     const double dev_new = glm_deviance(fam, ys, mu) * deviance_unit;
     const double denom = std::isnan(dev) ? 1.0 : std::max(std::abs(dev), 1.0);
-    const bool done = std::abs(dev_new - dev) / denom < spec.tol;
+    change = std::abs(dev_new - dev) / denom;
+    const bool done = change < spec.tol;
     dev = dev_new;
     if (done) {
       converged = true;
@@ -393,7 +394,8 @@ BatchResult glm_fit(const spec::GlmSpec& spec, const arrow::RecordBatch& batch, 
   }
   std::optional<std::string> warning;
   if (!converged)
-    warning = "Glm: IRLS did not converge in " + std::to_string(iterations) + " iterations; the last iterate is used";
+    warning = not_converged_warning("Glm", "IRLS", "iterations", iterations, spec.max_iter, "the relative deviance",
+                                    change, spec.tol);
   return float64_batch({"x", "y", "ci_lower", "ci_upper"}, {std::move(gx), std::move(gy), std::move(lower),
                                                             std::move(upper)},
                        true, "Glm", warning);

@@ -33,13 +33,12 @@ BatchResult logistic_fit(const spec::LogisticSpec& spec, const arrow::RecordBatc
                                  "Logistic: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.n_grid > kMaxGridPoints) return err(grid_limit_message("Logistic", "n_grid", spec.n_grid));
-  if (spec.max_iter > kMaxFitIterations) return err(iteration_limit_message("Logistic", spec.max_iter));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
   infinite = obs.infinite;
   const std::vector<double>& xs = obs.x;
   const std::vector<double>& ys = obs.y;
   for (double y : ys)
-    if (y != 0.0 && y != 1.0) return err("Logistic: y must be binary (only 0 or 1); found value " + number_text(y));
+    if (y != 0.0 && y != 1.0) return err("Logistic: y must be binary (only 0 or 1); found value " + message_number(y));
   const size_t n = xs.size();
   if (n < 2) return err("Logistic: need at least 2 non-null observations");
   const auto [lo_it, hi_it] = std::minmax_element(xs.begin(), xs.end());
@@ -63,7 +62,8 @@ BatchResult logistic_fit(const spec::LogisticSpec& spec, const arrow::RecordBatc
   double ll = log_likelihood(ys, p);
   double b0 = 0.0, b1 = 0.0, c00 = 0.0, c01 = 0.0, c11 = 0.0;
   bool converged = false;
-  const uint64_t iterations = std::max<uint64_t>(spec.max_iter, 1);
+  const uint64_t iterations = fit_iterations(spec.max_iter);
+  double change = kNaN;  // the last iteration's change of the log-likelihood
   for (uint64_t k = 0; k < iterations; ++k) {
     WeightedLineStep step;
     for (size_t i = 0; i < n; ++i) {
@@ -92,7 +92,8 @@ BatchResult logistic_fit(const spec::LogisticSpec& spec, const arrow::RecordBatc
       if (saturated) return err("Logistic: perfect separation detected (fitted probabilities saturated)");
     }
     const double ll_new = log_likelihood(ys, p);
-    const bool done = std::abs(ll_new - ll) < spec.tol;
+    change = std::abs(ll_new - ll);
+    const bool done = change < spec.tol;
     ll = ll_new;
     if (done) {
       converged = true;
@@ -126,8 +127,8 @@ BatchResult logistic_fit(const spec::LogisticSpec& spec, const arrow::RecordBatc
   }
   std::optional<std::string> warning;
   if (!converged)
-    warning = "Logistic: IRLS did not converge in " + std::to_string(iterations) +
-              " iterations; the last iterate is used";
+    warning = not_converged_warning("Logistic", "IRLS", "iterations", iterations, spec.max_iter,
+                                    "the log-likelihood", change, spec.tol);
   return float64_batch({"x", "y", "ci_lower", "ci_upper"},
                        {std::move(gx), std::move(gy), std::move(lower), std::move(upper)}, true, "Logistic",
                        warning);

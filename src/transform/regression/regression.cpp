@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "json/number_text.hpp"
 #include "transform/numeric_util.hpp"
 
 namespace tvx::transform {
@@ -14,9 +15,21 @@ std::string grid_limit_message(std::string_view prefix, std::string_view what, u
          " grid points is more than the limit of " + std::to_string(kMaxGridPoints);
 }
 
-std::string iteration_limit_message(std::string_view prefix, uint64_t n) {
-  return std::string(prefix) + ": max_iter = " + std::to_string(n) + " iterations is more than the limit of " +
-         std::to_string(kMaxFitIterations);
+uint64_t fit_iterations(uint64_t max_iter) { return std::clamp<uint64_t>(max_iter, 1, kMaxFitIterations); }
+
+std::string not_converged_warning(std::string_view prefix, std::string_view what, std::string_view unit,
+                                  uint64_t run, uint64_t max_iter, std::string_view measure, double change,
+                                  double tol) {
+  std::string out = std::string(prefix) + ": " + std::string(what);
+  if (max_iter <= kMaxFitIterations) {
+    out += " did not converge in " + std::to_string(run) + " " + std::string(unit);
+  } else {
+    out += " stopped at the limit of " + std::to_string(run) + " " + std::string(unit) + " (max_iter = " +
+           std::to_string(max_iter) + ") without converging: the last " + std::string(unit.substr(0, unit.size() - 1)) +
+           " changed " + std::string(measure) + " by " +
+           message_number(change) + " (tol " + message_number(tol) + ")";
+  }
+  return out + "; the last iterate is used";
 }
 
 TransformResult<std::pair<arrow::ArrayRef, arrow::ArrayRef>> float64_xy_columns(

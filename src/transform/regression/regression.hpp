@@ -29,10 +29,21 @@ namespace tvx::transform {
 inline constexpr uint64_t kMaxGridPoints = limits::kCurveGridPoints;
 // "{prefix}: {what} = {n} grid points is more than the limit of 10000000"
 std::string grid_limit_message(std::string_view prefix, std::string_view what, uint64_t n);
-// Most iterations an iterative fit (Glm, Logistic, Robust) makes: a larger max_iter fails.
+// Most iterations an iterative fit (Glm, Logistic, Robust) runs. Its max_iter is a cap: the
+// fit stops where it converges, else after max_iter iterations or this many, whichever is
+// fewer (at least one).
 inline constexpr uint64_t kMaxFitIterations = limits::kFitIterations;
-// "{prefix}: max_iter = {n} iterations is more than the limit of 10000"
-std::string iteration_limit_message(std::string_view prefix, uint64_t n);
+uint64_t fit_iterations(uint64_t max_iter);
+// The warning of a fit that stopped without converging after `run` of its `max_iter`
+// iterations (`unit`: "iterations", "solves"); when the limit stopped it, the warning names
+// the limit and what the last iteration still changed (`measure` by `change`, against `tol`):
+// "{prefix}: {what} did not converge in {run} {unit}; the last iterate is used", or
+// "{prefix}: {what} stopped at the limit of 10000 {unit} (max_iter = {max_iter}) without
+// converging: the last {unit, singular} changed {measure} by {change} (tol {tol}); the last
+// iterate is used".
+std::string not_converged_warning(std::string_view prefix, std::string_view what, std::string_view unit,
+                                  uint64_t run, uint64_t max_iter, std::string_view measure, double change,
+                                  double tol);
 
 // ---- shared steps
 

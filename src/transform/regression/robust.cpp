@@ -100,7 +100,6 @@ BatchResult robust_fit(const spec::RobustSpec& spec, const arrow::RecordBatch& b
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.output == spec::FitOutput::Fitted && spec.n_grid > kMaxGridPoints)
     return err(grid_limit_message("Robust", "n_grid", spec.n_grid));
-  if (spec.max_iter > kMaxFitIterations) return err(iteration_limit_message("Robust", spec.max_iter));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
   infinite = obs.infinite;
   const std::vector<double>& xs = obs.x;
@@ -147,7 +146,8 @@ BatchResult robust_fit(const spec::RobustSpec& spec, const arrow::RecordBatch& b
     y_spread = 0.0;
     for (double y : ys) y_spread = std::max(y_spread, std::abs(y - ybar));
   }
-  const double tolerance = spec.tol * (y_spread > 0.0 && std::isfinite(y_spread) ? y_spread : 1.0);
+  const double unit = y_spread > 0.0 && std::isfinite(y_spread) ? y_spread : 1.0;
+  const double tolerance = spec.tol * unit;
   double suu_c = 0.0, suy_c = 0.0;
   for (size_t i = 0; i < n; ++i) {
     suu_c += (us[i] - ubar) * (us[i] - ubar);
@@ -162,7 +162,8 @@ BatchResult robust_fit(const spec::RobustSpec& spec, const arrow::RecordBatch& b
     for (size_t i = 0; i < n; ++i) r[i] = ys[i] - (b0 + b1 * us[i]);
   };
   bool exhausted = false;
-  const uint64_t solves = std::max<uint64_t>(spec.max_iter, 1);
+  const uint64_t solves = fit_iterations(spec.max_iter);
+  double change = std::numeric_limits<double>::quiet_NaN();  // the last solve's, against the spread of y
   for (uint64_t it = 0; it < solves; ++it) {
     residuals();
     const double s = mad_scale(r);
@@ -183,6 +184,7 @@ BatchResult robust_fit(const spec::RobustSpec& spec, const arrow::RecordBatch& b
     const double nb1 = (swuy * sw - swy * swu) / det;
     if (!std::isfinite(nb0) || !std::isfinite(nb1)) break;
     const double delta = std::max(std::abs(nb0 - b0), std::abs(nb1 - b1));
+    change = delta / unit;
     b0 = nb0;
     b1 = nb1;
     if (delta < tolerance) break;
@@ -191,8 +193,8 @@ BatchResult robust_fit(const spec::RobustSpec& spec, const arrow::RecordBatch& b
   residuals();
   std::optional<std::string> warning;
   if (exhausted)
-    warning = "Robust: the Huber iterations did not converge in " + std::to_string(solves) +
-              " solves; the last iterate is used";
+    warning = not_converged_warning("Robust", "the Huber iterations", "solves", solves, spec.max_iter,
+                                    "the coefficients (in spreads of y)", change, spec.tol);
 
   if (!fitted) return robust_residuals_batch(xs, r, ys, spec.inject_zero_ref, spec.inject_metrics, warning);
 

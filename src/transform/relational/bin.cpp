@@ -84,7 +84,7 @@ uint64_t sturges(uint64_t n) {
 }
 
 std::string too_many_bins(double t) {
-  return "stat_bin: " + number_text(t) + " bins exceed the limit of " + std::to_string(kMaxBinCount);
+  return "stat_bin: " + message_number(t) + " bins exceed the limit of " + std::to_string(kMaxBinCount);
 }
 
 // `shared`: the extent of the whole column, which a group binned with shared_extent takes in
@@ -149,8 +149,8 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
     lo = spec.extent->first;
     hi = spec.extent->second;
     if (!(lo < hi))
-      return err("stat_bin: extent must satisfy lo < hi; got (" + number_text(lo) + ", " +
-                 number_text(hi) + ")");
+      return err("stat_bin: extent must satisfy lo < hi; got (" + message_number(lo) + ", " +
+                 message_number(hi) + ")");
   } else {
     if (!(dmin <= dmax)) return out;  // only infinite values: no finite extent to bin
     lo = dmin;

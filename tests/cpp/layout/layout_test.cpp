@@ -109,7 +109,7 @@ TEST(LayoutEngine, Errors) {
     r.width = 1e20;
     r.height = 1e20;
     r.theme.padding = 1e20;
-    cases.push_back({r, "padding 100000000000000000000 exceeds viewport dimension 100000000000000000000" + kLessPadding});
+    cases.push_back({r, "padding 1e+20 exceeds viewport dimension 1e+20" + kLessPadding});
   }
   for (const auto& c : cases) {
     auto res = c.run.go();

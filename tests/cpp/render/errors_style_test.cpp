@@ -36,7 +36,8 @@ TEST(RenderError, DisplayTexts) {
 TEST(RenderWarning, DebugTexts) {
   using namespace warning_kind;
   EXPECT_EQ(RenderWarning{EmptyPanel{2}}.debug_text(), "EmptyPanel { panel_index: 2 }");
-  EXPECT_EQ((RenderWarning{OutOfDomainRows{"point", 3}}.debug_text()), "OutOfDomainRows { mark: \"point\", count: 3 }");
+  EXPECT_EQ((RenderWarning{OutOfDomainRows{"point", 3, 1, "x", "v", "why"}}.debug_text()),
+            "OutOfDomainRows { layer: 1, mark: \"point\", channel: \"x\", field: \"v\", count: 3, reason: \"why\" }");
   EXPECT_EQ(RenderWarning{ColorPaletteOverflowed{12}}.debug_text(), "ColorPaletteOverflowed { categories: 12 }");
   EXPECT_EQ(RenderWarning{ShapePaletteOverflowed{9}}.debug_text(), "ShapePaletteOverflowed { categories: 9 }");
   EXPECT_EQ(RenderWarning{DashPaletteOverflowed{9}}.debug_text(), "DashPaletteOverflowed { categories: 9 }");

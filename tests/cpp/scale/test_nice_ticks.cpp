@@ -23,7 +23,7 @@ TEST(NumText, ShortestDecimal) {
   struct Case {
     double v;
     const char* want;
-  } cases[] = {{1.0, "1"},     {0.5, "0.5"}, {1e21, "1000000000000000000000"}, {kNan, "NaN"}, {kInf, "inf"},
+  } cases[] = {{1.0, "1"},     {0.5, "0.5"}, {1e21, "1e+21"}, {kNan, "NaN"}, {kInf, "inf"},
                {-kInf, "-inf"}, {-1.5, "-1.5"}, {0.0, "0"}, {86400000.0, "86400000"}, {0.1, "0.1"}};
   for (const auto& c : cases) EXPECT_EQ(fmt_num(c.v), c.want) << c.want;
 }
