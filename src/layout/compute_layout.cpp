@@ -36,7 +36,7 @@ Result<LayoutResult> compute_layout_result(const ComputeLayoutRequest& req) {
     SymbolKind k = kind == "square" ? SymbolKind::Square
                    : kind == "line" ? SymbolKind::Line
                                     : SymbolKind::Circle;
-    entries.push_back(LegendEntryInput{label, k, std::nullopt, std::nullopt});
+    entries.push_back(LegendEntryInput{label, k, std::nullopt, std::nullopt, std::nullopt});
   }
   HeuristicMetrics heuristic{0.6};
   auto r = layout_chart(req.chart, theme, axes, facet_groups_of(std::move(groups)), entries, req.width, req.height,

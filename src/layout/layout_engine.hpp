@@ -155,6 +155,8 @@ struct LegendEntryInput {
   // The dash pattern the entry's category takes when the dash channel names the colour's field
   // too (empty: a solid line): the entry shows a line of it (kind Line) in its colour.
   std::optional<std::vector<double>> dash;
+  // The opacity the entry's category takes when the opacity channel names the colour's field too.
+  std::optional<double> opacity;
 };
 
 // A label at a place of its own along a colour bar: `at` from 0 (bottom) to 1 (top).
@@ -195,12 +197,15 @@ struct AuxSizeEntry {
   std::string label;
   std::optional<std::string> color;
   double radius = 0;
+  std::optional<double> opacity;  // a key of an opacity legend: its symbol at this opacity
 };
 struct AuxShapeEntry {
   std::string label;
   std::string shape_name;
   // An entry of a dash channel's legend: a line of this pattern (empty: solid) instead of a shape.
   std::optional<std::vector<double>> dash;
+  // An entry of a stroke width's legend: a line this wide.
+  std::optional<double> stroke_width;
 };
 struct AuxLegendInput {
   enum class Kind : std::uint8_t { Size = 0, Shape = 1 };

@@ -121,10 +121,12 @@ struct LegendEntryLayout {
   std::optional<double> symbol_radius;
   std::optional<std::string> shape_name;
   std::optional<std::string> color_hex;
+  std::optional<double> opacity;  // the symbol's opacity (an opacity's key)
   // The dash pattern of the entry's line (symbol_kind Line) for a dash channel's category
   // (empty: a solid line), and the length of that line: one full period of the longest pattern
   // of its legend at least (dash_key_length).
   std::optional<std::vector<double>> dash;
+  std::optional<double> stroke_width;  // the line's width (a stroke width's key)
   double line_length = kKeyLine;
   friend bool operator==(const LegendEntryLayout&, const LegendEntryLayout&) = default;
 };

@@ -36,6 +36,7 @@ void shape_symbol(LegendEntryLayout& le, const AuxShapeEntry& e, double key) {
   le.symbol_kind = e.dash ? SymbolKind::Line : SymbolKind::Circle;
   if (e.dash) {
     le.dash = e.dash;
+    le.stroke_width = e.stroke_width;
     le.line_length = key;
   } else {
     le.shape_name = e.shape_name;
@@ -261,6 +262,7 @@ void layout_aux_rows(InnerRect& in, LegendOrient orient, const std::vector<AuxLe
         le.symbol_anchor_x = x0 + rmax;
         le.symbol_radius = a.size_entries[i].radius;
         le.color_hex = a.size_entries[i].color;
+        le.opacity = a.size_entries[i].opacity;
       }
       lg.entries.push_back(std::move(le));
     }
@@ -651,6 +653,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         e.shape_name = entries[i].shape_name;
         e.dash = entries[i].dash;
       }
+      e.opacity = entries[i].opacity;
       lg.entries.push_back(std::move(e));
     };
     if (dir == LegendDirection::Vertical) {
@@ -868,6 +871,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         le.symbol_kind = SymbolKind::Circle;
         le.symbol_radius = e.radius;
         le.color_hex = e.color;
+        le.opacity = e.opacity;
         lg.entries.push_back(std::move(le));
         row_y += row_h + 4;
       }

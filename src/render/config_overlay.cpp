@@ -134,7 +134,7 @@ void overlay_chart_config(RenderInputs& in, const spec::ChartSpec& chart, const 
   for (std::size_t i = 0; i < in.axes.panel_y.size(); ++i) overlay_axis(in.axes.panel_y[i], true, panel_scale(i, true));
   if (config.color && in.scales.color) {
     apply_color_scale_overrides(*in.scales.color, *config.color);
-    in.legend = prepare_legend_inputs(chart, in.scales, in.layers);
+    in.legend = prepare_legend_inputs(chart, in.scales, in.layers, in.field_scales);
   }
 }
 

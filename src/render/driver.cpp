@@ -6,6 +6,7 @@
 
 #include "arrow/categories.hpp"
 #include "arrow/decimal.hpp"
+#include "arrow/types.hpp"
 #include "base/limits.hpp"
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
@@ -175,8 +176,8 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
   };
   note(ch.scheme.has_value(), channel == "color", "scheme", "a scheme names the colours of the color channel");
   note(ch.axis.has_value(), among({"x", "y"}), "axis", "only x and y have an axis");
-  note(ch.legend.has_value(), among({"color", "size", "shape", "stroke_dash"}), "legend",
-       "only color, size, shape and stroke_dash have a legend");
+  note(ch.legend.has_value(), among({"color", "size", "shape", "stroke_dash", "opacity", "stroke_width"}), "legend",
+       "only color, size, shape, stroke_dash, opacity and stroke_width have a legend");
   note(ch.sort.has_value(), among({"x", "y", "color"}), "sort", "only x, y and color order their categories");
   note(ch.stack.has_value(), among({"x", "y"}), "stack", "values stack along x or y, whose stack is read");
   note(ch.impute.has_value(), channel == "y" && !layer, "impute",
@@ -209,8 +210,10 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
   }
   note(ch.scale.has_value(), among({"x", "y", "color", "size", "opacity"}), "scale",
        "a scale is read by x, y, color, size and opacity");
-  note(ch.title.has_value(), among({"x", "y", "color", "size", "shape", "stroke_dash", "tooltip"}), "title",
-       "a title names the axis of x or y, the legend of color, size, shape or stroke_dash, or a tooltip's field");
+  note(ch.title.has_value(),
+       among({"x", "y", "color", "size", "shape", "stroke_dash", "opacity", "stroke_width", "tooltip"}), "title",
+       "a title names the axis of x or y, the legend of color, size, shape, stroke_dash, opacity or stroke_width, or "
+       "a tooltip's field");
   const bool formatted = among({"x", "y", "color", "size", "text", "tooltip", "description"});
   const std::string by = "x, y, color and size (their labels), text, tooltip and description (their texts)";
   note(ch.format.has_value(), formatted, "format", "a format is read by " + by);
@@ -292,6 +295,15 @@ void note_unread_style_keys(const spec::MarkKwargsSpec& style, const std::string
       default: return true;
     }
   };
+  // A colour channel paints every mark it draws: a fill beside it is not read (a text's fill holds
+  // over its colour).
+  if (style.fill && read_by("fill") && !layers.empty() && std::all_of(layers.begin(), layers.end(), [](const PreparedLayer* l) {
+        return layer_draws(*l, "color") && l->mark != spec::MarkType::Text;
+      })) {
+    paths.push_back(where + ".fill");
+    out.push_back("'fill' in " + where +
+                  " (kept but not read: the color channel paints the marks; a fill paints marks without one)");
+  }
   if (style.stroke_width && read_by("stroke_width") && std::none_of(marks.begin(), marks.end(), strokes))
     out.push_back("'stroke_width' in " + where + " (kept but not read: " +
                   (marks.size() == 1 ? a_mark(marks.front()) + " mark is" : "the " + drawn + " marks are") +
@@ -408,6 +420,40 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
           kept(undrawn_entry(key, "layers[" + std::to_string(i) + "].encoding", layers[i].mark));
       });
   }
+  // A channel that reads numbers alone (a width in pixels, an opacity or an angle of each row's own)
+  // over a column of texts draws none of them.
+  for (std::size_t i = 0; i < prepared.layers.size(); ++i) {
+    const PreparedLayer& l = prepared.layers[i];
+    const arrow::RecordBatch& rows = l.data_source ? prepared.outputs.at(*l.data_source) : final_output_batch(prepared);
+    for (const auto& [name, member, reads] :
+         {std::tuple{"stroke_width", &spec::Encoding::stroke_width, "widths in pixels"},
+          std::tuple{"stroke_opacity", &spec::Encoding::stroke_opacity, "opacities from 0 to 1"},
+          std::tuple{"fill_opacity", &spec::Encoding::fill_opacity, "opacities from 0 to 1"},
+          std::tuple{"angle", &spec::Encoding::angle, "angles in degrees"}}) {
+      const spec::EncodingSlot& ch = l.encoding.*member;
+      const auto column = ch && mark_draws(l.mark, name) ? rows.column_by_name(ch->field) : nullptr;
+      if (!column || !arrow::is_text(column->type)) continue;
+      const bool own = chart.layers && i < chart.layers->size() && (*chart.layers)[i].encoding.*member;
+      const std::string where = own ? "layers[" + std::to_string(i) + "].encoding" : std::string("the chart's encoding");
+      const std::string entry = "'" + std::string(name) + "' in " + where + " (kept but not read: " + name + " reads " +
+                                reads + ", and column '" + json::echo_cut(ch->field) + "' holds texts)";
+      if (std::find(w.entries.begin(), w.entries.end(), entry) == w.entries.end()) kept(entry);
+    }
+  }
+  // A rule at a category of x and of y runs across the plot at y: its x is not read.
+  for (std::size_t i = 0; i < prepared.layers.size(); ++i) {
+    const PreparedLayer& l = prepared.layers[i];
+    const spec::Encoding& e = l.encoding;
+    if (l.mark != spec::MarkType::Rule || !e.x || !e.y || e.x2 || e.y2 || !prepared.scales.x.is_ordinal() ||
+        !prepared.scales.y.is_ordinal())
+      continue;
+    // (named as the chart wrote it: under a flip the layer's x is the chart's y)
+    const char* name = flipped ? "y" : "x";
+    const bool own = chart.layers && i < chart.layers->size() && (*chart.layers)[i].encoding.*(flipped ? &spec::Encoding::y : &spec::Encoding::x);
+    kept("'" + std::string(name) + "' in " + (own ? "layers[" + std::to_string(i) + "].encoding" : std::string("the chart's encoding")) +
+         " (kept but not read: a rule on categories along both axes runs across the plot at " + (flipped ? "x" : "y") +
+         "; a rule at each category from 0 to a value takes numbers along the other axis)");
+  }
   // A render draws the one table it is given: a data set named otherwise is not there.
   if (chart.data.name != "default")
     kept("'data' in the chart (kept but not read: the chart draws the table given to the render, and '" +
@@ -431,9 +477,20 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
                  : std::string();
     };
     for (const auto& [name, member] : {std::pair{"color", &spec::Encoding::color}, std::pair{"size", &spec::Encoding::size},
-                                       std::pair{"opacity", &spec::Encoding::opacity}})
+                                       std::pair{"opacity", &spec::Encoding::opacity}}) {
       if (const spec::EncodingSlot& ch = scaled.*member)
         note_unread_scale_keys(name, *ch, prepared.scales, written_at(member, member) + name, scale_keys);
+      // (and those of each further field, of the first layer that draws it)
+      for (const FieldScale& f : prepared.field_scales) {
+        if (f.member != member || f.layers.empty()) continue;
+        const std::size_t i = f.layers.front();
+        const spec::EncodingSlot& ch = prepared.layers[i].encoding.*member;
+        const bool own = layered && i < chart.layers->size() && (*chart.layers)[i].encoding.*member;
+        if (ch)
+          note_unread_scale_keys(name, *ch, f.scales, (own ? "layers[" + std::to_string(i) + "].encoding." : std::string()) + name,
+                                 scale_keys);
+      }
+    }
     for (std::string& entry : scale_keys) kept(std::move(entry));
     // A request without a type listing texts on a position of numbers or instants: its own
     // scale is drawn (as the chart wrote them: under a flip, x is drawn along y).
@@ -551,37 +608,28 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
            " (kept but not read: the legend lists the categories, each as its text; a format labels the values of a "
            "colour bar)");
   };
-  // A legend of a channel shows the field of the chart's and the first layer's channel
-  // (guide_channel): the title and legend options of a channel of another field are not drawn;
-  // a point layer's size or shape after the first, where neither the chart nor the first layer
-  // has one, is not drawn at all (no scale is resolved for it).
+  // A legend of a channel shows each field a layer draws it with (guide_channel's, and the further
+  // fields'): the title and legend options of a channel of another field are not drawn.
   if (chart.layers && !chart.layers->empty())
     for (const auto& [name, member] : {std::pair{"color", &spec::Encoding::color}, std::pair{"size", &spec::Encoding::size},
                                        std::pair{"shape", &spec::Encoding::shape},
-                                       std::pair{"stroke_dash", &spec::Encoding::stroke_dash}}) {
-      const spec::EncodingSlot& shown = legend.shown.*member;
-      auto note = [&](const spec::EncodingSlot& ch, const std::string& where, std::optional<spec::MarkType> mark) {
-        if (!ch || (shown && shown->field == ch->field)) return;
-        const bool scaled = member == &spec::Encoding::size || member == &spec::Encoding::shape;
-        if (!shown && scaled && mark == spec::MarkType::Point) {
-          kept("'" + std::string(name) + "' in " + where.substr(0, where.rfind('.')) +
-               " (kept but not read: a " + name + " scale is resolved from the chart's and the first layer's " + name +
-               ", and they have none: give it to the chart or to the first layer)");
-          return;
-        }
-        const std::string why = shown ? "the " + std::string(name) + " legend shows the field '" + json::echo_cut(shown->field) +
-                                            "' of the chart and the first layer"
-                                      : "no " + std::string(name) + " legend is drawn of the field '" +
-                                            json::echo_cut(ch->field) + "'";
+                                       std::pair{"stroke_dash", &spec::Encoding::stroke_dash},
+                                       std::pair{"opacity", &spec::Encoding::opacity},
+                                       std::pair{"stroke_width", &spec::Encoding::stroke_width}}) {
+      std::vector<std::string> shown;
+      if (const spec::EncodingSlot& first = legend.shown.*member) shown.push_back(first->field);
+      for (const FieldScale& f : prepared.field_scales)
+        if (f.member == member && !f.layers.empty())
+          if (const spec::EncodingSlot& ch = prepared.layers[f.layers.front()].encoding.*member) shown.push_back(ch->field);
+      auto note = [&](const spec::EncodingSlot& ch, const std::string& where) {
+        if (!ch || std::find(shown.begin(), shown.end(), ch->field) != shown.end()) return;
+        const std::string why = "no " + std::string(name) + " legend is drawn of the field '" + json::echo_cut(ch->field) + "'";
         if (ch->title) kept("'title' in " + where + " (kept but not read: " + why + ")");
         if (ch->legend) kept("'legend' in " + where + " (kept but not read: " + why + ")");
       };
-      note(chart.encoding.*member, name, std::nullopt);
-      for (std::size_t i = 0; i < chart.layers->size(); ++i) {
-        const spec::Layer& l = (*chart.layers)[i];
-        note(l.encoding.*member, "layers[" + std::to_string(i) + "].encoding." + name,
-             i == 0 ? std::nullopt : std::optional(l.mark));
-      }
+      note(chart.encoding.*member, name);
+      for (std::size_t i = 0; i < chart.layers->size(); ++i)
+        note((*chart.layers)[i].encoding.*member, "layers[" + std::to_string(i) + "].encoding." + name);
     }
   colour_options(chart.encoding.color, "color");
   if (chart.layers)

@@ -165,6 +165,7 @@ std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const 
     } else if (colour && colour->is_categorical()) {
       if (auto k = colour->color_for_str(i < entries.size() ? entries[i].label : e.label)) c = *k;
     }
+    if (e.opacity) c.a = static_cast<std::uint8_t>(std::lround(c.a * std::clamp(*e.opacity, 0.0, 1.0)));
     const double sx = e.symbol_anchor_x, sy = e.symbol_anchor_y;
     ShapeStyle swatch;
     swatch.fill = c;
@@ -195,7 +196,7 @@ std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const 
           break;
         case layout::SymbolKind::Line: {
           // (the line of a dash channel's category drawn in its pattern)
-          LineStyle l = plain_line(swatch.stroke.value_or(c), theme.line_stroke_width);
+          LineStyle l = plain_line(swatch.stroke.value_or(c), e.stroke_width.value_or(theme.line_stroke_width));
           if (e.dash && !e.dash->empty()) l.dash = *e.dash;
           out.push_back(LineNode{sx - 0.5 * e.line_length, sy, sx + 0.5 * e.line_length, sy, std::move(l)});
           break;

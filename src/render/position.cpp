@@ -545,7 +545,8 @@ Result<RecordBatch, RenderError> stack_rows(const RecordBatch& input, const std:
   if (!series_name && e.color) series_name = e.color->field;
   if (!series_name) return batch;
   auto series = batch.column_by_name(*series_name);
-  if (!series || !is_series_column(*series, *series_name, e)) return batch;
+  // (a stack piles the series of its field whatever its type: numbers and times too)
+  if (!series || !arrow::has_value_text(series->type)) return batch;
   const bool on_x = stack_value_on_x(batch, e, flip);
   const spec::EncodingSlot& cat_ch = on_x ? e.y : e.x;
   const spec::EncodingSlot& val_ch = on_x ? e.x : e.y;

@@ -427,6 +427,10 @@ bool needs_position(spec::MarkType mark, bool one_missing) {
 }
 }  // namespace
 
+bool rect_span(spec::MarkType mark, const spec::Encoding& e) {
+  return mark == spec::MarkType::Rect && ((e.x && e.x2 && !e.y && !e.y2) || (e.y && e.y2 && !e.x && !e.x2));
+}
+
 bool mark_draws(spec::MarkType m, std::string_view channel) {
   using spec::MarkType;
   static constexpr std::string_view kStrokes[] = {"stroke_dash", "stroke_opacity", "stroke_width"};
@@ -458,6 +462,12 @@ bool mark_draws(spec::MarkType m, std::string_view channel) {
     case MarkType::Geoshape: return !among({"color", "shape", "size"});
   }
   return true;
+}
+
+std::string_view channel_key(spec::EncodingSlot spec::Encoding::*member) {
+  for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
+    if (slot.member == member) return slot.key;
+  return {};
 }
 
 bool layer_draws(const PreparedLayer& layer, std::string_view channel) {
@@ -510,7 +520,8 @@ RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& c
           l.mark != spec::MarkType::Arc)
         if (const auto it = outputs.find(*l.data_source); it != outputs.end()) {
           const RecordBatch& data = it->second;
-          const bool one_will_do = chart.mark == spec::MarkType::Rule || chart.mark == spec::MarkType::Tick;
+          const bool one_will_do = chart.mark == spec::MarkType::Rule || chart.mark == spec::MarkType::Tick ||
+                                   rect_span(l.mark, p.encoding);
           if (!one_will_do || (!p.encoding.x && !p.encoding.y))
             for (const auto& [name, m] : {std::pair{"x", &spec::Encoding::x}, std::pair{"y", &spec::Encoding::y}})
               if (const spec::EncodingSlot& from = chart.encoding.*m;
@@ -554,7 +565,15 @@ std::size_t scale_layer(const std::vector<PreparedLayer>& layers, spec::Encoding
   spec::EncodingSlot spec::Encoding::*position = member == &spec::Encoding::x2   ? &spec::Encoding::x
                                                  : member == &spec::Encoding::y2 ? &spec::Encoding::y
                                                                                  : member;
-  if (position != &spec::Encoding::x && position != &spec::Encoding::y) return 0;
+  if (std::find(std::begin(kValueChannels), std::end(kValueChannels), member) != std::end(kValueChannels)) {
+    // (a layer whose mark draws it first: a text layer first leaves the chart's colour to the
+    // layers that paint with it)
+    const std::string_view key = channel_key(member);
+    for (std::size_t i = 0; i < layers.size(); ++i)
+      if (layer_draws(layers[i], key)) return i;
+  } else if (position != &spec::Encoding::x && position != &spec::Encoding::y) {
+    return 0;
+  }
   for (std::size_t i = 0; i < layers.size(); ++i)
     if (layers[i].encoding.*position) return i;
   return 0;
@@ -566,21 +585,51 @@ spec::Encoding scale_encoding(const std::vector<PreparedLayer>& layers) {
   for (spec::EncodingSlot spec::Encoding::*m : {&spec::Encoding::x, &spec::Encoding::x2, &spec::Encoding::y,
                                                  &spec::Encoding::y2})
     e.*m = layers[scale_layer(layers, m)].encoding.*m;
+  for (spec::EncodingSlot spec::Encoding::*m : kValueChannels) e.*m = layers[scale_layer(layers, m)].encoding.*m;
   return e;
 }
 
-spec::EncodingSlot guide_channel(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers,
-                                 spec::EncodingSlot spec::Encoding::*member) {
-  const bool axis = member == &spec::Encoding::x || member == &spec::Encoding::y;
-  // (a chart's own channel along the axis it shows: under a flip, its y along x)
-  spec::EncodingSlot spec::Encoding::*written = member;
-  if (axis && flipped(chart)) written = member == &spec::Encoding::x ? &spec::Encoding::y : &spec::Encoding::x;
-  const spec::EncodingSlot& first =
-      layers.empty() ? chart.encoding.*written : layers[scale_layer(layers, member)].encoding.*member;
-  const spec::EncodingSlot& scaled = first ? first : chart.encoding.*written;
+ResolvedScales layer_scales(const ResolvedScales& shared, const std::vector<FieldScale>& fields, std::size_t layer) {
+  ResolvedScales out = shared;
+  for (const FieldScale& f : fields) {
+    if (std::find(f.layers.begin(), f.layers.end(), layer) == f.layers.end()) continue;
+    const ResolvedScales& s = f.scales;
+    if (f.member == &spec::Encoding::color) {
+      out.color = s.color;
+      out.color_times = s.color_times;
+      out.color_whole = s.color_whole;
+    } else if (f.member == &spec::Encoding::size) {
+      out.size = s.size;
+      out.size_times = s.size_times;
+      out.size_whole = s.size_whole;
+      out.size_extent = s.size_extent;
+    } else if (f.member == &spec::Encoding::shape) {
+      out.shape = s.shape;
+    } else if (f.member == &spec::Encoding::stroke_dash) {
+      out.dash = s.dash;
+    } else if (f.member == &spec::Encoding::opacity) {
+      out.opacity = s.opacity;
+    } else if (f.member == &spec::Encoding::stroke_width) {
+      out.widths = s.widths;
+    }
+  }
+  return out;
+}
+
+bool reads_field_scales(const std::vector<FieldScale>& fields, std::size_t layer) {
+  return std::any_of(fields.begin(), fields.end(), [&](const FieldScale& f) {
+    return std::find(f.layers.begin(), f.layers.end(), layer) != f.layers.end();
+  });
+}
+
+namespace {
+
+// The channel `scaled` with the guide options of every channel its guide stands for (the chart's
+// and the layers' channel `written`): an axis is every layer's along it, a legend only those of
+// the field it shows.
+spec::EncodingSlot with_guide_options(const spec::ChartSpec& chart, spec::EncodingSlot spec::Encoding::*written,
+                                      const spec::EncodingSlot& scaled, bool axis) {
   if (!scaled || !chart.layers || chart.layers->empty()) return scaled;
-  // The channels the guide stands for: an axis is every layer's along it, a legend only those of
-  // the field it shows.
   std::vector<const spec::EncodingSpec*> givers;
   auto give = [&](const spec::EncodingSlot& ch) {
     if (ch && (axis || ch->field == scaled->field)) givers.push_back(&*ch);
@@ -608,6 +657,19 @@ spec::EncodingSlot guide_channel(const spec::ChartSpec& chart, const std::vector
     lay(shown.legend, g->legend);
   }
   return shown;
+}
+
+}  // namespace
+
+spec::EncodingSlot guide_channel(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers,
+                                 spec::EncodingSlot spec::Encoding::*member) {
+  const bool axis = member == &spec::Encoding::x || member == &spec::Encoding::y;
+  // (a chart's own channel along the axis it shows: under a flip, its y along x)
+  spec::EncodingSlot spec::Encoding::*written = member;
+  if (axis && flipped(chart)) written = member == &spec::Encoding::x ? &spec::Encoding::y : &spec::Encoding::x;
+  const spec::EncodingSlot& first =
+      layers.empty() ? chart.encoding.*written : layers[scale_layer(layers, member)].encoding.*member;
+  return with_guide_options(chart, written, first ? first : chart.encoding.*written, axis);
 }
 
 spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::Encoding& encoding) {
@@ -1141,13 +1203,11 @@ LegendOptions read_legend_options(const spec::JsonObject* o) {
 }  // namespace
 
 LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales,
-                                   const std::vector<PreparedLayer>& layers) {
+                                   const std::vector<PreparedLayer>& layers, const std::vector<FieldScale>& fields) {
   LegendInputs out;
   // Each legend reads the channel it shows as the drawn layers carry it: its field, title and
   // options.
-  for (auto member : {&spec::Encoding::color, &spec::Encoding::size, &spec::Encoding::shape,
-                      &spec::Encoding::stroke_dash})
-    out.shown.*member = guide_channel(chart, layers, member);
+  for (auto member : kValueChannels) out.shown.*member = guide_channel(chart, layers, member);
   const spec::Encoding& e = out.shown;
   // A guide of a channel only where some layer's marks vary with it: with the field its scale
   // was resolved from (the first layer's, else the chart's), drawn by its mark.
@@ -1179,7 +1239,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
       const ResolvedDashScale* dashes =
           dash_drawn && e.color && e.stroke_dash->field == e.color->field ? &*scales.dash : nullptr;
       for (const auto& c : cat->domain) {
-        layout::LegendEntryInput entry{c, layout::SymbolKind::Circle, std::nullopt, std::nullopt};
+        layout::LegendEntryInput entry{c, layout::SymbolKind::Circle, std::nullopt, std::nullopt, std::nullopt};
         if (shapes)
           for (std::size_t i = 0; i < shapes->domain.size() && i < shapes->shapes.size(); ++i)
             if (shapes->domain[i] == c) entry.shape_name = std::string(point_shape_name(shapes->shapes[i]));
@@ -1207,7 +1267,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     aux.kind = layout::AuxLegendInput::Kind::Size;
     for (const std::string& label : scales.size->ordinal()->domain)
       if (auto px = scales.size->map_category(label); px && *px / M_PI > 0)
-        aux.size_entries.push_back(layout::AuxSizeEntry{label, std::nullopt, std::sqrt(*px / M_PI)});
+        aux.size_entries.push_back(layout::AuxSizeEntry{label, std::nullopt, std::sqrt(*px / M_PI), std::nullopt});
     if (!aux.size_entries.empty()) {
       aux.title = legend_title(*e.size);
       out.aux_legends.push_back(std::move(aux));
@@ -1264,7 +1324,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     const auto& sh = *scales.shape;
     for (std::size_t i = 0; i < sh.domain.size() && i < sh.shapes.size(); ++i)
       aux.shape_entries.push_back(
-          layout::AuxShapeEntry{sh.domain[i], std::string(point_shape_name(sh.shapes[i])), std::nullopt});
+          layout::AuxShapeEntry{sh.domain[i], std::string(point_shape_name(sh.shapes[i])), std::nullopt, std::nullopt});
     if (!aux.shape_entries.empty()) {
       aux.title = legend_title(*e.shape);
       out.aux_legends.push_back(std::move(aux));
@@ -1279,10 +1339,50 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     aux.kind = layout::AuxLegendInput::Kind::Shape;
     const ResolvedDashScale& d = *scales.dash;
     for (std::size_t i = 0; i < d.domain.size() && i < d.patterns.size(); ++i)
-      aux.shape_entries.push_back(layout::AuxShapeEntry{d.domain[i], std::string(), d.patterns[i]});
+      aux.shape_entries.push_back(layout::AuxShapeEntry{d.domain[i], std::string(), d.patterns[i], std::nullopt});
     if (!aux.shape_entries.empty()) {
       aux.title = legend_title(*e.stroke_dash);
       out.aux_legends.push_back(std::move(aux));
+    }
+  }
+  // Stroke widths: a line of each width the rows hold (or of round values across many).
+  if (scales.widths && drawn("stroke_width", &spec::Encoding::stroke_width) && !legend_disabled(e.stroke_width)) {
+    layout::AuxLegendInput aux;
+    aux.kind = layout::AuxLegendInput::Kind::Shape;
+    const std::vector<double>& w = *scales.widths;
+    const std::vector<std::string> texts = layout::format_number_ticks(w, std::nullopt);
+    for (std::size_t k = 0; k < w.size() && k < texts.size(); ++k)
+      aux.shape_entries.push_back(layout::AuxShapeEntry{texts[k], std::string(), std::vector<double>{}, w[k]});
+    aux.title = legend_title(*e.stroke_width);
+    out.aux_legends.push_back(std::move(aux));
+  }
+  // Opacities: on the entries of the colour legend of their field (categories of both), else a
+  // legend of their own, a key at each category's or round value's opacity.
+  if (scales.opacity && drawn("opacity", &spec::Encoding::opacity) && !legend_disabled(e.opacity)) {
+    const ResolvedScale& o = *scales.opacity;
+    if (o.is_ordinal() && colour && colour->is_categorical() && e.color->field == e.opacity->field &&
+        !out.entries.empty()) {
+      for (layout::LegendEntryInput& entry : out.entries) entry.opacity = o.map_category(entry.label);
+    } else {
+      layout::AuxLegendInput aux;
+      aux.kind = layout::AuxLegendInput::Kind::Size;
+      std::vector<std::pair<std::string, std::optional<double>>> keys;
+      if (o.is_ordinal()) {
+        for (const std::string& label : o.ordinal()->domain) keys.emplace_back(label, o.map_category(label));
+      } else {
+        const auto dom = o.domain().value_or(std::pair{0.0, 1.0});
+        std::optional<std::size_t> side;
+        const std::vector<double> at = legend_ticks(dom.first, dom.second, std::nullopt, false, &side);
+        const std::vector<std::string> texts = layout::format_number_ticks(at, side);
+        for (std::size_t k = 0; k < at.size() && k < texts.size(); ++k) keys.emplace_back(texts[k], o.map_value(at[k]));
+      }
+      for (auto& [label, opacity] : keys)
+        if (opacity && std::isfinite(*opacity))
+          aux.size_entries.push_back(layout::AuxSizeEntry{std::move(label), std::nullopt, 4, std::clamp(*opacity, 0.0, 1.0)});
+      if (!aux.size_entries.empty()) {
+        aux.title = legend_title(*e.opacity);
+        out.aux_legends.push_back(std::move(aux));
+      }
     }
   }
   for (const auto& a : out.aux_legends)
@@ -1292,6 +1392,40 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   // read as that value.
   out.neutral_symbols = colour != nullptr;
   if (e.color && (!out.entries.empty() || out.colorbar)) out.color_legend_title = legend_title(*e.color);
+  // A further field of a channel (field_scales) has a legend of its own after these, made as the
+  // chart's of that channel alone would be: a colour's as keys in its colours (of its categories,
+  // or at the round values a colour bar would label).
+  for (const FieldScale& f : fields) {
+    if (f.layers.empty()) continue;
+    PreparedLayer layer = layers[f.layers.front()];
+    const spec::EncodingSlot shown = with_guide_options(chart, f.member, layer.encoding.*f.member, false);
+    layer.encoding = spec::Encoding{};
+    layer.encoding.*f.member = shown;
+    spec::ChartSpec alone;
+    alone.mark = layer.mark;
+    alone.encoding = layer.encoding;
+    LegendInputs own = prepare_legend_inputs(alone, f.scales, {layer});
+    if (f.member == &spec::Encoding::color && f.scales.color) {
+      const ResolvedColorScale& c = *f.scales.color;
+      layout::AuxLegendInput aux;
+      aux.kind = layout::AuxLegendInput::Kind::Size;
+      aux.title = own.color_legend_title;
+      auto key = [&](std::string label, std::optional<Color> at) {
+        if (at) aux.size_entries.push_back(layout::AuxSizeEntry{std::move(label), color::css_text(*at), 4, std::nullopt});
+      };
+      for (const layout::LegendEntryInput& entry : own.entries) key(entry.label, c.color_for_str(entry.label));
+      if (own.colorbar) {
+        const auto [lo, hi] = c.bounds();
+        const layout::ColorbarInput& bar = *own.colorbar;
+        for (std::size_t k = 0; k < bar.tick_labels.size() && k < bar.tick_at.size(); ++k) {
+          const double at = bar.tick_at[k];
+          key(bar.tick_labels[k], c.color_for_value(c.curved() ? c.bar_value(at) : lo + at * (hi - lo)));
+        }
+      }
+      if (!aux.size_entries.empty()) out.aux_legends.push_back(std::move(aux));
+    }
+    for (layout::AuxLegendInput& aux : own.aux_legends) out.aux_legends.push_back(std::move(aux));
+  }
   return out;
 }
 
@@ -1504,6 +1638,183 @@ void keep_legend_to_drawn_sectors(const spec::ChartSpec& chart, RenderInputs& in
 
 }  // namespace
 
+namespace {
+
+// The columns of `rows` of these names (each once, those it has), sharing their values.
+RecordBatch narrowed(const RecordBatch& rows, const std::vector<std::string>& names) {
+  if (!rows.schema) return rows;
+  auto schema = std::make_shared<arrow::Schema>();
+  std::vector<arrow::ArrayRef> cols;
+  for (const std::string& name : names) {
+    const auto at = rows.schema->find(name);
+    if (!at || schema->find(name)) continue;
+    schema->fields.push_back(rows.schema->fields[*at]);
+    cols.push_back(rows.columns[*at]);
+  }
+  auto made = arrow::make_batch(std::move(schema), std::move(cols), rows.num_rows);
+  if (!made.ok()) panic("narrowed: a batch's own columns make a batch");
+  return std::move(made.value());
+}
+
+// Which rows of a layer its marks can stand on: a row without a value to place along a
+// continuous position the layer carries (null, NaN or infinite) draws no mark. None when every
+// row has one (or the mark is placed otherwise: a sector, a map shape).
+std::optional<std::vector<std::uint8_t>> placeable_rows(const PreparedLayer& l, const RecordBatch& rows,
+                                                        const ResolvedScales& scales) {
+  if (l.mark == spec::MarkType::Arc || l.mark == spec::MarkType::Geoshape) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> keep;
+  for (const auto& [m, on_y] : {std::pair{&spec::Encoding::x, false}, std::pair{&spec::Encoding::x2, false},
+                                std::pair{&spec::Encoding::y, true}, std::pair{&spec::Encoding::y2, true}}) {
+    const spec::EncodingSlot& ch = l.encoding.*m;
+    if (!ch || (on_y ? scales.y : scales.x).is_ordinal()) continue;
+    const auto col = rows.column_by_name(ch->field);
+    if (!col || (col->null_count == 0 && !arrow::is_floating(col->type.id))) continue;
+    auto values = arrow::array_as_f64(*col);
+    if (!values) continue;
+    for (std::size_t i = 0; i < values->size(); ++i)
+      if (!(*values)[i] || !std::isfinite(*(*values)[i])) {
+        if (!keep) keep.emplace(values->size(), 1);
+        (*keep)[i] = 0;
+      }
+  }
+  return keep;
+}
+
+// The rows a value channel's scale of one field is resolved over: those the layers that draw it
+// (`layers`) can draw a mark of, layer after layer: a legend lists what the marks show. A
+// layer's rows as they are where every one can be drawn and the layers read one table.
+// (`placeable` holds each layer's placeable_rows once read)
+using Placeable = std::vector<std::optional<std::optional<std::vector<std::uint8_t>>>>;
+RenderResult<RecordBatch> field_rows(const RenderInputs& in, const std::vector<std::size_t>& layers,
+                                     const spec::EncodingSpec& ch, const RecordBatch& primary, Placeable& placeable) {
+  std::vector<const RecordBatch*> tables;
+  std::vector<std::optional<std::vector<std::uint8_t>>> keeps;
+  for (std::size_t i : layers) {
+    const PreparedLayer& l = in.layers[i];
+    tables.push_back(l.data_source ? &in.outputs.at(*l.data_source) : &primary);
+    if (!placeable[i]) placeable[i] = placeable_rows(l, *tables.back(), in.scales);
+    keeps.push_back(*placeable[i]);
+  }
+  if (tables.empty()) return primary;
+  const bool one_table = std::all_of(tables.begin(), tables.end(), [&](const RecordBatch* t) { return t == tables[0]; });
+  if (one_table && std::all_of(keeps.begin(), keeps.end(), [](const auto& k) { return !k; })) return *tables[0];
+  // (the channel's field, and those a sort of its categories reads)
+  std::vector<std::string> names{ch.field};
+  for (std::size_t i : layers)
+    for (const spec::EncodingSlot* pos : {&in.layers[i].encoding.x, &in.layers[i].encoding.y})
+      if (*pos) names.push_back((*pos)->field);
+  if (ch.sort)
+    if (const auto* o = std::get_if<spec::JsonObject>(&ch.sort->v))
+      if (const auto f = o->find("field"); f != o->end())
+        if (const auto* name = std::get_if<std::string>(&f->second.v)) names.push_back(*name);
+  std::vector<RecordBatch> parts;
+  for (std::size_t k = 0; k < tables.size(); ++k) {
+    // (a layer of the same table as one before adds its rows once, when all of them are drawn)
+    if (one_table && k > 0 && !keeps[k] && !keeps[0]) continue;
+    RecordBatch part = narrowed(*tables[k], names);
+    if (keeps[k]) {
+      auto kept = arrow::filter_batch_rows(part, *keeps[k]);
+      if (!kept.ok()) return err(scale_resolution_failed("rows of a layer: " + kept.error()));
+      part = std::move(kept.value());
+    }
+    parts.push_back(std::move(part));
+  }
+  if (parts.size() == 1) return std::move(parts.front());
+  // Columns the tables share, of one type each: end to end (a column of another type in one of
+  // them leaves the first layer's rows alone).
+  std::vector<std::string> shared;
+  for (const std::string& name : names) {
+    const auto first = parts[0].column_by_name(name);
+    if (!first || std::find(shared.begin(), shared.end(), name) != shared.end()) continue;
+    bool alike = true;
+    for (const RecordBatch& part : parts) {
+      const auto col = part.column_by_name(name);
+      alike = alike && col && arrow::type_equals(col->type, first->type);
+    }
+    if (alike) shared.push_back(name);
+  }
+  if (std::find(shared.begin(), shared.end(), ch.field) == shared.end()) return std::move(parts.front());
+  for (RecordBatch& part : parts) part = narrowed(part, shared);
+  auto joined = arrow::concat_batches(parts);
+  if (!joined.ok()) return std::move(parts.front());
+  return std::move(joined.value());
+}
+
+// Whether a colour's categories take the colours the chart gives (an ordinal scale's range).
+bool given_colours(const spec::EncodingSpec& ch) {
+  const auto* ord = ch.scale ? std::get_if<spec::scale::Ordinal>(&*ch.scale) : nullptr;
+  return ord && ord->range && !ord->range->empty();
+}
+
+// The scales of the value channels over the rows that draw them: for each channel, the field of
+// its scale layer into `in.scales`, and every other field a layer draws it with into
+// `in.field_scales`, each over the rows of the layers that draw it. The categories of a further
+// field take the palette's colours, the shapes and the dash patterns after those of the fields
+// before it (of the same channel), so that no two fields' categories look alike.
+Status<RenderError> resolve_value_scales(RenderInputs& in, const spec::ChartSpec& scale_chart,
+                                         const RecordBatch& primary, const layout::ThemeInputs& theme,
+                                         const RecordBatch* category_order) {
+  Placeable placeable(in.layers.size());
+  for (spec::EncodingSlot spec::Encoding::*member : kValueChannels) {
+    const std::string_view key = channel_key(member);
+    const spec::EncodingSlot& scaled = scale_chart.encoding.*member;
+    if (!scaled) continue;
+    // The fields the layers draw the channel with, in layer order, the scale's first.
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> fields{{scaled->field, {}}};
+    for (std::size_t i = 0; i < in.layers.size(); ++i) {
+      const spec::EncodingSlot& ch = in.layers[i].encoding.*member;
+      if (!ch || !layer_draws(in.layers[i], key)) continue;
+      auto it = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == ch->field; });
+      if (it == fields.end()) it = fields.insert(fields.end(), {ch->field, {}});
+      it->second.push_back(i);
+    }
+    // (a field no layer draws: the layers that carry it, else the chart's rows)
+    if (fields.front().second.empty())
+      for (std::size_t i = 0; i < in.layers.size(); ++i)
+        if (const spec::EncodingSlot& ch = in.layers[i].encoding.*member; ch && ch->field == scaled->field)
+          fields.front().second.push_back(i);
+    std::size_t taken = 0;  // the categories of the fields before
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const std::vector<std::size_t>& layers = fields[k].second;
+      spec::ChartSpec c = k == 0 ? scale_chart : chart_with_encoding(scale_chart, in.layers[layers.front()].encoding);
+      if (k > 0) resolve_domain_params(c);
+      const spec::EncodingSpec& ch = *(c.encoding.*member);
+      TVX_TRY_ASSIGN(RecordBatch rows, field_rows(in, layers, ch, primary, placeable));
+      ResolvedScales own;
+      ResolvedScales& into = k == 0 ? in.scales : own;
+      TVX_TRY(resolve_value_channel(into, member, c, rows, in.outputs, theme, category_order));
+      if (k > 0) {
+        for (auto& w : own.warnings) in.scales.warnings.push_back(std::move(w));
+        own.warnings.clear();
+      }
+      // (the categories after those of the fields before)
+      std::size_t count = 0;
+      if (auto* cat = into.color ? std::get_if<CategoricalColor>(&into.color->v) : nullptr;
+          cat && member == &spec::Encoding::color) {
+        count = cat->domain.size() - (cat->null_last ? 1 : 0);
+        if (taken > 0 && !given_colours(ch) && !cat->palette.empty())
+          std::rotate(cat->palette.begin(),
+                      cat->palette.begin() + static_cast<std::ptrdiff_t>(taken % cat->palette.size()),
+                      cat->palette.end());
+      } else if (member == &spec::Encoding::shape && into.shape) {
+        count = into.shape->domain.size();
+        for (std::size_t i = 0; i < into.shape->shapes.size(); ++i)
+          into.shape->shapes[i] = static_cast<PointShape>((i + taken) % 8);
+      } else if (member == &spec::Encoding::stroke_dash && into.dash) {
+        count = into.dash->domain.size();
+        const std::vector<std::vector<double>>& patterns = dash_palette();
+        for (std::size_t i = 0; i < into.dash->patterns.size() && taken > 0 && !into.dash->codes; ++i)
+          into.dash->patterns[i] = patterns[(i + taken) % patterns.size()];
+      }
+      taken += count;
+      if (k > 0) in.field_scales.push_back(FieldScale{member, std::move(own), layers});
+    }
+  }
+  return ok();
+}
+
+}  // namespace
+
 RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, const RecordBatch& batch,
                                                  const layout::ThemeInputs& theme,
                                                  std::optional<transform::PlotSize> plot_size,
@@ -1534,7 +1845,8 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   use_prepared_layers(scale_chart, in.layers);
   resolve_domain_params(scale_chart);
   TVX_TRY_ASSIGN(in.scales, resolve_scales(scale_chart, primary, in.outputs, theme, 0, 1, 0, 1,
-                                           chart.facet ? &facet_rows : nullptr));
+                                           chart.facet ? &facet_rows : nullptr, false));
+  TVX_TRY(resolve_value_scales(in, scale_chart, primary, theme, chart.facet ? &facet_rows : nullptr));
   // The transforms' caveats (each text once, facet panels often repeat one), then the
   // warnings of scale resolution.
   for (std::size_t i = 0; i < caveats.size(); ++i)
@@ -1542,19 +1854,6 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
         caveats.begin() + static_cast<std::ptrdiff_t>(i))
       in.warnings.push_back(RenderWarning{warning_kind::Transform{caveats[i]}});
   for (const auto& w : in.scales.warnings) in.warnings.push_back(w);
-  // The colour scale comes from the chart and the first layer: a later layer's own colour
-  // field colours nothing, and says so.
-  if (chart.layers && chart.layers->size() > 1) {
-    const spec::EncodingSlot& resolved = in.layers.front().encoding.color;
-    for (std::size_t i = 1; i < chart.layers->size(); ++i) {
-      const spec::EncodingSlot& own = (*chart.layers)[i].encoding.color;
-      if (own && (!resolved || resolved->field != own->field))
-        in.warnings.push_back(RenderWarning{warning_kind::LayerColorIgnored{
-            i, own->field,
-            "colours are resolved from the chart and the first layer: set the colour on the chart or on the first "
-            "layer"}});
-    }
-  }
   // A layer of a named output that still lacks the position its mark needs draws nothing.
   for (std::size_t i = 0; i < in.layers.size(); ++i) {
     const PreparedLayer& l = in.layers[i];
@@ -1562,7 +1861,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     std::string missing;
     for (const auto& [name, slot] : {std::pair{"x", &l.encoding.x}, std::pair{"y", &l.encoding.y}})
       if (!*slot) missing += missing.empty() ? name : std::string(", ") + name;
-    if (missing.empty() || !needs_position(l.mark, missing != "x, y")) continue;
+    if (missing.empty() || !needs_position(l.mark, missing != "x, y") || rect_span(l.mark, l.encoding)) continue;
     in.said_empty.resize(in.layers.size());
     in.said_empty[i].push_back("*");
     in.warnings.push_back(RenderWarning{warning_kind::LayerPositionMissing{
@@ -1700,7 +1999,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
                                       : in.axes.y);
     }
   }
-  in.legend = prepare_legend_inputs(chart, in.scales, in.layers);
+  in.legend = prepare_legend_inputs(chart, in.scales, in.layers, in.field_scales);
   keep_legend_to_drawn_sectors(chart, in, primary);
   in.flipped = flipped(chart);
   return in;

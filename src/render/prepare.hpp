@@ -59,9 +59,19 @@ struct LegendInputs {
   // Whether the size and shape legends draw their symbols in the theme's neutral colour: the
   // marks are coloured by a field of the colour legend's (an entry's own colour holds).
   bool neutral_symbols = false;
-  // The colour, size, shape and stroke_dash channels the legends show (guide_channel): what
-  // their options are read from.
+  // The colour, size, shape, stroke_dash and opacity channels the legends show (guide_channel):
+  // what their options are read from.
   spec::Encoding shown;
+};
+
+// A field of a colour, size, shape, dash or opacity channel that a layer draws beside the one the
+// chart's scale of that channel is resolved from (RenderInputs::scales): a scale of its own over
+// the rows of the layers that draw it, which their marks read, and a legend of its own (its
+// categories take the colours, shapes and patterns after those of the fields before it).
+struct FieldScale {
+  spec::EncodingSlot spec::Encoding::*member = nullptr;
+  ResolvedScales scales;  // that channel's alone
+  std::vector<std::size_t> layers;
 };
 
 // The position scales of one facet panel over its own rows, for an axis the facet resolves
@@ -75,6 +85,8 @@ struct RenderInputs {
   layout::AxesLayoutInput axes;  // x, y and the show_x / show_y flags
   LegendInputs legend;
   ResolvedScales scales;  // first layer over the primary batch, x on [0, 1], y on [0, 1]
+  // The further fields of the value channels, in channel then layer order.
+  std::vector<FieldScale> field_scales;
   layout::FacetGroups facet_groups;
   // One per facet group (the layout's panel i is group i) when the facet resolves x or y
   // independently; none for a group whose rows are all the chart's or none (it shows `scales`).
@@ -138,15 +150,22 @@ void exchange_positions(spec::Encoding& encoding);
 // A chart without layers (or with an empty list) gives one implicit layer.
 RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& chart,
                                                         const transform::NamedOutputs& outputs);
+// Whether a layer is a rect from x to x2 without y (or from y to y2 without x): a span over the
+// plot's whole height (width), which needs no other position.
+bool rect_span(spec::MarkType mark, const spec::Encoding& encoding);
 // Whether a mark draws a channel at all (a line draws no shape, a bar no size): a channel given
 // to a mark that does not draw it is named in the unread keys warning, and has no guide of it.
 bool mark_draws(spec::MarkType mark, std::string_view channel);
+// The name of a channel ("color", "stroke_dash", ...).
+std::string_view channel_key(spec::EncodingSlot spec::Encoding::*member);
 // Whether a prepared layer's marks vary with its channel of that name: it has the channel and
 // its mark draws it (a text layer, a colour only its own).
 bool layer_draws(const PreparedLayer& layer, std::string_view channel);
-// The prepared layer whose channel `member` the chart's scale of it is resolved from: the first
-// layer's, but along a position it does not carry (a rule of y alone takes none of the chart's
-// x), the first layer's that carries it, with its second end (x2 goes with x). 0 where none does.
+// The prepared layer whose channel `member` the chart's scale of it is resolved from: along a
+// position, the first layer's that carries it (a rule of y alone takes none of the chart's x),
+// with its second end (x2 goes with x); of a colour, size, shape, dash or opacity, the first
+// layer's whose mark draws it, else the first that carries it; of any other channel, the first
+// layer's. 0 where none does.
 std::size_t scale_layer(const std::vector<PreparedLayer>& layers, spec::EncodingSlot spec::Encoding::*member);
 // The encoding the chart's scales are resolved for: each channel of its scale_layer. Every
 // reader of "the channel a scale was resolved from" reads it here, so the axes, the marks, the
@@ -161,6 +180,11 @@ spec::Encoding scale_encoding(const std::vector<PreparedLayer>& layers);
 // scale was resolved from such a channel.
 spec::EncodingSlot guide_channel(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers,
                                  spec::EncodingSlot spec::Encoding::*member);
+// The scales the marks of layer `layer` read: `shared` (a panel's), with each channel of a
+// further field (field_scales) the layer draws taken from that field's scale.
+ResolvedScales layer_scales(const ResolvedScales& shared, const std::vector<FieldScale>& fields, std::size_t layer);
+// Whether the layer draws a channel of a further field.
+bool reads_field_scales(const std::vector<FieldScale>& fields, std::size_t layer);
 // A copy of the chart whose encoding is the layer's, for resolving that layer's scales.
 spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::Encoding& encoding);
 // For a chart with layers: its layers replaced by the prepared ones (channels completed from
@@ -171,9 +195,10 @@ void use_prepared_layers(spec::ChartSpec& chart, const std::vector<PreparedLayer
 layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers,
                                             const ResolvedScales& scales, const layout::ThemeInputs& theme,
                                             const spec::ChartConfig& config = {});
-// The colour legend or bar, and the size and shape legends, of the channels whose marks vary
-// with them (layer_draws).
+// The colour legend or bar, and the size, shape, dash and opacity legends, of the channels whose
+// marks vary with them (layer_draws); then a legend of each further field of a channel.
 LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales,
-                                   const std::vector<PreparedLayer>& layers);
+                                   const std::vector<PreparedLayer>& layers,
+                                   const std::vector<FieldScale>& fields = {});
 
 }  // namespace tvx::render

@@ -353,6 +353,12 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     ResolvedMarkStyle style;
     std::optional<spec::position::Stack> stack;
   };
+  // (the scales each layer's marks read: the panel's, with the channels of a further field the
+  // layer draws taken from that field's scale)
+  std::vector<std::optional<ResolvedScales>> own_scales(inputs.layers.size());
+  for (std::size_t i = 0; i < inputs.layers.size(); ++i)
+    if (reads_field_scales(inputs.field_scales, i)) own_scales[i] = layer_scales(scales, inputs.field_scales, i);
+  const auto scales_of = [&](std::size_t i) -> const ResolvedScales& { return own_scales[i] ? *own_scales[i] : scales; };
   std::vector<LabelObstacles::Box> points;
   std::optional<LabelObstacles> obstacles;
   // The opacity of the cells a text layer's texts stand on: those of a rect layer on the same
@@ -373,7 +379,7 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
   const auto build = [&](const LayerRows& r, std::vector<RenderWarning>& to) {
     const PreparedLayer& layer = inputs.layers[r.layer];
     const spec::Encoding& e = layer.encoding;
-    MarkBuildContext ctx{e, chart.coord, plot, theme, scales, r.batch, r.style, &to, &batches[r.layer],
+    MarkBuildContext ctx{e, chart.coord, plot, theme, scales_of(r.layer), r.batch, r.style, &to, &batches[r.layer],
                          r.stack ? &*r.stack : nullptr, clip};
     ctx.dodged = layer.position && std::holds_alternative<spec::position::Dodge>(*layer.position);
     ctx.identity = layer.position && std::holds_alternative<spec::position::Identity>(*layer.position);
@@ -390,7 +396,7 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     PanelRows rows(static_cast<std::size_t>(r.batch.num_rows), inputs.flipped);
     ctx.rows = &rows;
     SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
-    ledgers[r.layer].settle(rows, g, layer.mark, e, scales, r.batch, layer.position);
+    ledgers[r.layer].settle(rows, g, layer.mark, e, scales_of(r.layer), r.batch, layer.position);
     if (keep_off && !obstacles) add_point_boxes(g, points);
     if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc &&
         !(layer.mark == spec::MarkType::Text && texts_on_polar_sectors(ctx)))
@@ -420,11 +426,11 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (raw.num_rows == 0) continue;
     const RecordBatch* all_rows = chart_batches && i < chart_batches->size() ? &(*chart_batches)[i] : nullptr;
     TVX_TRY_ASSIGN(RecordBatch adjusted,
-                   apply_position_adjust(raw, layer.position, scales, layer.encoding, inputs.flipped, all_rows,
+                   apply_position_adjust(raw, layer.position, scales_of(i), layer.encoding, inputs.flipped, all_rows,
                                          layer.mark == spec::MarkType::Area));
     std::optional<RecordBatch> chart_rows;
     if (all_rows) {
-      TVX_TRY_ASSIGN(chart_rows, apply_position_adjust(*all_rows, layer.position, scales, layer.encoding,
+      TVX_TRY_ASSIGN(chart_rows, apply_position_adjust(*all_rows, layer.position, scales_of(i), layer.encoding,
                                                        inputs.flipped, all_rows));
     }
     TVX_TRY_ASSIGN(RecordBatch batch, violin_offsets_in_bands(adjusted, scales));

@@ -3,6 +3,7 @@ look varies with its channel, an axis is titled by a field a drawn layer shows, 
 that draws none of its own mark says so, and polygons and ticks take the colours their legend
 gives."""
 import base64
+import io
 import json
 import struct
 import warnings
@@ -10,6 +11,7 @@ import zlib
 
 import pyarrow as pa
 import pytest
+from PIL import Image
 
 import tarvex._core as core
 from render_helpers import NS, SVG, chart, clip_groups, f, marks, plot_rect, render, tree
@@ -347,7 +349,7 @@ print(json.dumps(out))
 """
 # The marks of the first layer that draw each channel (a legend then shows it).
 LAYER_DRAWS = {"color": {"tick", "point", "line", "text"}, "size": {"point", "text"}, "shape": {"point"},
-               "stroke_dash": {"point", "line"}, "opacity": set()}
+               "stroke_dash": {"point", "line"}, "opacity": {"tick", "point", "line", "text"}}
 
 
 def test_a_channel_only_a_layer_carries_is_drawn_and_guided_in_every_output():
@@ -432,23 +434,274 @@ def test_the_guides_a_layer_asks_for_are_drawn_as_the_charts(option, flip, given
     assert shown(tree(svg)) == SHOWN[option][["chart", "layer", "both"].index(given)]
 
 
-# The guide options of a channel whose field no legend shows are named: a later layer's colour
-# (its own field: a warning says its colours are the first layer's), a size or shape on a later
-# layer (no scale is resolved for it, and it draws nothing).
-@pytest.mark.parametrize("layers, entry", [
+# The guide options of a channel whose field no legend shows are named (a line draws no shape: its
+# shape channel and its title are said); a later layer's own field has a legend of its own, which
+# its options title.
+# (a later layer's own colour, size or shape had no scale and no legend, and its options were named)
+@pytest.mark.parametrize("layers, entry, titles", [
     ([{"mark": "point", "encoding": {"color": {"field": "g"}}},
-      {"mark": "point", "encoding": {"color": {"field": "k", "title": "T"}}}],
-     "'title' in layers[1].encoding.color (kept but not read: the color legend shows the field 'g' of the chart and "
-     "the first layer)"),
-    ([{"mark": "rule"}, {"mark": "point", "encoding": {"size": {"field": "w"}}}],
-     "'size' in layers[1].encoding (kept but not read: a size scale is resolved from the chart's and the first "
-     "layer's size, and they have none: give it to the chart or to the first layer)"),
-    ([{"mark": "rule"}, {"mark": "point", "encoding": {"shape": {"field": "g", "legend": {"title": "T"}}}}],
-     "'shape' in layers[1].encoding (kept but not read: a shape scale is resolved from the chart's and the first "
-     "layer's shape, and they have none: give it to the chart or to the first layer)"),
+      {"mark": "point", "encoding": {"color": {"field": "k", "title": "T"}}}], None, ["g", "T"]),
+    ([{"mark": "rule"}, {"mark": "point", "encoding": {"size": {"field": "w", "title": "T"}}}], None, ["T"]),
+    ([{"mark": "rule"}, {"mark": "point", "encoding": {"shape": {"field": "g", "legend": {"title": "T"}}}}], None,
+     ["T"]),
+    ([{"mark": "point", "encoding": {"shape": {"field": "g"}}},
+      {"mark": "line", "encoding": {"shape": {"field": "k", "title": "T"}}}],
+     "'title' in layers[1].encoding.shape (kept but not read: no shape legend is drawn of the field 'k')", ["g"]),
 ])
-def test_the_guide_options_no_legend_shows_are_named(layers, entry):
+def test_the_guide_options_no_legend_shows_are_named(layers, entry, titles):
     doc = {"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "lo"}}, "layers": layers}
-    _, caught = rendered(chart(doc), GUIDED)
+    svg, caught = rendered(chart(doc), GUIDED)
     unread = [w for w in caught if w.startswith("UnreadKeys")]
-    assert len(unread) == 1 and entry in unread[0]
+    assert len(unread) == (entry is not None) and (entry is None or entry in unread[0])
+    assert legend_titles(tree(svg)) == titles
+
+
+# ---------------------------------------------------------------- every layer draws its own values
+
+# Every channel a layer names is drawn from its own values: layers x channels x which layer carries
+# the channel, read from the SVG (each layer's marks: one look a value of its own field, and a
+# legend of each field listing its values), from the PNG (the colours at the marks) and from the
+# interactive scene (each layer's marks look as in the SVG). Layer 0 stands low, layer 1 high.
+OWN = pa.table({"x": [1.0, 2, 3, 4, 5, 6], "y0": [1.0, 2, 1, 2, 1, 2], "y1": [21.0, 22, 21, 22, 21, 22],
+                "e0": [1.5, 2.5, 1.5, 2.5, 1.5, 2.5], "e1": [21.5, 22.5, 21.5, 22.5, 21.5, 22.5],
+                "g": list("abcabc"), "h": list("uvwwvu"), "n": [1.0, 2, 3, 1, 2, 3], "m": [10.0, 30, 20, 20, 10, 30]})
+OWN_CHANNELS = {  # channel, its two fields, the mark that draws it, whether the fields' looks differ
+    "colour of categories": ("color", "g", "h", "point", True),
+    "colour of numbers": ("color", "n", "m", "point", False),
+    "size": ("size", "n", "m", "point", False),
+    "shape": ("shape", "g", "h", "point", True),
+    "opacity of categories": ("opacity", "g", "h", "point", False),
+    "opacity of numbers": ("opacity", "n", "m", "point", False),
+    "dash": ("stroke_dash", "g", "h", "rule", True),
+}
+VIEW = (480.0, 480.0)
+CARRIERS = {  # who carries the channel: the chart's field, layer 0's and layer 1's own fields
+    "chart": (0, None, None), "first layer": (None, 0, None), "later layer": (None, None, 0),
+    "both, one field": (None, 0, 0), "both, two fields": (None, 0, 1), "chart and a later layer": (0, None, 1),
+}
+
+
+def own_layers(mark, key, carrier, fields):
+    chart_f, first, later = (None if k is None else fields[k] for k in carrier)
+    def one(k, own):
+        enc = {"y": {"field": f"y{k}"}} | ({"y2": {"field": f"e{k}"}} if mark == "rule" else {})
+        return {"mark": mark, "encoding": enc | ({key: {"field": own}} if own else {})}
+    doc = {"mark": mark, "encoding": {"x": {"field": "x"}} | ({key: {"field": chart_f}} if chart_f else {}),
+           "layers": [one(0, first), one(1, later)]}
+    return doc, [first or chart_f, later or chart_f]
+
+
+def symbol_looks(items, centre, geometry, style):
+    """(centre y, look) of each symbol, left to right: items grouped into symbols by their centre (a
+    cross is two lines), each symbol's look its parts' geometry about the centre and styles."""
+    symbols = {}
+    for it in items:
+        cx, cy = centre(it)
+        symbols.setdefault((round(cx, 1), round(cy, 1)), (cx, cy, []))[2].append(it)
+    near = lambda v: round(v * 2) / 2 + 0.0
+    out = []
+    for _, (cx, cy, parts) in sorted(symbols.items()):
+        out.append((cy, tuple(sorted((tuple(near(v - (cx if k % 2 == 0 else cy)) for k, v in enumerate(geometry(p))),
+                                       style(p)) for p in parts))))
+    return out
+
+
+def svg_geometry(e):
+    tag = e.tag.replace(SVG, "")
+    if tag == "circle":
+        return [f(e, "cx"), f(e, "cy"), f(e, "cx") + f(e, "r"), f(e, "cy")]
+    if tag == "rect":
+        return [f(e, "x"), f(e, "y"), f(e, "x") + f(e, "width"), f(e, "y") + f(e, "height")]
+    if tag == "line":
+        return [f(e, a) for a in ("x1", "y1", "x2", "y2")]
+    nums = [float(v) for v in __import__("re").findall(r"-?\d+(?:\.\d+)?(?:e-?\d+)?", e.get("points") or e.get("d"))]
+    return nums[:len(nums) // 2 * 2]
+
+
+def svg_centre(e):
+    g = svg_geometry(e)
+    if e.tag == SVG + "circle":
+        return g[0], g[1]
+    return sum(g[0::2]) / len(g[0::2]), sum(g[1::2]) / len(g[1::2])
+
+
+def scene_geometry(n):
+    t = n["type"]
+    if t == "circle":
+        return [n["cx"], n["cy"], n["cx"] + n["r"], n["cy"]]
+    if t == "rect":
+        return [n["x"], n["y"], n["x"] + n["w"], n["y"] + n["h"]]
+    if t == "line":
+        return [n["x1"], n["y1"], n["x2"], n["y2"]]
+    if t == "polygon":
+        return [v for p in n["rings"][0] for v in p]
+    return [c[k] for c in n["commands"] for k in ("x", "y") if k in c]
+
+
+def scene_centre(n):
+    g = scene_geometry(n)
+    if n["type"] == "circle":
+        return g[0], g[1]
+    return sum(g[0::2]) / len(g[0::2]), sum(g[1::2]) / len(g[1::2])
+
+
+def legend_lists(root):
+    """{legend title: its labels}, read after the plot."""
+    x, _, w, _ = plot_rect(root)
+    out, title = {}, None
+    for t in root.iter(SVG + "text"):
+        if t.get("text-anchor") != "start" or f(t, "x") <= x + w:
+            continue
+        if t.get("font-weight") == "600":
+            title = t.text
+            out[title] = []
+        elif title is not None:
+            out[title].append(t.text)
+    return out
+
+
+@pytest.mark.parametrize("carrier", list(CARRIERS))
+@pytest.mark.parametrize("channel", list(OWN_CHANNELS))
+def test_every_layer_draws_each_channel_from_its_own_field(channel, carrier):
+    key, *fields, mark, apart = OWN_CHANNELS[channel]
+    doc, drawn_by = own_layers(mark, key, CARRIERS[carrier], fields)
+    spec = chart(doc)
+    svg, caught = rendered(spec, OWN, viewport=VIEW)
+    assert caught == []
+    root = tree(svg)
+    style = lambda e: tuple(e.get(a) for a in ("fill", "stroke", "stroke-dasharray", "fill-opacity", "opacity"))
+    _, y, _, h = plot_rect(root)
+    symbols = symbol_looks(marks(root, "*"), svg_centre, svg_geometry, style)
+    looks = [[look for cy, look in symbols if cy > y + h / 2], [look for cy, look in symbols if cy < y + h / 2]]
+    seen = {}
+    for layer, field in zip(looks, drawn_by):
+        assert len(layer) == 6
+        if field is None:  # one look for every row
+            assert len(set(layer)) == 1, (layer, doc)
+            continue
+        values = OWN[field].to_pylist()
+        for v, look in zip(values, layer):  # one look a value, the same in every layer of the field
+            assert seen.setdefault((field, v), look) == look, doc
+        assert len({seen[(field, v)] for v in values}) == len(set(values)), doc
+    if apart:  # the categories of two fields never look alike
+        assert len(set(seen.values())) == len(seen), doc
+    # a legend of each field, listing its values (numbers: round values among them)
+    legends = legend_lists(root)
+    assert sorted(legends) == sorted({f for f in drawn_by if f}), (legends, doc)
+    for field, labels in legends.items():
+        if OWN[field].type == pa.string():
+            assert sorted(labels) == sorted(set(OWN[field].to_pylist()))
+        else:
+            assert len(labels) >= 2
+    # the interactive scene draws each layer's marks as the SVG does
+    scene, _ = core.render_interactive(spec, OWN, viewport=VIEW)
+    groups = json.loads(scene)["panels"][0]["marks"]
+    assert len(groups) == 2
+    scene_style = lambda n: json.dumps(n["style"], sort_keys=True)
+    partition = lambda ls: sorted(sorted(i for i, l in enumerate(ls) if l == look) for look in set(ls))
+    for group, layer in zip(groups, looks):
+        drawn = [look for _, look in symbol_looks(group["nodes"], scene_centre, scene_geometry, scene_style)]
+        assert partition(drawn) == partition(layer), doc
+    # the PNG paints each mark in the SVG's colour
+    if key == "color":
+        png = Image.open(io.BytesIO(core.render_png(spec, OWN, viewport=VIEW))).convert("RGB")
+        k = png.size[0] / VIEW[0]
+        for c in marks(root, "circle"):
+            at = png.getpixel((int(f(c, "cx") * k), int(f(c, "cy") * k)))
+            assert "#%02x%02x%02x" % at == c.get("fill"), doc
+
+
+# ---------------------------------------------------------------- legends of the rows drawn
+
+def alpha_of(paint):
+    """The alpha of an "rgba(r,g,b,a)" paint (1 for a "#rrggbb" one)."""
+    return float(paint.rsplit(",", 1)[1].rstrip(")")) if paint.startswith("rgba(") else 1.0
+
+
+def legend_keys(root):
+    """{label: the paint of its key}, for the legends after the plot."""
+    after = clip_groups(root)[-1].itersiblings()
+    keys, paint = {}, None
+    for e in after:
+        if e.tag in (SVG + "circle", SVG + "rect", SVG + "path", SVG + "line"):
+            paint = e.get("fill") if e.get("fill") not in (None, "none") else e.get("stroke")
+        elif e.tag == SVG + "text" and e.get("font-weight") is None and paint is not None:
+            keys[e.text] = paint
+            paint = None
+    return keys
+
+
+# An opacity of categories has a legend whose keys show its opacities: a legend of its own, or
+# the keys of the colour legend of its field drawn at them.
+# (no legend; on the colour legend of the field, keys drawn opaque)
+@pytest.mark.parametrize("colour", [None, "g", "h"], ids=["no colour", "colour of its field", "colour of another"])
+def test_an_opacity_of_categories_has_keys_at_its_opacities(colour):
+    t = pa.table({"x": [1.0, 2, 3], "y": [1.0, 2, 3], "g": ["a", "b", "c"], "h": ["u", "v", "u"]})
+    enc = {"x": {"field": "x"}, "y": {"field": "y"}, "opacity": {"field": "g"}}
+    if colour:
+        enc["color"] = {"field": colour}
+    svg, caught = rendered(chart({"mark": "point", "encoding": enc}), t)
+    root = tree(svg)
+    assert caught == []
+    points = [alpha_of(c.get("fill")) for c in marks(root, "circle")]
+    keys = legend_keys(root)
+    assert [alpha_of(keys[g]) for g in "abc"] == pytest.approx(points, abs=0.01)
+    assert len(set(points)) == 3
+    assert legend_titles(root) == (["g"] if colour in (None, "g") else ["h", "g"])
+
+
+# A legend lists the values of the rows its marks draw: a layer of a filtered output lists those it
+# keeps; spans over a line, from a table that joins the two, list no "null" of the line's rows.
+# (the legend listed the values of the chart's whole table: a, b, c and null; a "null" party)
+def test_a_legend_lists_the_values_of_the_rows_its_marks_draw():
+    t = pa.table({"x": [1.0, 2, 3, 4, 5], "y": [1.0, 2, 3, 4, 5], "g": ["a", "b", "c", None, "a"]})
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+           "transforms": [{"type": "filter", "predicate": "datum.g == 'a' || datum.g == 'b'", "name": "ab"}],
+           "layers": [{"mark": "point", "data_source": "ab", "encoding": {"color": {"field": "g"}}}]}
+    svg, caught = rendered(chart(doc), t)
+    assert caught == [] and guides(svg)[1] == ["g", "a", "b"]
+    line = pa.table({"date": [float(v) for v in range(10)], "v": [5.0, 6, 5, 7, 8, 6, 5, 7, 8, 9]})
+    terms = pa.table({"start": [1.0, 6.0], "end": [6.0, 9.0], "party": ["Blue", "Red"]})
+    both = pa.concat_tables([line, terms], promote_options="default")
+    doc = {"mark": "line", "layers": [
+        {"mark": "rect", "encoding": {"x": {"field": "start"}, "x2": {"field": "end"}, "color": {"field": "party"}}},
+        {"mark": "line", "encoding": {"x": {"field": "date"}, "y": {"field": "v"}}}]}
+    svg, caught = rendered(chart(doc), both)
+    assert guides(svg)[1] == ["party", "Blue", "Red"]
+    assert len(marks(tree(svg), "rect")) == 2
+
+
+# The same over forms and sizes: a line of means under points coloured by their own field, and
+# points of two colour fields; flipped, faceted, polar and on a dark page, from 160 x 120 up to
+# 1600 x 1000. Each layer's points take their own field's colours (the line's are one), and a
+# legend lists each field, or a warning says what was left out for room.
+FORMS = {"upright": {}, "flipped": {"coord": {"kind": "flip"}}, "polar": {"coord": {"kind": "polar", "theta": "x"}},
+         "faceted": {"facet": {"field": "f", "mode": {"kind": "wrap", "ncols": 2}}}}
+DARK = {"background": "#111827", "font_color": "#f9fafb", "title_color": "#f9fafb", "label_color": "#d1d5db"}
+SIZES = [(160.0, 120.0), (480.0, 360.0), (1600.0, 1000.0)]
+
+
+@pytest.mark.parametrize("dark", [False, True], ids=["light", "dark"])
+@pytest.mark.parametrize("size", SIZES, ids=lambda s: f"{s[0]:g}x{s[1]:g}")
+@pytest.mark.parametrize("form", list(FORMS))
+@pytest.mark.parametrize("first", [None, "h"], ids=["line then points", "two fields"])
+def test_each_layer_takes_its_own_colours_in_every_form(first, form, size, dark):
+    t = OWN.append_column("f", pa.array(["p", "q"] * 3))
+    lower = {"mark": "line" if first is None else "point", "encoding": {"y": {"field": "y0"}}}
+    if first:
+        lower["encoding"]["color"] = {"field": first}
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}},
+           "layers": [lower, {"mark": "point", "encoding": {"y": {"field": "y1"}, "color": {"field": "g"}}}]} | FORMS[form]
+    kw = {"theme": DARK} if dark else {}
+    svg, caught = rendered(chart(doc), t, viewport=size, **kw)
+    root = tree(svg)
+    assert not [w for w in caught if "LayerColorIgnored" in w or "UnreadKeys" in w]
+    circles = [c for g in clip_groups(root) for c in g.iter(SVG + "circle")]
+    fills = [c.get("fill") for c in circles]
+    if first is None:
+        assert len(fills) == 6 and len(set(fills)) == 3
+    else:
+        assert len(fills) == 12 and len(set(fills)) == 6  # (g's three colours after h's three)
+    titles = legend_titles(root)
+    dropped = any("LegendOverflowed" in w or "LabelsElided" in w or "LegendDropped" in w for w in caught)
+    assert titles == (["g"] if first is None else ["h", "g"]) or dropped

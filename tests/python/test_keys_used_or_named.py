@@ -378,8 +378,14 @@ def radii(svg):
     return [float(r) for r in re.findall(r'<circle [^>]*r="([0-9.]+)"', svg)]
 
 
+def plot_of(svg):
+    """The marks of the plot (its clipped group): not the legend's keys."""
+    plot = svg[svg.index('clip-path="url'):]
+    return plot[:plot.index("</g>")]
+
+
 def fills_of(svg):
-    return re.findall(r'<circle [^>]*fill="([^"]+)"', svg)
+    return re.findall(r'<circle [^>]*fill="([^"]+)"', plot_of(svg))
 
 
 def size_radius(area):
@@ -427,7 +433,7 @@ OPACITIES = (0.1, 1.0)  # the theme's opacity range
 def alphas_of(svg):
     """The opacity of each point (its fill's alpha) or bar (its fill-opacity)."""
     points = [f.rsplit(",", 1)[1].rstrip(")") if f.startswith("rgba(") else "1" for f in fills_of(svg)]
-    bars = re.findall(r'<rect [^>]*fill="#2563eb"(?: fill-opacity="([0-9.]+)")?', svg)
+    bars = re.findall(r'<rect [^>]*fill="#2563eb"(?: fill-opacity="([0-9.]+)")?', plot_of(svg))
     return [float(a or 1) for a in points or bars]
 
 

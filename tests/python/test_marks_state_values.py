@@ -480,26 +480,38 @@ def test_a_missing_number_on_a_colour_scale_is_grey(mark, values):
 LAYERED = pa.table({"x": [1.0, 2, 3, 4], "y": [1.0, 3, 2, 4], "g": ["a", "b", "a", "b"], "h": ["u", "u", "v", "v"]})
 
 
-@pytest.mark.parametrize("doc, warned", [
-    ({"layers": [{"mark": "line"}, {"mark": "point", "encoding": {"color": {"field": "g"}}}]}, [(1, "g")]),
+@pytest.mark.parametrize("doc, fields", [
+    ({"layers": [{"mark": "line"}, {"mark": "point", "encoding": {"color": {"field": "g"}}}]}, ["g"]),
     ({"encoding": {"color": {"field": "h"}},
       "layers": [{"mark": "line"}, {"mark": "point", "encoding": {"color": {"field": "g"}}},
-                 {"mark": "point", "encoding": {"color": {"field": "h"}}}]}, [(1, "g")]),
+                 {"mark": "point", "encoding": {"color": {"field": "h"}}}]}, ["g", "h"]),
     ({"layers": [{"mark": "line"}, {"mark": "point"}, {"mark": "point", "encoding": {"color": {"field": "h"}}}]},
-     [(2, "h")]),
+     [None, "h"]),
     ({"layers": [{"mark": "line", "encoding": {"color": {"field": "g"}}},
-                 {"mark": "point", "encoding": {"color": {"field": "g"}}}]}, []),
-    ({"encoding": {"color": {"field": "g"}}, "layers": [{"mark": "line"}, {"mark": "point"}]}, []),
+                 {"mark": "point", "encoding": {"color": {"field": "g"}}}]}, ["g"]),
+    ({"encoding": {"color": {"field": "g"}}, "layers": [{"mark": "line"}, {"mark": "point"}]}, ["g"]),
 ], ids=["later-layer", "differs-from-chart", "third-layer", "same-as-first", "chart-wide"])
-def test_a_later_layers_own_colour_field_is_reported(doc, warned):
+def test_each_layers_colour_is_drawn_from_its_own_field(doc, fields):
+    # (a later layer's own colour field was left uncoloured, with LayerColorIgnored)
     base = {"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}
     full = {**base, **doc, "encoding": {**base["encoding"], **doc.get("encoding", {})}}
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        render(chart(full), LAYERED)
-    got = [str(w.message) for w in caught if "LayerColorIgnored" in str(w.message)]
-    assert got == [f'LayerColorIgnored {{ layer: {i}, field: "{f}", advice: "colours are resolved from the chart '
-                   f'and the first layer: set the colour on the chart or on the first layer" }}' for i, f in warned]
+        root = tree(render(chart(full), LAYERED))
+    assert [str(w.message) for w in caught] == []
+    fills = [c.get("fill") for c in marks(root, "circle")]
+    assert len(fills) == 4 * len(fields)
+    seen = {}
+    for k, field in enumerate(fields):  # each point layer's circles, in row order
+        drawn = fills[4 * k:4 * k + 4]
+        if field is None:
+            assert set(drawn) == {"#2563eb"}
+            continue
+        values = LAYERED[field].to_pylist()
+        assert len(set(drawn)) == len(set(values))
+        for v, fill in zip(values, drawn):  # one colour a value, and no value of another field's
+            assert seen.setdefault((field, v), fill) == fill
+    assert len(set(seen.values())) == len(seen)
 
 
 # Layered charts: every layer draws what it names, or a warning says why.
@@ -967,3 +979,150 @@ def test_texts_on_bars_stand_at_their_ends_inside_the_plot(viewport, flip):
         assert X - 0.5 <= x0 and x0 + width <= X + W + 0.5
         boxes.append((x0, x0 + width, ty))
     assert len(boxes) == 3
+
+
+# ---------------------------------------------------------------- series, stacks, spans, sticks
+
+# A line or an area parts its rows into one series per value of every channel a series takes
+# from its first row, over numbers and categories alike: one mark a cylinder count, its x
+# running forward (no segment back from 2010 to 2000), each in its own look, with a legend of
+# the channel (a detail has none; an area draws no dash or width, which are said).
+# (a dash, width or opacity channel drew one zig-zag through every row, in one look, without a legend)
+CARS = pa.table({"year": [2000.0 + i for i in range(11)] * 3, "mpg": [20.0 + (i * 7) % 5 + (i // 11) * 6 for i in range(33)],
+                 "cyl": [4] * 11 + [6] * 11 + [8] * 11, "k": ["four"] * 11 + ["six"] * 11 + ["eight"] * 11,
+                 "o": [0.2] * 11 + [0.5] * 11 + [0.8] * 11})
+SHARES = {"stroke_opacity", "fill_opacity"}  # (channels of shares from 0 to 1: their numbers are "o")
+SERIES_LOOK = {"color": "stroke", "stroke_dash": "stroke-dasharray", "stroke_width": "stroke-width",
+               "opacity": "stroke", "stroke_opacity": "stroke-opacity", "fill_opacity": "fill-opacity", "detail": None}
+
+
+@pytest.mark.parametrize("field", ["cyl", "k"], ids=["numbers", "categories"])
+@pytest.mark.parametrize("channel", list(SERIES_LOOK))
+@pytest.mark.parametrize("mark", ["line", "area"])
+def test_a_series_is_parted_by_every_channel_of_its_look(mark, channel, field):
+    drawn = {"line": set(SERIES_LOOK) - {"fill_opacity"}, "area": {"color", "opacity", "fill_opacity", "detail"}}
+    guided = {"color", "stroke_dash", "stroke_width", "opacity"}
+    doc = {"mark": mark, "encoding": {"x": {"field": "year"}, "y": {"field": "mpg"}}}
+    if channel in SHARES and field == "cyl":
+        field = "o"
+    if channel == "detail":
+        doc["mark_style"] = {"detail": field}
+    else:
+        doc["encoding"][channel] = {"field": field}
+    root, said = rendered(doc, CARS)
+    series = marks(root, "polyline" if mark == "line" else "path")
+    if channel not in drawn[mark] or (channel in {"stroke_width"} | SHARES and field == "k"):
+        # (not drawn by the mark, or widths or shares of texts: said)
+        assert len(said) == 1 and f"'{channel}' in the chart's encoding" in said[0]
+        return
+    assert said == [] and len(series) == 3
+    for s in series:  # each runs forward along x
+        xs = [float(v) for v in re.findall(r"(-?[\d.]+),-?[\d.]+", s.get("points") or "")]
+        if mark == "line":
+            assert xs == sorted(xs) and len(xs) == 11
+    look = SERIES_LOOK[channel]
+    if look and mark == "area" and look == "stroke":
+        look = "fill"
+    if look:
+        assert len({s.get(look) for s in series}) == 3
+    titles = [t.text for t in root.iter(SVG + "text") if t.get("font-weight") == "600" and t.get("text-anchor") == "start"]
+    assert titles == ([field] if channel in guided else [])
+
+
+# A stack piles the series of its colour field whatever the field's type: the tallest mark of a
+# year reaches the year's total, and no mark stands over another.
+# (a numeric colour stacked nothing: the tallest mark reached the largest value, and bars warned MarksDrawnOver)
+@pytest.mark.parametrize("colour", ["cyl", "cyl_f", "k"], ids=["integers", "floats", "texts"])
+@pytest.mark.parametrize("mark", ["bar", "area"])
+def test_a_stack_by_a_number_piles_its_series(mark, colour):
+    t = CARS.append_column("cyl_f", pa.array([float(v) for v in CARS["cyl"].to_pylist()]))
+    doc = {"mark": mark, "encoding": {"x": {"field": "year", "type": "ordinal"}, "y": {"field": "mpg"},
+                                      "color": {"field": colour}},
+           "position": {"type": "stack"}}
+    root, said = rendered(doc, t)
+    assert said == []
+    pairs = axis_pairs(root, "y")
+    slope, icept = np.polyfit([p for _, p in pairs], [v for v, _ in pairs], 1)
+    tops = [f(r, "y") for r in marks(root, "rect")] if mark == "bar" else \
+        [min(float(v) for v in re.findall(r"[ML]-?[\d.]+ (-?[\d.]+)", p.get("d"))) for p in marks(root, "path")]
+    totals = [sum(CARS["mpg"].to_pylist()[y::11]) for y in range(11)]
+    assert slope * min(tops) + icept == pytest.approx(max(totals), rel=0.01)
+
+
+# A rect from x to x2 without y spans the plot's whole height (from y to y2 without x, its whole
+# width), as the chart's own mark or a layer's, over numbers and times: terms shaded behind a line.
+# (a layer's spans drew nothing, with OutOfDomainRows; the chart's own was refused)
+SPANS = pa.table({"s": [1.0, 5.0], "e": [3.0, 7.0], "x": [0.0, 9.0], "y": [1.0, 2.0],
+                  "ts": pa.array([datetime.datetime(2001, 1, 20), datetime.datetime(2009, 1, 20)], pa.timestamp("ms")),
+                  "te": pa.array([datetime.datetime(2009, 1, 20), datetime.datetime(2010, 1, 1)], pa.timestamp("ms")),
+                  "tx": pa.array([datetime.datetime(2000, 1, 1), datetime.datetime(2011, 1, 1)], pa.timestamp("ms"))})
+
+
+@pytest.mark.parametrize("along", ["x", "y"])
+@pytest.mark.parametrize("times", [False, True], ids=["numbers", "times"])
+@pytest.mark.parametrize("layered", [False, True], ids=["own mark", "layer"])
+def test_a_span_without_the_other_position_stands_across_the_whole_plot(layered, times, along):
+    s, e, x = ("ts", "te", "tx") if times else ("s", "e", "x")
+    other = "y" if along == "x" else "x"
+    span = {along: {"field": s}, f"{along}2": {"field": e}}
+    if layered:
+        doc = {"mark": "line", "layers": [{"mark": "rect", "encoding": span},
+                                          {"mark": "line", "encoding": {along: {"field": x}, other: {"field": "y"}}}]}
+    else:
+        doc = {"mark": "rect", "encoding": span}
+    root, said = rendered(doc, SPANS)
+    assert said == []
+    px, py, pw, ph = plot_rect(root)
+    rects = marks(root, "rect")
+    assert len(rects) == 2
+    for r in rects:
+        if along == "x":
+            assert (f(r, "y"), f(r, "height")) == pytest.approx((py, ph))
+        else:
+            assert (f(r, "x"), f(r, "width")) == pytest.approx((px, pw))
+    # each from its start to its end, as the axis places them
+    starts = sorted(f(r, along) for r in rects)
+    assert starts[0] < starts[1]
+
+
+# A rule on categories and numbers stands at each category from 0 to its value (a lollipop's
+# stick), laid level where the categories are along y; a tick over numbers on both axes stands at
+# its row's place; a fill beside a colour channel, which paints the marks, is said.
+# (the rule ran across the whole plot at each value, dropping x; the tick drew a rug, dropping y;
+# the fill was dropped without a word)
+STICKS = pa.table({"k": ["a", "b", "c"], "v": [3.0, 5.0, 2.0], "x": [1.0, 2.0, 3.0]})
+
+
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+def test_a_rule_on_categories_stands_from_0_to_its_value(flip):
+    doc = {"mark": "rule", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    root, said = rendered(doc, STICKS)
+    assert said == []
+    sticks = lines_of(root)
+    assert len(sticks) == 3
+    pairs = axis_pairs(root, "x" if flip else "y")
+    slope, icept = np.polyfit([p for _, p in pairs], [v for v, _ in pairs], 1)
+    for (x1, y1, x2, y2), v in zip(sticks, STICKS["v"].to_pylist()):
+        (a, b), (c, d) = ((x1, x2), (y1, y2)) if flip else ((y1, y2), (x1, x2))
+        assert c == pytest.approx(d)  # at its category, along the value axis
+        assert sorted([slope * a + icept, slope * b + icept]) == pytest.approx([0.0, v], abs=0.05)
+
+
+def test_a_tick_over_numbers_on_both_axes_stands_at_its_rows_place():
+    root, said = rendered({"mark": "tick", "encoding": {"x": {"field": "x"}, "y": {"field": "v"}}}, STICKS)
+    assert said == []
+    pairs = axis_pairs(root, "y")
+    slope, icept = np.polyfit([p for _, p in pairs], [v for v, _ in pairs], 1)
+    ticks = lines_of(root)
+    assert [slope * (y1 + y2) / 2 + icept for _, y1, _, y2 in ticks] == pytest.approx(STICKS["v"].to_pylist(), abs=0.05)
+
+
+@pytest.mark.parametrize("mark", ["point", "bar"])
+def test_a_fill_beside_a_colour_channel_is_said(mark):
+    doc = {"mark": mark, "encoding": {"x": {"field": "k"}, "y": {"field": "v"}, "color": {"field": "k"}},
+           "mark_style": {"fill": "red"}}
+    root, said = rendered(doc, STICKS)
+    assert len(said) == 1 and "'fill' in mark_style (kept but not read: the color channel paints the marks" in said[0]
+    assert "#ff0000" not in {e.get("fill") for e in marks(root, "*")}

@@ -254,7 +254,6 @@ def test_stack_failures(testing, table, encoding, message):
 
 @pytest.mark.parametrize("encoding, position", [
     (enc(), STACK),  # no series at all
-    (enc(color="c"), STACK),  # a numeric colour field
     (enc(color="missing"), STACK),
     (enc(y={"field": "y", "stack": "true"}), None),
     (enc(y={"field": "y"}), {"type": "identity"}),
@@ -263,6 +262,19 @@ def test_stack_that_does_not_apply(testing, encoding, position):
     t = pa.table({"x": ["k", "k"], "y": [1.0, 2.0], "c": [1.0, 2.0]})
     out = adjust(testing, t, position, encoding)
     assert out.schema.names == ["x", "y", "c"] and out.column("y").to_pylist() == [1.0, 2.0]
+
+
+# A stack piles the series of its colour (or by) field whatever its type: numbers and times too.
+# (a numeric colour field stacked nothing)
+@pytest.mark.parametrize("column", [pa.array([4, 6, 8, 4]), pa.array([4.0, 6.0, 8.0, 4.0]),
+                                    pa.array([1, 2, 3, 1], pa.timestamp("ms"))], ids=["integers", "floats", "times"])
+@pytest.mark.parametrize("by", [False, True], ids=["colour", "by"])
+def test_a_stack_piles_the_series_of_a_numeric_field(testing, column, by):
+    t = pa.table({"x": ["k", "k", "k", "j"], "y": [1.0, 2.0, 4.0, 5.0], "c": column})
+    position = {"type": "stack", "by": "c"} if by else STACK
+    out = adjust(testing, t, position, enc(color="c") if not by else enc())
+    assert out.column("y").to_pylist() == [1.0, 3.0, 7.0, 5.0]
+    assert out.column("__stack_y_base__").to_pylist() == [0.0, 1.0, 3.0, 0.0]
 
 
 def test_stack_text_without_an_adjustment(testing):
@@ -434,8 +446,8 @@ def test_dodge_checks(testing):
         with pytest.raises(ValueError) as e:
             adjust(testing, t, position, encoding)
         assert str(e.value) == message
-    # stacking leaves the same numeric colour field alone
-    assert adjust(testing, t, STACK, enc(color="c")).schema.names == ["x", "y", "c", "g"]
+    # stacking takes the same numeric colour field for its series (it left it alone)
+    assert adjust(testing, t, STACK, enc(color="c")).schema.names == ["x", "y", "c", "g", "__stack_y_base__"]
 
 
 # ---------------------------------------------------------------- jitter

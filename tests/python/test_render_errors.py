@@ -1120,8 +1120,8 @@ E = core.EncodingSpec
      f"'scheme' in size ({KEPT}a scheme names the colours of the color channel)"),
     (lambda: sales(color=E("product", axis={"title": "T"})), lambda: sales(color="product"),
      f"'axis' in color ({KEPT}only x and y have an axis)"),
-    (lambda: sales(opacity=E("sales", legend={"title": "T"})), lambda: sales(opacity="sales"),
-     f"'legend' in opacity ({KEPT}only color, size, shape and stroke_dash have a legend)"),
+    (lambda: sales(angle=E("sales", legend={"title": "T"})), lambda: sales(angle="sales"),
+     f"'legend' in angle ({KEPT}only color, size, shape, stroke_dash, opacity and stroke_width have a legend)"),
     (lambda: sales(shape=E("product", sort="descending")), lambda: sales(shape="product"),
      f"'sort' in shape ({KEPT}only x, y and color order their categories)"),
     (lambda: sales(size=E("sales", stack="normalize")), lambda: sales(size="sales"),
@@ -1142,16 +1142,16 @@ E = core.EncodingSpec
      lambda: sales(mark="line", stroke_width="sales"),
      f"'scale' in stroke_width ({KEPT}a scale is read by x, y, color, size and opacity)"),
     (lambda: sales(mark="rule", x2=E("x", title="End")), lambda: sales(mark="rule", x2="x"),
-     f"'title' in x2 ({KEPT}a title names the axis of x or y, the legend of color, size, shape or stroke_dash, or a "
-     "tooltip's field)"),
+     f"'title' in x2 ({KEPT}a title names the axis of x or y, the legend of color, size, shape, stroke_dash, opacity "
+     "or stroke_width, or a tooltip's field)"),
     (lambda: sales(shape=E("product", format=".1f")), lambda: sales(shape="product"),
      f"'format' in shape ({KEPT}a format is read by {FORMATTED})"),
     (lambda: sales(href=E("product", format_type="time")), lambda: sales(href="product"),
      f"'format_type' in href ({KEPT}a format type is read with the format of {FORMATTED})"),
-    (lambda: sales(layers=[{"mark": "point", "encoding": {"opacity": {"field": "sales", "title": "T"}}}]),
-     lambda: sales(layers=[{"mark": "point", "encoding": {"opacity": {"field": "sales"}}}]),
-     f"'title' in layers[0].encoding.opacity ({KEPT}a title names the axis of x or y, the legend of color, size, "
-     "shape or stroke_dash, or a tooltip's field)"),
+    (lambda: sales(layers=[{"mark": "point", "encoding": {"angle": {"field": "sales", "title": "T"}}}]),
+     lambda: sales(layers=[{"mark": "point", "encoding": {"angle": {"field": "sales"}}}]),
+     f"'title' in layers[0].encoding.angle ({KEPT}a title names the axis of x or y, the legend of color, size, "
+     "shape, stroke_dash, opacity or stroke_width, or a tooltip's field)"),
     (lambda: sales(x=E("product", scale={"type": "point", "align": 0.2})),
      lambda: sales(x=E("product", scale={"type": "point"})),
      f"'align' in x.scale ({KEPT}a point scale spreads its points over the whole range, with no room left to align "

@@ -898,21 +898,29 @@ std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, boo
     auto d = arrow::column_as_category_codes(ctx.batch, *ctx.style.detail);
     if (d.ok()) details = std::move(d.value());
   }
-  const spec::EncodingSlot& dash = ctx.encoding.stroke_dash;
-  if (by_dash && ctx.scales.dash && dash && !(ctx.encoding.color && ctx.encoding.color->field == dash->field))
-    if (auto d = read_category_codes(ctx.batch, dash)) {
-      if (!details) {
-        details = std::move(d);
-      } else {
-        // (each pair of a detail and a dash category one code)
-        std::unordered_map<std::uint64_t, std::int32_t> pairs;
-        for (std::size_t i = 0; i < details->size() && i < d->size(); ++i) {
-          const std::uint64_t pair = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(details->codes[i])) << 32) |
-                                     static_cast<std::uint32_t>(d->codes[i]);
-          details->codes[i] = pairs.emplace(pair, static_cast<std::int32_t>(pairs.size())).first->second;
-        }
+  // Every other channel whose value a series takes from its first row parts the rows as well, over
+  // categories and numbers alike: a line's dash, width and opacities (`by_dash`), an area's
+  // opacities (by_detail alone).
+  const spec::Encoding& e = ctx.encoding;
+  std::vector<const spec::EncodingSlot*> looks;
+  if (by_dash) looks = {&e.stroke_dash, &e.stroke_width, &e.stroke_opacity, &e.opacity};
+  else if (by_detail) looks = {&e.opacity, &e.fill_opacity};
+  for (const spec::EncodingSlot* look : looks) {
+    if (!*look || (e.color && e.color->field == (*look)->field)) continue;
+    auto d = read_category_codes(ctx.batch, *look);
+    if (!d) continue;
+    if (!details) {
+      details = std::move(d);
+    } else {
+      // (each pair of codes one code)
+      std::unordered_map<std::uint64_t, std::int32_t> pairs;
+      for (std::size_t i = 0; i < details->size() && i < d->size(); ++i) {
+        const std::uint64_t pair = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(details->codes[i])) << 32) |
+                                   static_cast<std::uint32_t>(d->codes[i]);
+        details->codes[i] = pairs.emplace(pair, static_cast<std::int32_t>(pairs.size())).first->second;
       }
     }
+  }
   std::vector<Series> out;
   auto code_at = [](const std::optional<arrow::CategoryCodes>& col, std::size_t i) {
     return col && i < col->size() ? col->codes[i] : arrow::CategoryCodes::kNull;

@@ -298,10 +298,10 @@ struct RowColours {
 RowColours read_row_colours(const MarkBuildContext& ctx);
 
 // The series of a line, area or ribbon layer: its rows split by their colour values (of any
-// column type: a number is a series of its own, as a category is), by a detail column
-// (`by_detail`) and by the categories of a dash channel of another field (`by_dash`), each in
-// row order; series in order of first occurrence. Without a colour scale the colour values
-// split nothing.
+// column type: a number is a series of its own, as a category is), by a detail column and the
+// values of an area's opacities (`by_detail`), and by the values of a line's dash, width and
+// opacities (`by_dash`; a channel of the colour's field parts nothing more), each in row order;
+// series in order of first occurrence. Without a colour scale the colour values split nothing.
 struct Series {
   std::optional<std::string> key;  // colour key (the value's category text)
   std::vector<std::size_t> rows;

@@ -217,19 +217,23 @@ struct CellAxis {
 // Rectangles on two continuous axes (numbers or times): along an axis with a second end each
 // stands from its value to that end; along one without, it is a cell of the data's step
 // centred on its value, as a heat map's cell is.
+// Along an axis the rows give no position (a span from x to x2 alone), each stands over the
+// plot's whole extent.
 SceneMarkGroup extent_rects(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   const ResolvedScale &sx = ctx.scales.x, &sy = ctx.scales.y;
+  const bool whole_x = !e.x && !e.x2, whole_y = !e.y && !e.y2;
   auto x = read_f64(ctx.batch, e.x), y = read_f64(ctx.batch, e.y);
   std::optional<arrow::OptF64s> x2, y2;
   std::optional<CellAxis> cx, cy;
   if (e.x2) x2 = read_f64(ctx.batch, e.x2);
-  else cx.emplace(ctx, e.x, sx, 0);
+  else if (!whole_x) cx.emplace(ctx, e.x, sx, 0);
   if (e.y2) y2 = read_f64(ctx.batch, e.y2);
-  else cy.emplace(ctx, e.y, sy, 0);
-  if (!x || !y || (e.x2 && !x2) || (e.y2 && !y2)) return empty_group(SceneMarkKind::Rect);
-  const std::size_t n = x->size();
-  if ((x2 && x2->size() != n) || y->size() != n || (y2 && y2->size() != n)) return empty_group(SceneMarkKind::Rect);
+  else if (!whole_y) cy.emplace(ctx, e.y, sy, 0);
+  if ((!x && !whole_x) || (!y && !whole_y) || (e.x2 && !x2) || (e.y2 && !y2)) return empty_group(SceneMarkKind::Rect);
+  const std::size_t n = x ? x->size() : y ? y->size() : 0;
+  if ((x && x->size() != n) || (x2 && x2->size() != n) || (y && y->size() != n) || (y2 && y2->size() != n))
+    return empty_group(SceneMarkKind::Rect);
   RectWalk w(ctx, false);
   // (the lower edge and the size of a row's rect along one axis)
   auto extent = [&w](const ResolvedScale& s, const std::optional<arrow::OptF64s>& v,
@@ -246,11 +250,13 @@ SceneMarkGroup extent_rects(const MarkBuildContext& ctx) {
     if (!P || !P2) return std::nullopt;
     return std::pair(std::min(*P, *P2), std::max(std::fabs(*P - *P2), 0.5));
   };
+  const Rect& p = ctx.plot;
   for (std::size_t i = 0; i < n; ++i) {
     if (w.left_out(i)) continue;
-    auto X = extent(sx, x, x2, cx, i), Y = extent(sy, y, y2, cy, i);
+    auto X = whole_x ? std::optional(std::pair(p.x, p.w)) : extent(sx, x, x2, cx, i);
+    auto Y = whole_y ? std::optional(std::pair(p.y, p.h)) : extent(sy, y, y2, cy, i);
     if (!X || !Y) continue;
-    w.rect(i, X->first + w.xo(i), Y->first + w.yo(i), X->second, Y->second);
+    w.rect(i, X->first + (whole_x ? 0 : w.xo(i)), Y->first + (whole_y ? 0 : w.yo(i)), X->second, Y->second);
   }
   return w.finish();
 }
@@ -327,6 +333,9 @@ SceneMarkGroup range_bars(const MarkBuildContext& ctx, bool horizontal) {
 SceneMarkGroup build_rect_marks(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   const ResolvedScale &sx = ctx.scales.x, &sy = ctx.scales.y;
+  // (a span from x to x2 alone, or from y to y2 alone, along a continuous axis)
+  if ((e.x && e.x2 && !e.y && !e.y2 && !sx.is_ordinal()) || (e.y && e.y2 && !e.x && !e.x2 && !sy.is_ordinal()))
+    return extent_rects(ctx);
   if (!e.x || !e.y) return empty_group(SceneMarkKind::Rect);
   if ((e.x2 || e.y2) && !sx.is_ordinal() && !sy.is_ordinal()) return extent_rects(ctx);
   if (!e.x2 && !e.y2) return cells(ctx);

@@ -162,6 +162,19 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
       auto y = ys.rule_at(i, beyond), y2 = y2s.rule_at(i, beyond);
       if (x && x2 && y && y2) emit(i, *x + xo[i], *y + yo[i], *x2 + xo[i], *y2 + yo[i]);
     }
+  } else if (e.x && e.y && !e.x2 && !e.y2 && !(sx.is_ordinal() && sy.is_ordinal())) {
+    // A stick at each x (a category's middle) from 0 to its y, as a bar would stand (a lollipop's);
+    // laid level from 0 to x where y holds the categories (or, over two continuous axes, under a
+    // flip). Where 0 has no place on the value axis (a log), from the axis's foot.
+    const bool level = sy.is_ordinal() || (!sx.is_ordinal() && ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord));
+    const SegmentEnds at(ctx, level ? e.y : e.x, level ? sy : sx), to(ctx, level ? e.x : e.y, level ? sx : sy);
+    const double zero = (level ? sx : sy).map_value(0).value_or(level ? p.x : p.y + p.h);
+    for (std::size_t i = 0, n = rows({&at, &to}); i < n; ++i) {
+      auto a = at.rule_at(i, beyond), v = to.rule_at(i, beyond);
+      if (!a || !v) continue;
+      if (level) emit(i, zero + xo[i], *a + yo[i], *v + xo[i], *a + yo[i]);
+      else emit(i, *a + xo[i], zero + yo[i], *a + xo[i], *v + yo[i]);
+    }
   } else if (e.y && !e.y2) {
     // Across the plot at y.
     const SegmentEnds ys(ctx, e.y, sy);
@@ -249,6 +262,16 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
     for (std::size_t i = 0; i < ls->size(); ++i)
       if (auto xc = centre(ctx.scales.x, *ls, i))
         emit(i, *xc + xo[i], base + yo[i], *xc + xo[i], base + yo[i] - 2 * b * p.h / n);
+  } else if (!y_ord && e.y) {
+    // Numbers on both axes: a tick across x at each row's place, as long as a rug's.
+    auto xs = numbers_of(e.x);
+    auto ys = numbers_of(e.y);
+    if (!xs || !ys) return g;
+    for (std::size_t i = 0; i < xs->size() && i < ys->size(); ++i) {
+      auto x = mapped(ctx.scales.x, xs, i);
+      auto y = mapped(ctx.scales.y, ys, i);
+      if (x && y) emit(i, *x + xo[i], *y + yo[i] + T, *x + xo[i], *y + yo[i] - T);
+    }
   } else if (!y_ord) {
     auto xs = numbers_of(e.x);
     if (!xs) return g;

@@ -10,11 +10,22 @@
 #include "render/position.hpp"
 #include "json/number_text.hpp"
 #include "json/read.hpp"
+#include "layout/format.hpp"
 #include "render/scale_resolve/measure.hpp"
 #include "scale/calendar.hpp"
 #include "scale/nice_ticks.hpp"
 
 namespace tvx::render {
+
+// The most stroke widths a legend keys one by one (more: round values across them).
+constexpr std::size_t kWidthKeys = 6;
+
+const std::vector<std::vector<double>>& dash_palette() {
+  // Solid, then the patterns of the dash codes 1 to 3 (dashed, dotted, dash-dot), then longer ones.
+  static const std::vector<std::vector<double>> kPatterns = {
+      {}, {6, 3}, {2, 3}, {6, 3, 2, 3}, {12, 4}, {2, 6}, {12, 3, 2, 3, 2, 3}, {12, 3, 6, 3}};
+  return kPatterns;
+}
 
 std::optional<double> smallest_positive(const arrow::ArrayData& column) {
   auto values = arrow::array_as_f64(column);
@@ -525,11 +536,11 @@ RenderResult<std::optional<ResolvedDashScale>> resolve_dash_scale(const spec::En
                                                                   const arrow::RecordBatch* category_order) {
   if (!enc.stroke_dash) return std::optional<ResolvedDashScale>{};
   const auto col = batch.column_by_name(enc.stroke_dash->field);
-  // (numbers are dash codes, drawn as they are, unless a nominal or ordinal type says they are
-  // categories)
+  if (!col) return std::optional<ResolvedDashScale>{};
+  // (numbers are dash codes, each drawn in its code's pattern, where those patterns tell the
+  // values apart and no nominal or ordinal type says they are categories; else categories)
   const std::optional<spec::FieldType>& type = enc.stroke_dash->type;
   const bool categories = type && (*type == spec::FieldType::Nominal || *type == spec::FieldType::Ordinal);
-  if (!col || (arrow::is_numeric(col->type.id) && !categories)) return std::optional<ResolvedDashScale>{};
   ResolvedDashScale s;
   if (col->type.id != arrow::TypeId::Null) {
     auto d = arrow::column_distinct_strings(batch, enc.stroke_dash->field);
@@ -541,9 +552,24 @@ RenderResult<std::optional<ResolvedDashScale>> resolve_dash_scale(const spec::En
   if ((col->null_count > 0 || (col->type.id == arrow::TypeId::Null && col->length > 0)) &&
       std::find(s.domain.begin(), s.domain.end(), arrow::kNullCategory) == s.domain.end())
     s.domain.emplace_back(arrow::kNullCategory);
-  // Solid, then the patterns of the dash codes 1 to 3 (dashed, dotted, dash-dot), then longer ones.
-  static const std::vector<std::vector<double>> kPatterns = {
-      {}, {6, 3}, {2, 3}, {6, 3, 2, 3}, {12, 4}, {2, 6}, {12, 3, 2, 3, 2, 3}, {12, 3, 6, 3}};
+  if (arrow::is_numeric(col->type.id) && !categories) {
+    std::vector<std::vector<double>> codes;
+    for (const std::string& label : s.domain) {
+      // (rows without a value: solid, as a code of none)
+      const std::optional<double> v = label == arrow::kNullCategory ? 0.0 : layout::parse_float_label(label);
+      if (!v || !std::isfinite(*v)) break;
+      std::vector<double> p = dash_pattern(*v).value_or(std::vector<double>{});
+      if (std::find(codes.begin(), codes.end(), p) != codes.end()) break;
+      codes.push_back(std::move(p));
+    }
+    if (codes.size() == s.domain.size()) {
+      s.patterns = std::move(codes);
+      s.codes = true;
+      s.index = CategoryIndex(s.domain);
+      return std::optional<ResolvedDashScale>{std::move(s)};
+    }
+  }
+  const std::vector<std::vector<double>>& kPatterns = dash_palette();
   for (std::size_t i = 0; i < s.domain.size(); ++i) s.patterns.push_back(kPatterns[i % kPatterns.size()]);
   s.index = CategoryIndex(s.domain);
   if (s.domain.size() > kPatterns.size())
@@ -564,47 +590,13 @@ std::optional<std::string> polygon_cmap(const spec::ChartSpec& chart) {
   return std::nullopt;
 }
 
-// The value channels (colour, size, shape, opacity), in that order. The colormap of a polygon
-// layer's style is the colour scale's scheme when the channel names none: the polygons and the
-// colour bar show the colours asked for.
+// The value channels (colour, size, shape, dash, opacity), in that order, each over `batch`.
 Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::ChartSpec& chart,
                                            const arrow::RecordBatch& batch, const NamedOutputs& outputs,
                                            const layout::ThemeInputs& theme,
                                            const arrow::RecordBatch* category_order) {
-  const spec::Encoding& e = chart.encoding;
-  TVX_TRY_ASSIGN(out.color,
-                 resolve_color_scale(e, batch, outputs, theme, chart.mark == spec::MarkType::Area,
-                                     chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord),
-                                     out.warnings, polygon_cmap(chart), category_order));
-  TVX_TRY_ASSIGN(out.size, resolve_value_scale(e.size, batch, "size", theme.size_range, true, true, true));
-  // (of the temporal type, or of a date or timestamp column when the data decide)
-  auto instants = [&](const spec::EncodingSlot& ch) -> std::optional<scale::TimeUnit> {
-    if (!ch) return std::nullopt;
-    const auto found = find_field_column(ch->field, batch, outputs);
-    const bool temporal = ch->type ? *ch->type == spec::FieldType::Temporal
-                                   : found && measurement_type(found->column->type) == spec::FieldType::Temporal;
-    if (!temporal) return std::nullopt;
-    return found ? finest_time_unit(*found->column) : scale::TimeUnit::Millisecond;
-  };
-  // (numbers whose every value is whole: an integer column, or counts)
-  auto whole = [&](const spec::EncodingSlot& ch) {
-    const auto found = ch ? find_field_column(ch->field, batch, outputs) : std::nullopt;
-    return found && arrow::array_holds_whole_numbers(*found->column);
-  };
-  if (out.color && out.color->is_continuous()) {
-    out.color_times = instants(e.color);
-    out.color_whole = !out.color_times && whole(e.color);
-  }
-  if (out.size) {
-    out.size_times = instants(e.size);
-    out.size_whole = !out.size_times && whole(e.size);
-    if (auto col = batch.column_by_name(e.size->field))
-      if (auto ext = arrow::array_numeric_extent(*col); ext.ok() && ext.value().first <= ext.value().second)
-        out.size_extent = ext.value();
-  }
-  TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings, category_order));
-  TVX_TRY_ASSIGN(out.dash, resolve_dash_scale(e, batch, out.warnings, category_order));
-  TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, true, true, false));
+  for (spec::EncodingSlot spec::Encoding::*member : kValueChannels)
+    TVX_TRY(resolve_value_channel(out, member, chart, batch, outputs, theme, category_order));
   return ok();
 }
 
@@ -622,6 +614,10 @@ void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, b
     else if (y_ordinal) z.x = z.x || !e.x2;
     else if (!e.x2 && (e.y2 || flip)) z.x = true;  // horizontal interval bars, flipped bars
     else z.y = true;                     // vertical bars over a continuous x, histograms
+  } else if (mark == spec::MarkType::Rule && e.x && e.y && !e.x2 && !e.y2 && !(x_ordinal && y_ordinal)) {
+    // (a stick from 0 to its value)
+    if (y_ordinal || (!x_ordinal && flip)) z.x = true;
+    else z.y = true;
   } else if (mark == spec::MarkType::Area && !e.y2) {
     if (flip && !x_ordinal) z.x = z.x || !e.x2;  // a flipped area lies along x, on its x2 when it has one
     else if (!y_ordinal) z.y = true;
@@ -820,10 +816,74 @@ void take_in_zero(ResolvedScale& s, const spec::EncodingSlot& ch) {
 
 }  // namespace
 
+// The colormap of a polygon layer's style is the colour scale's scheme when the channel names
+// none: the polygons and the colour bar show the colours asked for.
+Status<RenderError> resolve_value_channel(ResolvedScales& out, spec::EncodingSlot spec::Encoding::*member,
+                                          const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
+                                          const NamedOutputs& outputs, const layout::ThemeInputs& theme,
+                                          const arrow::RecordBatch* category_order) {
+  const spec::Encoding& e = chart.encoding;
+  // (of the temporal type, or of a date or timestamp column when the data decide)
+  auto instants = [&](const spec::EncodingSlot& ch) -> std::optional<scale::TimeUnit> {
+    if (!ch) return std::nullopt;
+    const auto found = find_field_column(ch->field, batch, outputs);
+    const bool temporal = ch->type ? *ch->type == spec::FieldType::Temporal
+                                   : found && measurement_type(found->column->type) == spec::FieldType::Temporal;
+    if (!temporal) return std::nullopt;
+    return found ? finest_time_unit(*found->column) : scale::TimeUnit::Millisecond;
+  };
+  // (numbers whose every value is whole: an integer column, or counts)
+  auto whole = [&](const spec::EncodingSlot& ch) {
+    const auto found = ch ? find_field_column(ch->field, batch, outputs) : std::nullopt;
+    return found && arrow::array_holds_whole_numbers(*found->column);
+  };
+  if (member == &spec::Encoding::color) {
+    TVX_TRY_ASSIGN(out.color,
+                   resolve_color_scale(e, batch, outputs, theme, chart.mark == spec::MarkType::Area,
+                                       chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord),
+                                       out.warnings, polygon_cmap(chart), category_order));
+    if (out.color && out.color->is_continuous()) {
+      out.color_times = instants(e.color);
+      out.color_whole = !out.color_times && whole(e.color);
+    }
+  } else if (member == &spec::Encoding::size) {
+    TVX_TRY_ASSIGN(out.size, resolve_value_scale(e.size, batch, "size", theme.size_range, true, true, true));
+    if (out.size) {
+      out.size_times = instants(e.size);
+      out.size_whole = !out.size_times && whole(e.size);
+      if (auto col = batch.column_by_name(e.size->field))
+        if (auto ext = arrow::array_numeric_extent(*col); ext.ok() && ext.value().first <= ext.value().second)
+          out.size_extent = ext.value();
+    }
+  } else if (member == &spec::Encoding::shape) {
+    TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings, category_order));
+  } else if (member == &spec::Encoding::stroke_dash) {
+    TVX_TRY_ASSIGN(out.dash, resolve_dash_scale(e, batch, out.warnings, category_order));
+  } else if (member == &spec::Encoding::opacity) {
+    TVX_TRY_ASSIGN(out.opacity,
+                   resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, true, true, false));
+  } else if (member == &spec::Encoding::stroke_width && e.stroke_width) {
+    // (a width below 0 or not finite draws the style's: no key of it)
+    auto values = arrow::column_as_f64(batch, e.stroke_width->field);
+    if (!values.ok()) return ok();
+    std::vector<double> widths;
+    for (const auto& v : values.value())
+      if (v && std::isfinite(*v) && *v >= 0) widths.push_back(*v);
+    std::sort(widths.begin(), widths.end());
+    scale::drop_repeats(widths);
+    if (widths.size() > kWidthKeys) {
+      const ResolvedScale across{scale::make_linear_scale({widths.front(), widths.back()}, {0.0, 1.0}, false, false)};
+      widths = across.tick_values(kWidthKeys - 1);
+    }
+    if (!widths.empty()) out.widths = std::move(widths);
+  }
+  return ok();
+}
+
 RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                             const NamedOutputs& outputs, const layout::ThemeInputs& theme,
                                             double x_start, double x_end, double y_top, double y_bottom,
-                                            const arrow::RecordBatch* category_order) {
+                                            const arrow::RecordBatch* category_order, bool value_channels) {
   const spec::Encoding& e = chart.encoding;
   ResolvedScales out{std::nullopt,
                      std::nullopt,
@@ -842,7 +902,9 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   const SortContext sorts = sort_context(std::string(), batch, e, flip);
   PositionArgs base{'x', nullptr, nullptr, sorts.x_field, sorts.y_field, &batch, &outputs, &chart, 0, 0,
                     &out.warnings, &out.x_placement, category_order, &batch};
-  const bool rule_or_tick = chart.mark == spec::MarkType::Rule || chart.mark == spec::MarkType::Tick;
+  // (a rect from x to x2 without y spans the plot's height, one from y to y2 without x its width)
+  const bool span = chart.mark == spec::MarkType::Rect && ((e.x2 && !e.y && !e.y2) || (e.y2 && !e.x && !e.x2));
+  const bool rule_or_tick = chart.mark == spec::MarkType::Rule || chart.mark == spec::MarkType::Tick || span;
   // The value axis (y, or x under flip or for bars laid along x) of a stacked layer spans the
   // stacked segments, from their bases to their ends.
   spec::EncodingSpec stack_base;
@@ -858,6 +920,7 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
       p.channel = 'y';
       p.placed = &out.y_placement;
       p.spec = &*e.y;
+      if (span) p.second = &*e.y2;
       if (!flip) value_axis(p, stacked);
       p.a = y_top;
       p.b = y_bottom;
@@ -866,12 +929,15 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
       TVX_TRY_ASSIGN(arrow::RecordBatch stacked, stack_for_scale_domain(chart, e.x->field, batch));
       PositionArgs p = base;
       p.spec = &*e.x;
+      if (span) p.second = &*e.x2;
       if (flip) value_axis(p, stacked);
       p.a = x_start;
       p.b = x_end;
       TVX_TRY_ASSIGN(out.x, build_position_scale(p));
     }
-    TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme, category_order));
+    if (value_channels) TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme, category_order));
+    out.x2_field = field_of(e.x2);
+    out.y2_field = field_of(e.y2);
     return out;
   }
   // Arcs take their angles from the channel the polar system's theta names; a pie needs no
@@ -898,7 +964,7 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
       p.b = x_end;
       TVX_TRY_ASSIGN(out.x, build_position_scale(p));
     }
-    TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme, category_order));
+    if (value_channels) TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme, category_order));
     return out;
   }
   if (!e.x || !e.y) {
@@ -977,7 +1043,7 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
     coordinate_domain(out.y, out.y_placement, *yd, true, y_top, y_bottom);
   }
 
-  TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme, category_order));
+  if (value_channels) TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme, category_order));
   out.x2_field = field_of(e.x2);
   out.y2_field = field_of(e.y2);
   return out;

@@ -54,6 +54,9 @@ bool whole_number_channel(char channel, const std::string& field, const std::opt
 void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& ch, const ResolvedScales& scales,
                             const std::string& where, std::vector<std::string>& out);
 
+// The dash patterns a dash channel's categories take in turn (an empty one: a solid line).
+const std::vector<std::vector<double>>& dash_palette();
+
 // The least value above 0 of a column of numbers (where a log scale over data that reach 0
 // begins); none without one.
 std::optional<double> smallest_positive(const arrow::ArrayData& column);
@@ -94,14 +97,32 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
                                                                     const std::optional<std::string>& style_cmap = {},
                                                                     const arrow::RecordBatch* category_order = nullptr);
 
+// The channels whose values a scale of its own turns into a look (colour, size, shape, dash,
+// opacity; a stroke width is drawn as its value, and its legend shows them), in the order they
+// are resolved.
+inline constexpr spec::EncodingSlot spec::Encoding::*kValueChannels[] = {
+    &spec::Encoding::color,   &spec::Encoding::size,        &spec::Encoding::shape, &spec::Encoding::stroke_dash,
+    &spec::Encoding::opacity, &spec::Encoding::stroke_width};
+
+// The scale of one of the value channels (`member`, of kValueChannels) of the chart's encoding
+// over `batch`, set in `out` (a colour's or a size's times, whole numbers and extent with it);
+// its warnings are added to out.warnings.
+Status<RenderError> resolve_value_channel(ResolvedScales& out, spec::EncodingSlot spec::Encoding::*member,
+                                          const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
+                                          const NamedOutputs& outputs, const layout::ThemeInputs& theme,
+                                          const arrow::RecordBatch* category_order = nullptr);
+
 // All scales of the chart description's encoding over `batch`; x runs from x_start to x_end,
 // y from y_top to y_bottom (continuous y upwards, categories downwards). `category_order`, when
 // given, holds rows in the order the chart reads them (those a facet cut its panels from, which
 // `batch` holds panel by panel): the categories of a position axis, a colour or a shape taken
 // from the data come in their order there (follow_category_order), as without the facet.
+// Without `value_channels`, the position scales alone (the caller resolves the others over the
+// rows that draw them).
 RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                             const NamedOutputs& outputs, const layout::ThemeInputs& theme,
                                             double x_start, double x_end, double y_top, double y_bottom,
-                                            const arrow::RecordBatch* category_order = nullptr);
+                                            const arrow::RecordBatch* category_order = nullptr,
+                                            bool value_channels = true);
 
 }  // namespace tvx::render

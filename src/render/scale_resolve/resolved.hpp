@@ -247,12 +247,14 @@ struct ResolvedShapeScale {
   std::optional<PointShape> shape_for_str(std::string_view label) const;
 };
 
-// The dash channel over categories (texts, Booleans, times; numbers are dash codes): each
-// category a pattern, in order (an empty pattern: a solid line).
+// The dash channel: each value a pattern (an empty pattern: a solid line), categories (texts,
+// Booleans, times, typed numbers) in order, numbers each in its dash code's pattern where those
+// tell them apart (`codes`), else as categories.
 struct ResolvedDashScale {
   std::vector<std::string> domain;
   std::vector<std::vector<double>> patterns;
   CategoryIndex index;  // of domain
+  bool codes = false;
   const std::vector<double>* pattern_for_str(std::string_view label) const;
 };
 
@@ -279,6 +281,9 @@ struct ResolvedScales {
   // them): the size legend's entries lie within it.
   std::optional<std::pair<double, double>> size_extent{};
   std::optional<ResolvedDashScale> dash{};
+  // The stroke widths (pixels, as the rows give them) a legend of the stroke_width channel shows:
+  // each width the rows hold, or round values across them where they hold many.
+  std::optional<std::vector<double>> widths{};
 };
 
 // The x and y ranges placed on another plot extent, as resolving the scales there would place
