@@ -48,7 +48,8 @@ Color secondary_colour(const StructuralInputs& in) {
   if (cat) {
     taken.insert(taken.end(), cat->palette.begin(), cat->palette.end());
   } else {
-    const auto palette = color::choose_categorical_palette(std::nullopt, in.theme.color_scheme, 0).colors;
+    const auto palette = color::choose_categorical_palette(std::nullopt, in.theme.color_scheme, 0,
+                                                            in.theme.background_color).colors;
     taken.insert(taken.end(), palette.begin(), palette.end());
   }
   static constexpr Color kCandidates[] = {{101, 163, 13, 255},  // #65a30d

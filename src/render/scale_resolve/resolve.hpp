@@ -76,13 +76,6 @@ void follow_category_order(std::vector<std::string>& categories, const arrow::Re
 void apply_sort_spec(std::vector<std::string>& categories, const std::optional<spec::JsonValue>& sort,
                      const SortContext& ctx, std::vector<RenderWarning>& warnings);
 
-// The stretch of a built-in scheme a continuous colour draws from on the page `page` (an
-// unpainted or see-through one laid over white): where its colours stand out from the page (a
-// contrast of 2 at least), in the scheme's order. A scheme through a neutral middle (`halves`)
-// keeps each half's own stretch, so that a middle in the page's colour is left out between
-// them. The whole scheme where no colour of it stands out.
-SchemeStretch scheme_stretch(const color::ContinuousScheme& scheme, bool halves, Color page);
-
 // The colour channel of an encoding: none when not encoded. A continuous scale takes the
 // channel's scheme, else `style_cmap` (the colormap a mark style names), else the theme's.
 RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::Encoding& enc,
