@@ -107,11 +107,8 @@ void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorCon
     for (const auto& t : *s.range)
       if (auto c = color::parse_color(t); c.ok()) kept.push_back(c.value());
     if (kept.size() >= 2) {
-      std::vector<color::GradientStop> stops;
-      for (std::size_t j = 0; j < kept.size(); ++j)
-        stops.push_back(color::GradientStop{static_cast<double>(j) / static_cast<double>(kept.size() - 1), kept[j]});
       uncentre();
-      scale.set_scheme(color::ContinuousScheme(color::SchemeGradient{std::move(stops)}));
+      scale.set_scheme(color::evenly_through(kept));
     }
   }
 }

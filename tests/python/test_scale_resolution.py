@@ -698,14 +698,48 @@ def test_the_middle_of_a_diverging_scale_is_a_grey_apart_from_the_page(colour, t
     assert ("%g" % mid) in [t.text for t in root.iter(SVG + "text")]
 
 
-# Colours the chart gives are its own: a range of colours is drawn as given, on any page.
+# Colours the chart gives are its own: a range of colours is drawn as given, on any page, along
+# its ramp, whether the chart configuration or the channel's own scale gives it.
 @pytest.mark.parametrize("theme", [None, DARK], ids=["default", "dark"])
-def test_a_colour_range_given_is_drawn_as_given(theme):
-    doc = {"mark": "point", "encoding": {**XY, "color": {"field": "v"}}}
+@pytest.mark.parametrize("where", ["chart_config", "scale"])
+def test_a_colour_range_given_is_drawn_as_given(theme, where):
+    given = ["#faf7f2", "#0b1020"]
+    colour = {"field": "v", **({"scale": {"range": given}} if where == "scale" else {})}
+    doc = {"mark": "point", "encoding": {**XY, "color": colour}}
     kw = {"theme": theme} if theme else {}
-    root = tree(render(chart(doc), CELLS, chart_config={"color": {"range": ["#faf7f2", "#0b1020"]}}, **kw))
+    if where == "chart_config":
+        kw["chart_config"] = {"color": {"range": given}}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(chart(doc), CELLS, **kw))
+    assert [str(w.message) for w in caught] == []
     drawn = fills(root)
     assert drawn[0] == "#faf7f2" and drawn[-1] == "#0b1020"
+    stops = [s.get("stop-color") for s in root.iter(SVG + "stop")]
+    assert stops[0] == "#faf7f2" and stops[-1] == "#0b1020"
+
+
+# A range of colours on numbers is their ramp, from the lowest value to the highest (red, green
+# and blue each evenly between the colours listed); what else the request gives that the ramp does
+# not read is named.
+@pytest.mark.parametrize("scale, ramp, unread", [
+    ({"range": ["#000000", "#ff0000"]}, ["#000000", "#200000", "#400000", "#600000", "#800000", "#9f0000", "#bf0000",
+                                         "#df0000", "#ff0000"], None),
+    ({"range": ["#000000", "#ffffff", "#0000ff"]}, ["#000000", "#404040", "#808080", "#bfbfbf", "#ffffff", "#bfbfff",
+                                                    "#8080ff", "#4040ff", "#0000ff"], None),
+    ({"range": ["#000000", "#ff0000"], "domain": ["a", "b"]}, None, "'domain' in color.scale (kept but not read"),
+    ({"range": ["#ff0000"]}, None, "'scale' in color (kept but not read"),
+])
+def test_a_range_of_colours_on_numbers_is_their_ramp(scale, ramp, unread):
+    spec = core.ChartSpec(mark="point", x="x", y="y", color=core.EncodingSpec("v", scale=scale))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(spec, CELLS, viewport=(320.0, 240.0)))
+    said = [str(w.message) for w in caught]
+    if unread:
+        assert len(said) == 1 and unread in said[0], said
+    else:
+        assert said == [] and fills(root) == ramp
 
 
 # A scheme's colours given to categories, ordinals and bins stand out from the page (light or

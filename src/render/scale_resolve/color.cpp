@@ -162,6 +162,20 @@ ResolvedColorScale binned_colour(const spec::EncodingSpec& ch, const layout::The
 
 }  // namespace
 
+std::optional<color::ContinuousScheme> given_colour_ramp(const spec::EncodingSpec& ch) {
+  const auto* o = ch.scale ? std::get_if<spec::scale::Ordinal>(&*ch.scale) : nullptr;
+  if (!o || !o->untyped || !o->range || o->range->size() < 2) return std::nullopt;
+  std::vector<Color> colours;
+  for (const auto& e : *o->range) {
+    const auto* text = std::get_if<std::string>(&e);
+    if (!text) return std::nullopt;
+    auto c = color::parse_color(*text);
+    if (!c.ok()) return std::nullopt;
+    colours.push_back(c.value());
+  }
+  return color::evenly_through(colours);
+}
+
 RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::Encoding& enc,
                                                                     const arrow::RecordBatch& batch,
                                                                     const NamedOutputs& outputs,
@@ -247,8 +261,11 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
       mid = div->domain_mid;
       if (!mid && div->domain && div->domain->size() == 3) mid = (*div->domain)[1];
     }
-    // (every colour the scale gives a mark stands out from the page)
-    SchemeStretch stretch = color::scheme_stretch(scheme, color::is_diverging(*map), theme.background_color);
+    // (every colour the scale gives a mark stands out from the page; colours the chart gives in
+    // a range are drawn as given, along their ramp)
+    SchemeStretch stretch;
+    if (auto ramp = given_colour_ramp(ch)) scheme = std::move(*ramp);
+    else stretch = color::scheme_stretch(scheme, color::is_diverging(*map), theme.background_color);
     std::optional<ResolvedColorScale> out;
     if (mid || centre_on_zero) out.emplace(DivergingColor{mid.value_or(0), std::move(scheme), lo, hi, !mid, stretch});
     else out.emplace(SequentialColor{std::move(scheme), lo, hi, curve, stretch});

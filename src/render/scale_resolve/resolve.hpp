@@ -76,6 +76,11 @@ void follow_category_order(std::vector<std::string>& categories, const arrow::Re
 void apply_sort_spec(std::vector<std::string>& categories, const std::optional<spec::JsonValue>& sort,
                      const SortContext& ctx, std::vector<RenderWarning>& warnings);
 
+// The ramp a colour of numbers draws through the colours its request gives in order: a request
+// without a type whose range lists two colours or more (as the chart configuration's range is
+// drawn); none for any other request.
+std::optional<color::ContinuousScheme> given_colour_ramp(const spec::EncodingSpec& ch);
+
 // The colour channel of an encoding: none when not encoded. A continuous scale takes the
 // channel's scheme, else `style_cmap` (the colormap a mark style names), else the theme's.
 RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::Encoding& enc,
