@@ -291,7 +291,8 @@ void build_inset(const spec::InsetSpec& spec, std::size_t index, const Structura
   }
   if (spec.connect_to && spec.connect_style == "lines") {
     // (the point's x and y, exchanged under a flip)
-    const auto [cx, cy] = in.flip ? std::pair{spec.connect_to->second, spec.connect_to->first} : *spec.connect_to;
+    const double x = spec.connect_to->first.value, y = spec.connect_to->second.value;
+    const auto [cx, cy] = in.flip ? std::pair{y, x} : std::pair{x, y};
     const double px = place_through_breaks(annotation_data_position(cx, in.x, r, false), false, breaks);
     const double py = place_through_breaks(annotation_data_position(cy, in.y, r, true), true, breaks);
     std::vector<std::pair<double, double>> corners{{ix, iy}, {bx, iy}, {ix, by}, {bx, by}};

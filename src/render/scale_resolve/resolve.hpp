@@ -76,6 +76,11 @@ void follow_category_order(std::vector<std::string>& categories, const arrow::Re
 void apply_sort_spec(std::vector<std::string>& categories, const std::optional<spec::JsonValue>& sort,
                      const SortContext& ctx, std::vector<RenderWarning>& warnings);
 
+// The instants of the dates a request without a type lists as its domain (two or more, each a
+// date text: spec::time_of_text), which a channel of instants reads as its time scale's
+// domain; none when any is no date.
+std::optional<std::vector<double>> date_domain(const spec::scale::Ordinal& request);
+
 // The ramp a colour of numbers draws through the colours its request gives in order: a request
 // without a type whose range lists two colours or more (as the chart configuration's range is
 // drawn); none for any other request.

@@ -192,12 +192,12 @@ TEST(ResolveScales, PlacedOnAnotherExtent) {
   for (bool expand : {true, false}) {
     auto c = point_chart("a", "t");
     spec::coord::Cartesian cart;
-    cart.x_domain = std::pair{0.0, 40.0};
+    cart.x_domain = std::pair{spec::coord_value::Data{0.0, std::nullopt}, spec::coord_value::Data{40.0, std::nullopt}};
     cart.expand = expand;
     c.coord = cart;
     charts.push_back(c);
     cart.x_domain.reset();
-    cart.y_domain = std::pair{-1.0, 1.0};
+    cart.y_domain = std::pair{spec::coord_value::Data{-1.0, std::nullopt}, spec::coord_value::Data{1.0, std::nullopt}};
     c.coord = cart;
     charts.push_back(c);
   }
