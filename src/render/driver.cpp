@@ -6,6 +6,7 @@
 
 #include "arrow/categories.hpp"
 #include "arrow/decimal.hpp"
+#include "arrow/period.hpp"
 #include "base/limits.hpp"
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
@@ -714,8 +715,11 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
 RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, const arrow::RecordBatch& given,
                                                const RenderRequest& request) {
   // Decimals (a database's sums and numeric literals) are read as the numbers they stand for,
-  // by every channel, transform and category alike.
-  const arrow::RecordBatch batch = arrow::with_decimals_as_float64(given);
+  // and pandas periods as the times they start, by every channel, transform and category alike.
+  auto periods = arrow::with_periods_as_timestamps(given);
+  if (!periods.ok())
+    return err(RenderError{error_kind::UnsupportedDtype{periods.error().column, periods.error().why, nullptr}});
+  const arrow::RecordBatch batch = arrow::with_decimals_as_float64(periods.value());
   const arrow::CategoryMemo categories;  // (the render's own when it makes a scene)
   const spec::ChartConfig& config = request.chart_config;
   // What layout would refuse whatever the data: refused before the transforms, scales and axes
