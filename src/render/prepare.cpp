@@ -1317,6 +1317,28 @@ std::optional<RenderError> texts_by_a_continuous_type(std::string_view channel, 
   return context_error("channel " + std::string(channel) + of, std::move(m));
 }
 
+// A channel that prints its column's values (a text, a tooltip, a description) over a column that
+// holds none a text can write (lists, structs, bytes, ...): refused, as the other channels refuse
+// it, never written as another column's. Texts, numbers, Booleans, dates, timestamps, times of
+// day and durations are written.
+std::optional<RenderError> no_text_to_print(std::string_view channel, const spec::EncodingSpec& ch,
+                                            const RecordBatch& batch, const std::string& of) {
+  const auto column = batch.column_by_name(ch.field);
+  if (!column) return {};
+  const arrow::DataType& t = column->type;
+  using arrow::TypeId;
+  if (arrow::has_value_text(t) || t.id == TypeId::Time32 || t.id == TypeId::Time64 || t.id == TypeId::Duration ||
+      t.id == TypeId::Null)
+    return {};
+  const bool bytes = t.id == TypeId::Binary || t.id == TypeId::LargeBinary || t.id == TypeId::BinaryView ||
+                     t.id == TypeId::FixedSizeBinary;
+  return context_error("channel " + std::string(channel) + of,
+                       "column '" + json::echo_cut(ch.field) + "' has unsupported dtype: " + arrow::type_text(t) +
+                           "; a " + std::string(channel) +
+                           " writes texts, numbers, Booleans, dates, times and durations" +
+                           (bytes ? ": bytes read as texts once decoded, pc.cast(col, pa.string()) in pyarrow" : ""));
+}
+
 std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch& batch, const std::string& of,
                                       const MissingAdvice& advice) {
   auto refuse = [&](std::string_view channel, const std::string& field) {
@@ -1328,6 +1350,13 @@ std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
     if (const spec::EncodingSlot& ch = e.*slot.member)
       if (auto refused = texts_by_a_continuous_type(slot.key, *ch, batch, of)) return refused;  // (its type)
+  for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
+    if (const spec::EncodingSlot& ch = e.*slot.member;
+        ch && (slot.key == "text" || slot.key == "tooltip" || slot.key == "description"))
+      if (auto refused = no_text_to_print(slot.key, *ch, batch, of)) return refused;
+  if (e.tooltip_fields)
+    for (const spec::EncodingSpec& ch : *e.tooltip_fields)
+      if (auto refused = no_text_to_print("tooltip", ch, batch, of)) return refused;
   // A sort by the values of a field ({"field": ..., "op": ...}) reads it from the channel's rows.
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
     if (const spec::EncodingSlot& ch = e.*slot.member; ch && ch->sort)
