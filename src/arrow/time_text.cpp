@@ -98,4 +98,77 @@ std::optional<std::string> time_text(const Instant& t, TimeGrain grain) {
   return out;
 }
 
+namespace {
+
+// Counts of a time unit in a second.
+std::int64_t per_second(TimeUnit u) {
+  switch (u) {
+    case TimeUnit::Second: return 1;
+    case TimeUnit::Millisecond: return 1'000;
+    case TimeUnit::Microsecond: return 1'000'000;
+    case TimeUnit::Nanosecond: return 1'000'000'000;
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::int64_t time_of_day_ms(const ArrayData& array, std::int64_t i) {
+  const std::int64_t v = array.signed_at(i), per = per_second(array.type.unit);
+  // (floored: a count before midnight is its millisecond before it)
+  const std::int64_t ms_per = per >= 1000 ? per / 1000 : 0;
+  if (ms_per == 0) return v * 1000;
+  return v >= 0 ? v / ms_per : -((-v + ms_per - 1) / ms_per);
+}
+
+std::vector<std::optional<std::string>> time_of_day_texts(const ArrayData& array) {
+  const std::int64_t per = per_second(array.type.unit);
+  // (the digits after the second the column's values need: none, 3, 6 or 9, at most its unit's)
+  int digits = 0;
+  for (std::int64_t i = 0; i < array.length; ++i) {
+    if (!array.is_valid(i)) continue;
+    const std::int64_t part = array.signed_at(i) % per;
+    for (int d = 0; part != 0 && d < 9; d += 3) {
+      std::int64_t step = per;  // (the count of a 10^-(d+3) second)
+      for (int k = 0; k < d + 3 && step > 1; k += 3) step /= 1000;
+      if (step <= 1 || part % step == 0) {
+        digits = std::max(digits, d + 3);
+        break;
+      }
+    }
+  }
+  std::vector<std::optional<std::string>> out(static_cast<std::size_t>(array.length));
+  for (std::int64_t i = 0; i < array.length; ++i) {
+    if (!array.is_valid(i)) continue;
+    const std::int64_t v = array.signed_at(i);
+    const bool negative = v < 0;
+    // (the magnitude, as an unsigned count: the least 64-bit value has none of its own)
+    const std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    const std::uint64_t whole = m / static_cast<std::uint64_t>(per), part = m % static_cast<std::uint64_t>(per);
+    std::string t = (negative ? "-" : "") + padded(static_cast<std::int64_t>(whole / 3600), 2) + ":" +
+                    padded(static_cast<std::int64_t>(whole / 60 % 60), 2) + ":" +
+                    padded(static_cast<std::int64_t>(whole % 60), 2);
+    if (digits > 0) {
+      std::string frac = padded(static_cast<std::int64_t>(part), per == 1'000 ? 3 : per == 1'000'000 ? 6 : 9);
+      t += "." + frac.substr(0, static_cast<std::size_t>(digits));
+    }
+    out[static_cast<std::size_t>(i)] = std::move(t);
+  }
+  return out;
+}
+
+std::vector<std::optional<std::string>> duration_texts(const ArrayData& array) {
+  const char* unit = "s";
+  switch (array.type.unit) {
+    case TimeUnit::Second: unit = " s"; break;
+    case TimeUnit::Millisecond: unit = " ms"; break;
+    case TimeUnit::Microsecond: unit = " \u00b5s"; break;
+    case TimeUnit::Nanosecond: unit = " ns"; break;
+  }
+  std::vector<std::optional<std::string>> out(static_cast<std::size_t>(array.length));
+  for (std::int64_t i = 0; i < array.length; ++i)
+    if (array.is_valid(i)) out[static_cast<std::size_t>(i)] = std::to_string(array.signed_at(i)) + unit;
+  return out;
+}
+
 }  // namespace tvx::arrow

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "arrow/array.hpp"
 
@@ -35,5 +36,15 @@ inline TimeGrain finer(TimeGrain a, TimeGrain b) { return a > b ? a : b; }
 // The text of an instant at a grain at least as fine as its own; none beyond the calendar's
 // years.
 std::optional<std::string> time_text(const Instant& t, TimeGrain grain);
+
+// The texts of a column of times of day (Time32, Time64): "01:00:00", with the fraction of a
+// second as finely as the column's values need (".250", ".250123", ".250123456"); a time past a
+// day, or before midnight, is written in hours beyond 24 or with its sign. None for a null row.
+std::vector<std::optional<std::string>> time_of_day_texts(const ArrayData& array);
+// The milliseconds since midnight of row i of a column of times of day (valid), floored.
+std::int64_t time_of_day_ms(const ArrayData& array, std::int64_t i);
+// The texts of a column of durations: each count with its unit ("90 s", "1500 ms", "3 µs",
+// "12 ns"). None for a null row.
+std::vector<std::optional<std::string>> duration_texts(const ArrayData& array);
 
 }  // namespace tvx::arrow

@@ -5,6 +5,7 @@
 #include "base/panic.hpp"
 #include "color/scheme.hpp"
 #include "color/scheme_tables.hpp"
+#include "color/stretch.hpp"
 #include "json/read.hpp"
 
 namespace tvx::color {
@@ -74,14 +75,17 @@ std::optional<std::span<const Color>> categorical_palette(std::string_view name)
 }
 
 PaletteChoice choose_categorical_palette(std::optional<std::string_view> encoding_scheme,
-                                         std::string_view theme_scheme, std::size_t category_count) {
+                                         std::string_view theme_scheme, std::size_t category_count,
+                                         const Color& page) {
   std::string_view name = encoding_scheme ? *encoding_scheme : theme_scheme;
   if (auto m = colormap_from_name(name)) {
-    // A colour for each category, at the middles of equal parts of the scheme.
+    // A colour for each category, at the middles of equal parts of the scheme's stretch.
+    const ContinuousScheme scheme = ContinuousScheme::named(*m);
+    const SchemeStretch stretch = scheme_stretch(scheme, is_diverging(*m), page);
     const std::size_t n = std::max<std::size_t>(category_count, 1);
     std::vector<Color> colors(n);
     for (std::size_t i = 0; i < n; ++i)
-      colors[i] = sample_colormap(*m, (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+      colors[i] = stretch.colour(scheme, (static_cast<double>(i) + 0.5) / static_cast<double>(n));
     return PaletteChoice{colormap_lookup_name(*m), std::move(colors), false};
   }
   auto i = index_of(name);

@@ -42,8 +42,11 @@ struct PaletteChoice {
 
 // The palette for a list of categories: the encoding's scheme if set, else the theme's
 // categorical scheme (names in any letter case); a continuous scheme gives one colour for each
-// category, evenly spaced along it; any other name "paper_ink".
+// category, evenly spaced along the stretch of it a colour scale draws from on `page`
+// (scheme_stretch: colours that stand apart from the page, as a continuous colour's do); any
+// other name "paper_ink".
 PaletteChoice choose_categorical_palette(std::optional<std::string_view> encoding_scheme,
-                                         std::string_view theme_scheme, std::size_t category_count);
+                                         std::string_view theme_scheme, std::size_t category_count,
+                                         const Color& page);
 
 }  // namespace tvx::color

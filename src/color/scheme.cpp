@@ -285,6 +285,15 @@ Result<ContinuousScheme> make_gradient(const std::vector<std::pair<double, std::
   return ContinuousScheme(std::move(g));
 }
 
+ContinuousScheme evenly_through(const std::vector<Color>& colours) {
+  SchemeGradient g;
+  g.stops.reserve(colours.size());
+  for (std::size_t j = 0; j < colours.size(); ++j)
+    g.stops.push_back(GradientStop{colours.size() < 2 ? 0.0 : static_cast<double>(j) / static_cast<double>(colours.size() - 1),
+                                   colours[j]});
+  return ContinuousScheme(std::move(g));
+}
+
 std::string repr(const ContinuousScheme& s) { return "ContinuousScheme(" + debug_text(s) + ")"; }
 
 }  // namespace tvx::color

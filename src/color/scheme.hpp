@@ -95,6 +95,9 @@ struct ContinuousScheme {
   Color sample(double t) const;
 };
 
+// A ramp through colours given in order, evenly spaced from position 0 to 1 (at least two).
+ContinuousScheme evenly_through(const std::vector<Color>& colours);
+
 // Custom gradient from (position, colour text) pairs, kept in the caller's order;
 // "Gradient: invalid color string: ..." for the first colour that does not parse.
 Result<ContinuousScheme> make_gradient(const std::vector<std::pair<double, std::string>>& stops);

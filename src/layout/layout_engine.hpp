@@ -85,6 +85,9 @@ struct AxisLayoutInput {
   std::optional<std::string> label_format;
   std::optional<std::string> label_format_type;
   std::optional<std::vector<double>> tick_values;
+  // The time format the labels of a time axis are written in (values given to the axis are
+  // written in it too); none: the calendar's own labels.
+  std::optional<std::string> time_format;
   std::optional<std::string> extra;
   std::optional<TickFractions> tick_fractions;
   bool show_labels = true, show_ticks = true, show_domain = true, show_grid = true;

@@ -68,21 +68,15 @@ AuxMeasure measure_aux_legend(const AuxLegendInput& in, const TextMetrics& m, do
 }
 
 // Puts the midpoint's label among the colour bar's labels (ordered from the bottom up, or from
-// the left along a bar that lies horizontally): it replaces the nearest inner label when the two
-// would print over one another, and is left out when an end label would. `along` is a label's
-// place along the bar, `clear` whether two labels stand apart.
+// the left along a bar that lies horizontally): it replaces the inner labels that would print
+// over it (so that no thinning after leaves it out), and is left out when an end label would.
+// `along` is a label's place along the bar, `clear` whether two labels stand apart.
 template <class Along, class Clear>
 void place_mid_tick(std::vector<ColorbarTick>& ticks, ColorbarTick mid, Along along, Clear clear) {
   auto near = [&](const ColorbarTick& t) { return !clear(t, mid); };
   if (near(ticks.front()) || near(ticks.back())) return;
   const double at = along(mid);
-  std::size_t nearest = 0;
-  for (std::size_t j = 1; j < ticks.size(); ++j)
-    if (std::fabs(along(ticks[j]) - at) < std::fabs(along(ticks[nearest]) - at)) nearest = j;
-  if (near(ticks[nearest])) {
-    ticks[nearest] = std::move(mid);
-    return;
-  }
+  std::erase_if(ticks, near);
   const bool up = along(ticks.back()) > along(ticks.front());
   auto after = std::find_if(ticks.begin(), ticks.end(),
                             [&](const ColorbarTick& t) { return up ? along(t) > at : along(t) < at; });

@@ -1,6 +1,8 @@
 #include "render/config_overlay.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "arrow/columns.hpp"
 #include "color/color.hpp"
@@ -9,6 +11,7 @@
 #include "render/facet.hpp"
 #include "render/options.hpp"
 #include "render/structural.hpp"
+#include "scale/calendar.hpp"
 #include "spec/structural.hpp"
 
 namespace tvx::render {
@@ -28,20 +31,60 @@ void fill(std::optional<T>& field, const std::optional<T>& value) {
   if (!field && value) field = value;
 }
 
+// The step of calendar ticks whose labels tell instants apart as finely as these need: a year
+// when every one is a new year's midnight, a month when every one a first of a month, a day when
+// every one a midnight, else an hour, a minute, a second or a millisecond.
+std::int64_t finest_step(const std::vector<std::int64_t>& ms) {
+  auto all = [&](auto&& pred) { return std::all_of(ms.begin(), ms.end(), pred); };
+  const std::int64_t day = scale::k_ms_per_day;
+  auto on = [](std::int64_t v, std::int64_t unit) { return v % unit == 0; };
+  if (all([&](std::int64_t v) { return on(v, day); })) {
+    auto date = [](std::int64_t v) { return scale::civil_from_ms(static_cast<double>(v)); };
+    if (!all([&](std::int64_t v) { const auto c = date(v); return c && c->date.day == 1; })) return day;
+    if (!all([&](std::int64_t v) { const auto c = date(v); return c && c->date.month == 1; })) return 31 * day;
+    return 366 * day;
+  }
+  for (std::int64_t unit : {std::int64_t{3'600'000}, std::int64_t{60'000}, std::int64_t{1'000}})
+    if (all([&](std::int64_t v) { return on(v, unit); })) return unit;
+  return 1;
+}
+
 }  // namespace
 
 void apply_axis_config(layout::AxisLayoutInput& in, const spec::AxisConfigSpec& s) {
   fill(in.label_angle, s.label_angle);
-  fill(in.label_format, s.label_format_raw ? s.label_format_raw : s.label_format);
-  fill(in.tick_values, s.tick_values);
+  // (a label format the axis input took when it was made, as the channel's: prepare_axis_inputs)
+  if (!in.tick_values && s.tick_values) {
+    in.tick_values.emplace();
+    for (const spec::coord_value::Data& v : *s.tick_values) in.tick_values->push_back(v.value);
+  }
   fill(in.title_font_size, s.title_font_size);
   if (!in.title_color_rgba) in.title_color_rgba = colour_of(s.title_color);
   fill(in.title_padding, s.title_padding);
   fill(in.label_padding, s.label_padding);
 }
 
-void format_explicit_ticks(layout::AxisLayoutInput& in) {
-  if (in.tick_values) {
+void format_explicit_ticks(layout::AxisLayoutInput& in, const ResolvedScale& scale) {
+  if (in.tick_values && std::holds_alternative<scale::TimeScale>(scale.v)) {
+    // Values on a time axis are instants: written in its time format, else as its calendar
+    // labels a run of ticks in the finest unit the values need (a day for Feb 15, a month for
+    // the firsts of months), each its own value.
+    std::vector<std::int64_t> ms;
+    for (double v : *in.tick_values) ms.push_back(trunc_i64(v));
+    in.tick_labels.clear();
+    if (in.time_format) {
+      for (std::int64_t t : ms) in.tick_labels.push_back(layout::format_time_strftime(t, *in.time_format));
+      return;
+    }
+    std::vector<std::size_t> order(ms.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ms[a] < ms[b]; });
+    std::vector<std::int64_t> run;
+    for (std::size_t i : order) run.push_back(ms[i]);
+    const std::vector<std::string> texts = layout::format_time_tick_labels(run, finest_step(run));
+    in.tick_labels.assign(ms.size(), std::string());
+    for (std::size_t k = 0; k < order.size() && k < texts.size(); ++k) in.tick_labels[order[k]] = texts[k];
+  } else if (in.tick_values) {
     std::vector<std::string> texts;
     texts.reserve(in.tick_values->size());
     for (double v : *in.tick_values) texts.push_back(number_text(v));
@@ -106,11 +149,8 @@ void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorCon
     for (const auto& t : *s.range)
       if (auto c = color::parse_color(t); c.ok()) kept.push_back(c.value());
     if (kept.size() >= 2) {
-      std::vector<color::GradientStop> stops;
-      for (std::size_t j = 0; j < kept.size(); ++j)
-        stops.push_back(color::GradientStop{static_cast<double>(j) / static_cast<double>(kept.size() - 1), kept[j]});
       uncentre();
-      scale.set_scheme(color::ContinuousScheme(color::SchemeGradient{std::move(stops)}));
+      scale.set_scheme(color::evenly_through(kept));
     }
   }
 }
@@ -121,7 +161,7 @@ void overlay_chart_config(RenderInputs& in, const spec::ChartSpec& chart, const 
   auto overlay_axis = [&](layout::AxisLayoutInput& axis, bool y, const ResolvedScale& scale) {
     if (config.axis) apply_axis_config(axis, *config.axis);
     if (const auto& section = y != in.flipped ? config.axis_y : config.axis_x) apply_axis_config(axis, *section);
-    format_explicit_ticks(axis);
+    format_explicit_ticks(axis, scale);
     explicit_ticks_to_fractions(axis, scale);
   };
   overlay_axis(in.axes.x, false, in.scales.x);

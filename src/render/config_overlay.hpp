@@ -13,10 +13,12 @@
 
 namespace tvx::render {
 
-// A: fields of the axis input still unset take the section's values.
+// A: fields of the axis input still unset take the section's values (its label format the axis
+// input took when it was made: prepare_axis_inputs).
 void apply_axis_config(layout::AxisLayoutInput& in, const spec::AxisConfigSpec& section);
-// B: explicit tick values (or a label format) rewrite the tick label texts.
-void format_explicit_ticks(layout::AxisLayoutInput& in);
+// B: explicit tick values (or a label format) rewrite the tick label texts: on an axis of the
+// time scale `scale` as times.
+void format_explicit_ticks(layout::AxisLayoutInput& in, const ResolvedScale& scale);
 // C: explicit tick values placed through the axis's scale as tick fractions.
 void explicit_ticks_to_fractions(layout::AxisLayoutInput& in, const ResolvedScale& scale);
 // D: the colour section's palette, domain and gradient on the resolved colour scale.

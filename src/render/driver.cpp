@@ -6,6 +6,7 @@
 
 #include "arrow/categories.hpp"
 #include "arrow/decimal.hpp"
+#include "arrow/period.hpp"
 #include "arrow/types.hpp"
 #include "base/limits.hpp"
 #include "color/palette.hpp"
@@ -25,19 +26,40 @@ namespace {
 // categories is refused, in the words it was given (the instant it reads would lie some fifty
 // years of milliseconds off the plot). `scales` are the horizontal and vertical ones: under a
 // flip the chart's x is shown along the vertical.
-std::optional<RenderError> date_off_time_axis(const spec::ChartConfig& config, const ResolvedScales& scales,
-                                              bool flipped) {
+std::optional<RenderError> date_off_time_axis(const spec::ChartSpec& chart, const spec::ChartConfig& config,
+                                              const ResolvedScales& scales, bool flipped) {
+  auto time_axis = [](const ResolvedScale& s) { return std::holds_alternative<scale::TimeScale>(s.v); };
   for (const spec::DatedPlace& d : spec::dated_places(config)) {
+    // (a value the section of both axes gives stands on whichever is a time axis)
+    if (d.channel == '*' && (time_axis(scales.x) || time_axis(scales.y))) continue;
     const ResolvedScale& s = (d.channel == 'y') != flipped ? scales.y : scales.x;
-    if (std::holds_alternative<scale::TimeScale>(s.v)) continue;
-    std::string why = "'" + json::echo_cut(d.text) + "' is a date, but the " + d.channel + " axis is of ";
+    if (time_axis(s)) continue;
+    const bool ticks = d.where.find(".tick_values[") != std::string::npos;
+    std::string why = "'" + json::echo_cut(d.text) + "' is a date, but the " +
+                      (d.channel == '*' ? std::string("axes are") : std::string(1, d.channel) + " axis is") + " of ";
     if (!s.is_ordinal())
       why += d.in_gap ? "numbers: give the gap's ends as numbers in its units" : "numbers: give a number in its units";
+    else if (ticks)
+      why += "categories, which take no tick values";
     else
       why += d.in_gap ? "categories: give the gap's ends as shares of the axis, from 0 to 1"
                       : "categories: give a share of the plot, as {\"norm\": 0.5}, or pixels, as {\"px\": 40}";
     return context_error("chart_config." + d.where, why + " (a date places only on a time axis)");
   }
+  // (a coordinate system's domain the same, along the axis that shows its channel)
+  if (chart.coord)
+    if (const auto domains = spec::coord_domains(*chart.coord))
+      for (const auto& [channel, domain] : {std::pair{'x', domains->first}, std::pair{'y', domains->second}}) {
+        if (!*domain) continue;
+        const ResolvedScale& s = (channel == 'y') != flipped ? scales.y : scales.x;
+        if (time_axis(s)) continue;
+        for (const auto& [end, place] : {std::pair{0, &(*domain)->first}, std::pair{1, &(*domain)->second}})
+          if (place->text)
+            return context_error(std::string("coord.") + channel + "_domain[" + std::to_string(end) + "]",
+                                 "'" + json::echo_cut(*place->text) + "' is a date, but the " + channel +
+                                     " axis is of " + (s.is_ordinal() ? "categories" : "numbers") +
+                                     ": give a number in its units (a date places only on a time axis)");
+      }
   return std::nullopt;
 }
 
@@ -500,6 +522,10 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
       const spec::EncodingSlot& ch = scaled.*drawn;
       const auto* texts = ch && ch->scale ? std::get_if<spec::scale::Ordinal>(&*ch->scale) : nullptr;
       if (!texts || !texts->untyped || (along_y ? prepared.scales.y : prepared.scales.x).is_ordinal()) continue;
+      // (dates on an axis of times are its domain)
+      if (std::holds_alternative<scale::TimeScale>((along_y ? prepared.scales.y : prepared.scales.x).v) &&
+          date_domain(*texts))
+        continue;
       kept("'scale' in " + written_at(drawn, written) + name + " (kept but not read: " + name +
            "'s values are numbers, which a domain and range of texts do not place)");
     }
@@ -553,6 +579,15 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     // An axis shows the domain of its channel's scale, which is where these are given.
     if (!*axis) continue;
     const spec::AxisConfigSpec& a = **axis;
+    // (the one section of both axes: its format labels those it applies to)
+    if (const auto& format = a.label_format_raw ? a.label_format_raw : a.label_format;
+        std::string_view(name) == "axis" && format && !format->empty())
+      for (const auto& [along, scale] : {std::pair{"x", &prepared.scales.x}, std::pair{"y", &prepared.scales.y}})
+        if (!configured_format_applies(*format, *scale))
+          kept(std::string("'") + (a.label_format_raw ? "label_format_raw" : "label_format") +
+               "' in chart_config.axis (kept but not read on the " + along + " axis: '" + json::echo_cut(*format) +
+               (shows_time_axis(*scale) ? "' is a number format, and that axis shows times)"
+                                        : "' is a time format, and that axis shows no times)"));
     for (const auto& [key, given, example] :
          {std::tuple{"domain_min", a.domain_min.has_value(), "\"domain\": [0, 50]"},
           std::tuple{"domain_max", a.domain_max.has_value(), "\"domain\": [0, 50]"},
@@ -728,8 +763,11 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
 RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, const arrow::RecordBatch& given,
                                                const RenderRequest& request) {
   // Decimals (a database's sums and numeric literals) are read as the numbers they stand for,
-  // by every channel, transform and category alike.
-  const arrow::RecordBatch batch = arrow::with_decimals_as_float64(given);
+  // and pandas periods as the times they start, by every channel, transform and category alike.
+  auto periods = arrow::with_periods_as_timestamps(given);
+  if (!periods.ok())
+    return err(RenderError{error_kind::UnsupportedDtype{periods.error().column, periods.error().why, nullptr}});
+  const arrow::RecordBatch batch = arrow::with_decimals_as_float64(periods.value());
   const arrow::CategoryMemo categories;  // (the render's own when it makes a scene)
   const spec::ChartConfig& config = request.chart_config;
   // What layout would refuse whatever the data: refused before the transforms, scales and axes
@@ -741,7 +779,7 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   if (auto fault = unreadable_label_format(chart, config, batch)) return err(context_error("invalid label format", std::move(*fault)));
   PreparedChart p;
   TVX_TRY_ASSIGN(p.inputs, prepare_render_inputs(chart, batch, request.effective_theme, request.plot_size, config));
-  if (auto refused = date_off_time_axis(config, p.inputs.scales, p.inputs.flipped)) return err(std::move(*refused));
+  if (auto refused = date_off_time_axis(chart, config, p.inputs.scales, p.inputs.flipped)) return err(std::move(*refused));
   if (chart.facet && p.inputs.facet_groups.count == 0) {
     // (the facet's groups are those of the rows the transforms left: none)
     p.unfaceted = chart;

@@ -121,10 +121,20 @@ std::optional<std::string> unreadable_label_format(const spec::ChartSpec& chart,
     if (!*section) continue;
     const spec::AxisConfigSpec& s = **section;
     const std::string_view key = name;
-    const bool times = key == "axis" ? x_no_numbers && y_no_numbers : key == "axis_x" ? x_no_numbers : y_no_numbers;
+    // (the one section of both axes reads a '%' pattern as times where either shows times: it
+    // labels that axis, and is named on the other)
+    const bool x_times = any_on(&spec::Encoding::x, shows_times), y_times = any_on(&spec::Encoding::y, shows_times);
+    const bool times =
+        key == "axis" ? (x_no_numbers && y_no_numbers) || x_times || y_times : key == "axis_x" ? x_no_numbers : y_no_numbers;
     const std::string source = "chart_config '" + std::string(key) + "'";
-    if (auto m = unreadable_format(source, s.label_format_raw ? s.label_format_raw : s.label_format, std::nullopt, times))
-      return m;
+    const std::optional<std::string>& format = s.label_format_raw ? s.label_format_raw : s.label_format;
+    if (auto m = unreadable_format(source, format, std::nullopt, times)) return m;
+    // (a number format where every axis the section concerns shows times labels none of them)
+    const bool all_times = key == "axis" ? x_times && y_times : key == "axis_x" ? x_times : y_times;
+    if (all_times && format && !format->empty() && format->find('%') == std::string::npos)
+      return source + ": '" + *format + "' is a number format, and the " +
+             (key == "axis" ? std::string("axes show") : std::string(key.substr(5)) + " axis shows") +
+             " times; a time format reads like '%b %Y' (month and year) or '%Y-%m-%d'";
   }
   return std::nullopt;
 }
@@ -279,6 +289,17 @@ scale::TimeUnit time_format_unit(std::string_view pat) {
     }
   }
   return named ? finest : TimeUnit::Millisecond;
+}
+
+bool shows_time_axis(const ResolvedScale& scale) {
+  return std::holds_alternative<scale::TimeScale>(scale.v) || (scale.is_ordinal() && scale.category_instants);
+}
+
+bool configured_format_applies(const std::string& format, const ResolvedScale& scale) {
+  const bool pattern = format.find('%') != std::string::npos;
+  if (shows_time_axis(scale)) return pattern;
+  // (a '%' of a number format is its percent sign; a time pattern labels no number)
+  return !pattern || layout::NumberFormatSpec::read(format).has_value();
 }
 
 std::pair<std::vector<std::string>, std::optional<std::string>> format_axis_tick_labels(

@@ -72,6 +72,12 @@ inline bool json_true(const spec::JsonValue* v) {
 // names parts of a second or no part of a time.
 scale::TimeUnit time_format_unit(std::string_view pattern);
 
+// Whether an axis of the scale shows times: a time scale, or categories of dates or timestamps.
+bool shows_time_axis(const ResolvedScale& scale);
+// Whether a label format the chart configuration gives applies to an axis of the scale: on an
+// axis of times a time format (a '%' pattern), on another any format.
+bool configured_format_applies(const std::string& format, const ResolvedScale& scale);
+
 // The label texts of an axis after its label format: time patterns are applied now (to fresh
 // calendar ticks of a time scale when they match in number, to the instants of the categories
 // of dates or timestamps on a band or point scale), other formats are kept.

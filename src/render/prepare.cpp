@@ -759,15 +759,31 @@ std::optional<std::uint64_t> configured_tick_count(const spec::ChartSpec& chart,
   return std::nullopt;
 }
 
+// The label format the chart configuration gives the axis along x (`y` false) or y, taken as its
+// tick count is (a section's raw format before its other).
+std::optional<std::string> configured_label_format(const spec::ChartSpec& chart, const spec::ChartConfig& config,
+                                                   bool y) {
+  const bool shows_x = y == flipped(chart);
+  for (const std::optional<spec::AxisConfigSpec>* s : {&config.axis, shows_x ? &config.axis_x : &config.axis_y})
+    if (*s && ((*s)->label_format_raw || (*s)->label_format))
+      return (*s)->label_format_raw ? (*s)->label_format_raw : (*s)->label_format;
+  return std::nullopt;
+}
+
 layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, std::optional<std::string> title,
                                    const ResolvedScale& shown_scale, const layout::ThemeInputs& theme,
-                                   std::optional<std::uint64_t> configured_count) {
+                                   std::optional<std::uint64_t> configured_count,
+                                   const std::optional<std::string>& configured_format) {
   layout::AxisLayoutInput in;
   in.orient = y ? layout::AxisOrient::Left : layout::AxisOrient::Bottom;
   in.title = std::move(title);
   const spec::JsonObject* opts = axis_options(ch);
   std::uint64_t count = read_tick_count(opts).value_or(configured_count.value_or(10));
   auto [fmt, fmt_type] = read_label_format_keys(ch ? &*ch : nullptr, opts);
+  // A format the configuration gives, where the channel gives none, labels the axis as the
+  // channel's would: a time format ('%' pattern) an axis of times, a number format another. (One
+  // that cannot apply to the axis is left to its labels, and named.)
+  if (!fmt && configured_format && configured_format_applies(*configured_format, shown_scale)) fmt = configured_format;
   // Times labelled in a format coarser than their step (months over weekly ticks) are ticked
   // in the format's unit, so that each label names one tick.
   std::optional<ResolvedScale> unit_scale;
@@ -806,6 +822,7 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, std::op
     if (const spec::JsonValue* t = lookup(opts, "title"))
       if (const auto* s = std::get_if<std::string>(&t->v)) in.title = blank(*s) ? std::nullopt : std::optional(*s);
   }
+  if (unit_scale) in.time_format = fmt;
   auto [texts, remaining] = format_axis_tick_labels(std::move(labels), std::move(fmt), fmt_type, scale, count,
                                                     y && continuous);
   in.tick_labels = std::move(texts);
@@ -867,9 +884,9 @@ layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const 
   }
   // Each axis takes the titles of the channel it shows: under a flip, the chart's y channel's on x.
   a.x = axis_input(false, guide_channel(chart, layers, &spec::Encoding::x), axis_title(chart, layers, false), scales.x,
-                   theme, configured_tick_count(chart, config, false));
+                   theme, configured_tick_count(chart, config, false), configured_label_format(chart, config, false));
   a.y = axis_input(true, guide_channel(chart, layers, &spec::Encoding::y), axis_title(chart, layers, true), scales.y,
-                   theme, configured_tick_count(chart, config, true));
+                   theme, configured_tick_count(chart, config, true), configured_label_format(chart, config, true));
   a.show_x = (flipped(chart) ? chart.axis_y : chart.axis_x).value_or(true);
   a.show_y = (flipped(chart) ? chart.axis_x : chart.axis_y).value_or(true);
   return a;
@@ -1459,6 +1476,28 @@ std::optional<RenderError> texts_by_a_continuous_type(std::string_view channel, 
   return context_error("channel " + std::string(channel) + of, std::move(m));
 }
 
+// A channel that prints its column's values (a text, a tooltip, a description) over a column that
+// holds none a text can write (lists, structs, bytes, ...): refused, as the other channels refuse
+// it, never written as another column's. Texts, numbers, Booleans, dates, timestamps, times of
+// day and durations are written.
+std::optional<RenderError> no_text_to_print(std::string_view channel, const spec::EncodingSpec& ch,
+                                            const RecordBatch& batch, const std::string& of) {
+  const auto column = batch.column_by_name(ch.field);
+  if (!column) return {};
+  const arrow::DataType& t = column->type;
+  using arrow::TypeId;
+  if (arrow::has_value_text(t) || t.id == TypeId::Time32 || t.id == TypeId::Time64 || t.id == TypeId::Duration ||
+      t.id == TypeId::Null)
+    return {};
+  const bool bytes = t.id == TypeId::Binary || t.id == TypeId::LargeBinary || t.id == TypeId::BinaryView ||
+                     t.id == TypeId::FixedSizeBinary;
+  return context_error("channel " + std::string(channel) + of,
+                       "column '" + json::echo_cut(ch.field) + "' has unsupported dtype: " + arrow::type_text(t) +
+                           "; a " + std::string(channel) +
+                           " writes texts, numbers, Booleans, dates, times and durations" +
+                           (bytes ? ": bytes read as texts once decoded, pc.cast(col, pa.string()) in pyarrow" : ""));
+}
+
 std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch& batch, const std::string& of,
                                       const MissingAdvice& advice) {
   auto refuse = [&](std::string_view channel, const std::string& field) {
@@ -1470,6 +1509,13 @@ std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
     if (const spec::EncodingSlot& ch = e.*slot.member)
       if (auto refused = texts_by_a_continuous_type(slot.key, *ch, batch, of)) return refused;  // (its type)
+  for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
+    if (const spec::EncodingSlot& ch = e.*slot.member;
+        ch && (slot.key == "text" || slot.key == "tooltip" || slot.key == "description"))
+      if (auto refused = no_text_to_print(slot.key, *ch, batch, of)) return refused;
+  if (e.tooltip_fields)
+    for (const spec::EncodingSpec& ch : *e.tooltip_fields)
+      if (auto refused = no_text_to_print("tooltip", ch, batch, of)) return refused;
   // A sort by the values of a field ({"field": ..., "op": ...}) reads it from the channel's rows.
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
     if (const spec::EncodingSlot& ch = e.*slot.member; ch && ch->sort)
@@ -1991,11 +2037,13 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     for (const auto& own : in.panel_scales) {
       if (independent_axis(chart, false) && in.axes.show_x)
         in.axes.panel_x.push_back(own ? axis_input(false, x, axis_title(chart, in.layers, false), own->x, theme,
-                                                   configured_tick_count(chart, config, false))
+                                                   configured_tick_count(chart, config, false),
+                                                   configured_label_format(chart, config, false))
                                       : in.axes.x);
       if (independent_axis(chart, true) && in.axes.show_y)
         in.axes.panel_y.push_back(own ? axis_input(true, y, axis_title(chart, in.layers, true), own->y, theme,
-                                                   configured_tick_count(chart, config, true))
+                                                   configured_tick_count(chart, config, true),
+                                                   configured_label_format(chart, config, true))
                                       : in.axes.y);
     }
   }

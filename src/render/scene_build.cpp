@@ -664,13 +664,14 @@ std::pair<PanelCoord, Rect> panel_coord(const spec::ChartSpec& chart, const Reso
       [&](const auto& c) -> std::pair<PanelCoord, Rect> {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, spec::coord::Cartesian>) {
-          CartesianCoord out{c.x_domain, c.y_domain, c.expand, c.clip};
+          CartesianCoord out{spec::domain_numbers(c.x_domain), spec::domain_numbers(c.y_domain), c.expand, c.clip};
           if (!c.x_domain && !c.y_domain) out.x_domain = xd, out.y_domain = yd;
           return {out, c.clip ? plot : canvas};
         } else if constexpr (std::is_same_v<T, spec::coord::Flip>) {
           return {CartesianCoord{xd, yd, true, true}, plot};
         } else if constexpr (std::is_same_v<T, spec::coord::Fixed>) {
-          FixedCoord out{c.ratio, c.x_domain, c.y_domain, c.expand, c.clip};
+          FixedCoord out{c.ratio, spec::domain_numbers(c.x_domain), spec::domain_numbers(c.y_domain), c.expand,
+                         c.clip};
           if (!c.x_domain && !c.y_domain) out.x_domain = xd, out.y_domain = yd;
           return {out, c.clip ? plot : canvas};
         } else if constexpr (std::is_same_v<T, spec::coord::Polar>) {

@@ -48,7 +48,8 @@ Color secondary_colour(const StructuralInputs& in) {
   if (cat) {
     taken.insert(taken.end(), cat->palette.begin(), cat->palette.end());
   } else {
-    const auto palette = color::choose_categorical_palette(std::nullopt, in.theme.color_scheme, 0).colors;
+    const auto palette = color::choose_categorical_palette(std::nullopt, in.theme.color_scheme, 0,
+                                                            in.theme.background_color).colors;
     taken.insert(taken.end(), palette.begin(), palette.end());
   }
   static constexpr Color kCandidates[] = {{101, 163, 13, 255},  // #65a30d
@@ -290,7 +291,8 @@ void build_inset(const spec::InsetSpec& spec, std::size_t index, const Structura
   }
   if (spec.connect_to && spec.connect_style == "lines") {
     // (the point's x and y, exchanged under a flip)
-    const auto [cx, cy] = in.flip ? std::pair{spec.connect_to->second, spec.connect_to->first} : *spec.connect_to;
+    const double x = spec.connect_to->first.value, y = spec.connect_to->second.value;
+    const auto [cx, cy] = in.flip ? std::pair{y, x} : std::pair{x, y};
     const double px = place_through_breaks(annotation_data_position(cx, in.x, r, false), false, breaks);
     const double py = place_through_breaks(annotation_data_position(cy, in.y, r, true), true, breaks);
     std::vector<std::pair<double, double>> corners{{ix, iy}, {bx, iy}, {ix, by}, {bx, by}};

@@ -255,6 +255,20 @@ json::JResult<coord_value::Data> data_of_time_text(std::string_view text) {
   return json::fail(unread_time_text(text));
 }
 
+json::JResult<coord_value::Data> read_place(Src s) {
+  if (s.is_text() ? s.text->peek_ws() != '"' : s.node->kind != Value::Kind::String) {
+    TVX_TRY_ASSIGN(double v, json::read_f64(s));
+    return coord_value::Data{v, std::nullopt};
+  }
+  TVX_TRY_ASSIGN(std::string text, json::read_string(s));
+  return data_of_time_text(text);
+}
+
+json::JResult<double> read_number_or_date(Src s) {
+  TVX_TRY_ASSIGN(coord_value::Data d, read_place(s));
+  return d.value;
+}
+
 json::JResult<CoordValue> CoordValue::deserialize(const Value& v) {
   if (auto px = keyed_number(v, "px")) return CoordValue(Pixel{*px});
   if (auto norm = keyed_number(v, "norm")) return CoordValue(Norm{*norm});

@@ -60,6 +60,11 @@ std::string unread_time_text(std::string_view text);
 // A place given as a text reads as a date: its instant, with the text kept (an error naming the
 // forms for a text that is no date).
 json::JResult<coord_value::Data> data_of_time_text(std::string_view text);
+// A place on an axis read from JSON: a number in the data's units, or a date text read as
+// data_of_time_text reads it (every place that takes a position on a time axis reads so).
+json::JResult<coord_value::Data> read_place(json::Src s);
+// The same place's number alone (the milliseconds of a date), where the text is kept nowhere.
+json::JResult<double> read_number_or_date(json::Src s);
 
 // ---------------------------------------------------------------- the eight kinds
 // Fields in declaration order (the order of the array form); required fields first.

@@ -27,6 +27,13 @@ json::JResult<std::optional<std::string>> option_string_from_json(Src s) {
 json::JResult<std::optional<std::vector<double>>> option_vec_f64_from_json(Src s) {
   return json::read_optional(s, json::list(json::read_f64));
 }
+// (a place on an axis: a number in its units, or on a time axis a date text)
+json::JResult<std::optional<double>> option_f64_or_date_from_json(Src s) {
+  return json::read_optional(s, read_number_or_date);
+}
+json::JResult<std::optional<std::vector<coord_value::Data>>> option_places_from_json(Src s) {
+  return json::read_optional(s, json::list(read_place));
+}
 json::JResult<std::optional<std::vector<std::string>>> option_string_list_from_json(Src s) {
   return json::read_optional(s, json::read_string_list);
 }
@@ -68,11 +75,11 @@ const RecordDesc<AxisConfigSpec>& axis_desc() {
                                    key("grid_color", &R::grid_color, option_string_from_json),
                                    key("grid_dash", &R::grid_dash, option_vec_f64_from_json),
                                    key("grid_width", &R::grid_width, option_f64_from_json),
-                                   key("domain_min", &R::domain_min, option_f64_from_json),
-                                   key("domain_max", &R::domain_max, option_f64_from_json),
+                                   key("domain_min", &R::domain_min, option_f64_or_date_from_json),
+                                   key("domain_max", &R::domain_max, option_f64_or_date_from_json),
                                    key("nice", &R::nice, option_bool_from_json),
                                    key("zero", &R::zero, option_bool_from_json),
-                                   key("tick_values", &R::tick_values, option_vec_f64_from_json),
+                                   key("tick_values", &R::tick_values, option_places_from_json),
                                    key("title_font_size", &R::title_font_size, option_f64_from_json),
                                    key("title_color", &R::title_color, option_string_from_json),
                                    key("title_padding", &R::title_padding, option_f64_from_json),
@@ -423,6 +430,19 @@ std::vector<DatedPlace> dated_places(const ChartConfig& c) {
       dated(at + "[1]", channel, b->gaps[g].second, true);
     }
   }
+  for (std::size_t i = 0; i < c.structural.size(); ++i) {
+    const auto* inset = std::get_if<InsetSpec>(&c.structural[i].base());
+    if (!inset || !inset->connect_to) continue;
+    const std::string at = "structural[" + std::to_string(i) + "].connect_to";
+    dated(at + "[0]", 'x', inset->connect_to->first, false);
+    dated(at + "[1]", 'y', inset->connect_to->second, false);
+  }
+  // (the values given to an axis; the one section of both axes places its dates on either)
+  for (const auto& [name, axis] : {std::pair{"axis", &c.axis}, std::pair{"axis_x", &c.axis_x}, std::pair{"axis_y", &c.axis_y}})
+    if (*axis && (*axis)->tick_values)
+      for (std::size_t k = 0; k < (*axis)->tick_values->size(); ++k)
+        dated(std::string(name) + ".tick_values[" + std::to_string(k) + "]", name[4] == '_' ? name[5] : '*',
+              (*(*axis)->tick_values)[k], false);
   return out;
 }
 

@@ -41,11 +41,11 @@ struct AxisConfigSpec {
   std::optional<std::string> grid_color;         // shared; colour name or hex form
   std::optional<std::vector<double>> grid_dash;  // shared; an empty list is a value
   std::optional<double> grid_width;              // shared
-  std::optional<double> domain_min;              // unused (named in the unread keys warning)
-  std::optional<double> domain_max;              // unused (named in the unread keys warning)
+  std::optional<double> domain_min;              // unused (named in the unread keys warning); a date reads as its instant
+  std::optional<double> domain_max;              // unused (named in the unread keys warning); a date reads as its instant
   std::optional<bool> nice;                      // unused (named in the unread keys warning)
   std::optional<bool> zero;                      // unused (named in the unread keys warning)
-  std::optional<std::vector<double>> tick_values;  // per axis
+  std::optional<std::vector<coord_value::Data>> tick_values;  // per axis; dates on a time axis
   std::optional<double> title_font_size;         // per axis
   std::optional<std::string> title_color;        // per axis; colour name or hex form
   std::optional<double> title_padding;           // per axis
@@ -176,7 +176,8 @@ std::optional<std::string> unknown_word(const ChartConfig& c);
 
 // A place of the configuration given as a date text: where it stands ("annotations[0].x",
 // "structural[1].gaps[0][1]"), the chart channel whose axis places it ('x' or 'y': a span's and
-// a break's by their "axis", as the render reads it) and the text. A break's gap ends are
+// a break's by their "axis", as the render reads it; '*' either, for the values the "axis"
+// section gives both axes) and the text. A break's gap ends are
 // `in_gap` (on a categorical axis they are shares of the axis, not places).
 struct DatedPlace {
   std::string where;

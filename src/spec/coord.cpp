@@ -1,5 +1,7 @@
 #include "spec/coord.hpp"
 
+#include <cmath>
+
 #include "base/panic.hpp"
 #include "spec/chart_json_util.hpp"
 
@@ -33,10 +35,26 @@ namespace {
 using detail::word_reader;
 
 
-const auto domain = opt(json::pair_of(json::read_f64));
+const auto domain = opt(json::pair_of(read_place));
 
-void put_domain(json::ObjectWriter& w, std::string_view key, const std::optional<std::pair<double, double>>& v) {
-  if (v) json::serialize_field_opt_f64_pair(w, key, v);
+// (each end as it was given: a number, or a date's text)
+void put_domain(json::ObjectWriter& w, std::string_view key, const CoordDomain& v) {
+  if (!v) return;
+  w.key(key);
+  json::ArrayWriter a(w.out);
+  for (const coord_value::Data* end : {&v->first, &v->second}) {
+    if (end->text) {
+      a.element();
+      json::append_json_string(w.out, *end->text);
+    } else {
+      json::serialize_element_f64(a, end->value);
+    }
+  }
+  a.end();
+}
+
+bool non_finite_domain(const CoordDomain& d) {
+  return d && (!std::isfinite(d->first.value) || !std::isfinite(d->second.value));
 }
 
 }  // namespace
@@ -149,8 +167,8 @@ std::optional<std::string> first_non_finite_member(const CoordKind& c) {
           if constexpr (std::is_same_v<K, Fixed>) {
             if (detail::non_finite(k.ratio)) return "ratio";
           }
-          if (detail::non_finite(k.x_domain)) return "x_domain";
-          if (detail::non_finite(k.y_domain)) return "y_domain";
+          if (non_finite_domain(k.x_domain)) return "x_domain";
+          if (non_finite_domain(k.y_domain)) return "y_domain";
         } else if constexpr (std::is_same_v<K, Polar>) {
           if (detail::non_finite(k.start_angle)) return "start_angle";
           if (detail::non_finite(k.inner_radius)) return "inner_radius";
@@ -160,6 +178,17 @@ std::optional<std::string> first_non_finite_member(const CoordKind& c) {
         return std::nullopt;
       },
       c);
+}
+
+std::optional<std::pair<double, double>> domain_numbers(const CoordDomain& d) {
+  if (!d) return std::nullopt;
+  return std::pair(d->first.value, d->second.value);
+}
+
+std::optional<std::pair<const CoordDomain*, const CoordDomain*>> coord_domains(const CoordKind& c) {
+  if (const auto* k = std::get_if<coord::Cartesian>(&c)) return std::pair(&k->x_domain, &k->y_domain);
+  if (const auto* k = std::get_if<coord::Fixed>(&c)) return std::pair(&k->x_domain, &k->y_domain);
+  return std::nullopt;
 }
 
 }  // namespace tvx::spec

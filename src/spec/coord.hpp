@@ -9,8 +9,15 @@
 
 #include "json/read.hpp"
 #include "json/writer.hpp"
+#include "spec/annotation.hpp"
 
 namespace tvx::spec {
+
+// The domain a cartesian or fixed coordinate system gives an axis: its two ends, each a number in
+// the data's units or, on a time axis, a date text (read_place: the instant, its text kept).
+using CoordDomain = std::optional<std::pair<coord_value::Data, coord_value::Data>>;
+// A domain's numbers (a date's milliseconds); none for none.
+std::optional<std::pair<double, double>> domain_numbers(const CoordDomain& d);
 
 enum class ThetaAxis : std::uint8_t { X, Y };
 enum class PolarDirection : std::uint8_t { Clockwise, CounterClockwise };
@@ -21,8 +28,8 @@ const std::vector<std::string_view>& geo_projection_names();
 
 namespace coord {
 struct Cartesian {
-  std::optional<std::pair<double, double>> x_domain;
-  std::optional<std::pair<double, double>> y_domain;
+  CoordDomain x_domain;
+  CoordDomain y_domain;
   bool expand = true;
   bool clip = true;
   bool operator==(const Cartesian&) const = default;
@@ -32,8 +39,8 @@ struct Flip {
 };
 struct Fixed {
   double ratio = 1.0;
-  std::optional<std::pair<double, double>> x_domain;
-  std::optional<std::pair<double, double>> y_domain;
+  CoordDomain x_domain;
+  CoordDomain y_domain;
   bool expand = true;
   bool clip = true;
   bool operator==(const Fixed&) const = default;
@@ -65,5 +72,8 @@ void serialize_field_projection(json::ObjectWriter& w, GeoProjection p);
 void serialize_field_direction(json::ObjectWriter& w, PolarDirection d);
 
 std::optional<std::string> first_non_finite_member(const CoordKind& c);
+
+// The x and y domains of a cartesian or fixed coordinate system; none for another kind.
+std::optional<std::pair<const CoordDomain*, const CoordDomain*>> coord_domains(const CoordKind& c);
 
 }  // namespace tvx::spec

@@ -2,6 +2,7 @@
 
 #include "base/panic.hpp"
 #include "json/number_text.hpp"
+#include "spec/annotation.hpp"
 #include "spec/chart_json_util.hpp"
 
 namespace tvx::spec {
@@ -46,6 +47,17 @@ const RecordDesc<ScaleCommon>& common_desc() {
   return d;
 }
 
+// The members a time scale shares: a domain of instants, each a number (milliseconds) or a date
+// text (read_place), as every place on a time axis is given.
+const RecordDesc<ScaleCommon>& time_common_desc() {
+  static const RecordDesc<ScaleCommon> d = [] {
+    RecordDesc<ScaleCommon> t = common_desc();
+    t.fields[0] = field("domain", &ScaleCommon::domain, opt(json::list(read_number_or_date)), Absent::Default);
+    return t;
+  }();
+  return d;
+}
+
 template <class R>
 RecordDesc<R> own(std::string name, std::vector<json::FieldDesc<R>> fields) {
   return RecordDesc<R>{"struct variant ScaleSpec::" + name, std::move(fields)};
@@ -54,7 +66,8 @@ RecordDesc<R> own(std::string name, std::vector<json::FieldDesc<R>> fields) {
 // A kind that shares the common members: object form only; its own keys first, then the
 // common keys among the entries set aside.
 template <class R>
-json::JResult<ScaleSpec> read_common_kind(json::Value& rest, const RecordDesc<R>& d) {
+json::JResult<ScaleSpec> read_common_kind(json::Value& rest, const RecordDesc<R>& d,
+                                          const RecordDesc<ScaleCommon>& common_of = common_desc()) {
   if (rest.kind != json::Value::Kind::Object) return json::fail(json::invalid_type("sequence", d.description));
   json::Value mine = json::Value::object();
   json::Value others = json::Value::object();
@@ -76,7 +89,7 @@ json::JResult<ScaleSpec> read_common_kind(json::Value& rest, const RecordDesc<R>
   }
   auto rec = json::read_record(json::Src(static_cast<const json::Value&>(mine)), d);
   if (!rec.ok()) return tvx::err(std::move(rec).error());
-  auto common = json::read_record(json::Src(static_cast<const json::Value&>(others)), common_desc());
+  auto common = json::read_record(json::Src(static_cast<const json::Value&>(others)), common_of);
   if (!common.ok()) return tvx::err(std::move(common).error());
   R out = std::move(rec).value();
   out.common = std::move(common).value();
@@ -113,7 +126,7 @@ json::JResult<ScaleSpec> read_kind(std::size_t variant, json::Value& rest) {
     }
     case 2: {
       static const auto d = own<Time>("Time", {field("nice", &Time::nice, json::read_bool, Absent::Default)});
-      return read_common_kind(rest, d);
+      return read_common_kind(rest, d, time_common_desc());
     }
     case 3: {
       static const auto d =
@@ -149,7 +162,7 @@ json::JResult<ScaleSpec> read_kind(std::size_t variant, json::Value& rest) {
     }
     case 7: {
       static const auto d = own<Utc>("Utc", {field("nice", &Utc::nice, json::read_bool, Absent::Default)});
-      return read_common_kind(rest, d);
+      return read_common_kind(rest, d, time_common_desc());
     }
     case 8: {
       static const auto d = own<Band>("Band", {field("domain", &Band::domain, str_list, Absent::Default),

@@ -23,23 +23,14 @@ json::JResult<std::size_t> structural_kind_from_json(Src s) {
 
 namespace {
 
-// Two numbers held as a fixed array ("an array of length 2").
-json::JResult<std::pair<double, double>> read_number_pair(Src s) {
-  return json::read_pair(s, json::read_f64, "an array of length 2");
-}
-
-// One end of a break: a number in the data's units, or on a time axis a date text (time_of_text).
-json::JResult<GapEnd> read_break_end(Src s) {
-  if (s.is_text() ? s.text->peek_ws() != '"' : s.node->kind != Value::Kind::String) {
-    TVX_TRY_ASSIGN(double v, json::read_f64(s));
-    return GapEnd{v, std::nullopt};
-  }
-  TVX_TRY_ASSIGN(std::string text, json::read_string(s));
-  return data_of_time_text(text);
-}
-
+// (each end of a break a number in the data's units, or on a time axis a date text: read_place)
 json::JResult<std::vector<std::pair<GapEnd, GapEnd>>> read_gaps(Src s) {
-  return json::read_list(s, [](Src e) { return json::read_pair(e, read_break_end, "an array of length 2"); });
+  return json::read_list(s, [](Src e) { return json::read_pair(e, read_place, "an array of length 2"); });
+}
+
+// A place of the plot, x and y: numbers in the data's units, or dates on a time axis.
+json::JResult<std::pair<coord_value::Data, coord_value::Data>> read_place_pair(Src s) {
+  return json::read_pair(s, read_place, "an array of length 2");
 }
 
 json::JResult<std::array<double, 4>> read_bounds(Src s) {
@@ -85,7 +76,7 @@ const RecordDesc<InsetSpec>& inset_desc() {
           field("border_dash", &R::border_dash, json::opt(json::list(json::read_f64)), Absent::None),
           field("background", &R::background, json::opt(json::read_string), Absent::None),
           field("shadow", &R::shadow, json::read_bool, Absent::Default),
-          field("connect_to", &R::connect_to, json::opt(read_number_pair), Absent::None),
+          field("connect_to", &R::connect_to, json::opt(read_place_pair), Absent::None),
           field("connect_style", &R::connect_style, json::read_string, Absent::Default),
       }};
   return d;

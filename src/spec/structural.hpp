@@ -47,7 +47,7 @@ struct InsetSpec {
   std::optional<std::vector<double>> border_dash;
   std::optional<std::string> background;
   bool shadow = false;
-  std::optional<std::pair<double, double>> connect_to;
+  std::optional<std::pair<coord_value::Data, coord_value::Data>> connect_to;  // x and y; dates on a time axis
   std::string connect_style = "lines";
   bool operator==(const InsetSpec&) const = default;
 };

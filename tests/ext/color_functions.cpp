@@ -1,9 +1,9 @@
 // Test access to colour schemes and palettes (the classes offer no sampling of their own).
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
+#include "color/stretch.hpp"
 #include "python/args.hpp"
 #include "python/functions.hpp"
-#include "render/scale_resolve/resolve.hpp"
 #include "testing_module.hpp"
 
 namespace tvx::py::testing {
@@ -27,14 +27,14 @@ PyObject* sample_scheme_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   auto scheme = color::ContinuousScheme::from_name(name);
   if (!scheme.ok()) return raise(PyExc_ValueError, scheme.error());
   const color::ContinuousScheme sc = reverse ? scheme.value().reversed() : scheme.value();
-  render::SchemeStretch stretch;
+  color::SchemeStretch stretch;
   if (!page_text.empty()) {
     auto page = color::parse_color(page_text);
     if (!page.ok()) return raise(PyExc_ValueError, page.error());
-    stretch = render::scheme_stretch(sc, color::is_diverging(*color::colormap_from_name(name)), page.value());
+    stretch = color::scheme_stretch(sc, color::is_diverging(*color::colormap_from_name(name)), page.value());
   }
   Ref list = Ref::steal(PyList_New(0));
-  for (double t : ts) PyList_Append(list.get(), Ref::steal(rgba_tuple(sc.sample(stretch.at(t)))).get());
+  for (double t : ts) PyList_Append(list.get(), Ref::steal(rgba_tuple(stretch.colour(sc, t))).get());
   return list.release();
 }
 
@@ -53,8 +53,8 @@ PyObject* scheme_stretch_body(PyObject*, PyObject* const* args, Py_ssize_t nargs
   auto page = color::parse_color(page_text);
   if (!page.ok()) return raise(PyExc_ValueError, page.error());
   const color::ContinuousScheme sc = reverse ? scheme.value().reversed() : scheme.value();
-  const render::SchemeStretch st =
-      render::scheme_stretch(sc, color::is_diverging(*color::colormap_from_name(name)), page.value());
+  const color::SchemeStretch st =
+      color::scheme_stretch(sc, color::is_diverging(*color::colormap_from_name(name)), page.value());
   return Py_BuildValue("(dddd)", st.low_from, st.low_to, st.high_from, st.high_to);
 }
 

@@ -11,8 +11,8 @@ SECTIONS = {
         ("label_angle", "f64"), ("label_font_size", "f64"), ("label_color", "colour"), ("label_format", "str"),
         ("label_overlap", "str"), ("tick_count", "u32"), ("tick_size", "f64"), ("domain", "bool"),
         ("domain_color", "colour"), ("domain_width", "f64"), ("grid", "bool"), ("grid_color", "colour"),
-        ("grid_dash", "f64_list"), ("grid_width", "f64"), ("domain_min", "f64"), ("domain_max", "f64"),
-        ("nice", "bool"), ("zero", "bool"), ("tick_values", "f64_list"), ("title_font_size", "f64"),
+        ("grid_dash", "f64_list"), ("grid_width", "f64"), ("domain_min", "place"), ("domain_max", "place"),
+        ("nice", "bool"), ("zero", "bool"), ("tick_values", "place_list"), ("title_font_size", "f64"),
         ("title_color", "colour"), ("title_padding", "f64"), ("label_format_raw", "str"), ("label_padding", "f64"),
     ]),
     "grid": ("GridConfigSpec", [
@@ -57,6 +57,7 @@ def sample(kind, i):
         "str": (f"v{i}", f"v{i}"),
         "bool": (i % 2 == 0, i % 2 == 0),
         "f64_list": ([i, 0.25], [float(i), 0.25]),
+        "place": (i + 0.5, i + 0.5), "place_list": ([i, 0.25], [float(i), 0.25]),  # (numbers, or dates: below)
         "str_list": ([f"c{i}"], [f"c{i}"]),
         "colour": (f"#{i:06x}", f"#{i:06x}"),  # a colour text must be a colour
         "colour_list": ([f"#{i:06x}"], [f"#{i:06x}"]),
@@ -286,6 +287,9 @@ WRONG = {
     "json_list": [("true", "boolean `true`", "a sequence", "true"), ('"x"', 'string "x"', "a sequence", '"x"')],
 }
 WRONG["colour"], WRONG["colour_list"], WRONG["share"] = WRONG["str"], WRONG["str_list"], WRONG["f64"]
+# (a place on an axis takes a number or a date text: a text that is no date is named below)
+WRONG["place"] = WRONG["f64"][1:]
+WRONG["place_list"] = WRONG["f64_list"][:3]
 WRONG["scheme"] = WRONG["orient"] = WRONG["direction"] = WRONG["anchor"] = WRONG["weight"] = WRONG["str"]
 WRONG_CASES = [(section, key, *bad) for section, (_, keys) in SECTIONS.items() for key, kind in keys
                for bad in WRONG[kind]]
@@ -297,6 +301,22 @@ def test_field_of_the_wrong_kind(testing, section, key, bad, found, expecting, o
     column = text.rindex(offending) + len(offending)
     assert message(testing, text) == (
         f"chart_config: invalid type: {found}, expected {expecting} at line 1 column {column}")
+
+
+# A place on an axis (a tick value, a domain's end) takes a date text, as every place on a time
+# axis does: read as its instant, the text kept where the render may refuse it off a time axis;
+# a text that is no date names the forms a date takes.
+@pytest.mark.parametrize("key, given, held", [
+    ("tick_values", ["2024-01-01", 5], [(1704067200000.0, "2024-01-01"), 5.0]),
+    ("tick_values", ["2024-03-01T12:30:00+02:00"], [(1709289000000.0, "2024-03-01T12:30:00+02:00")]),
+    ("domain_min", "2024-01-01", 1704067200000.0),
+    ("domain_max", "1970-01-02", 86400000.0),
+])
+def test_places_of_the_axis_take_dates(testing, key, given, held):
+    assert read(testing, {"axis_x": {key: given}})["axis_x"][key] == held
+    text = "12" if key != "tick_values" else ["12"]
+    assert "'12' is not a date: a place on a time axis is a date or a date and time" in message(
+        testing, {"axis_x": {key: text}})
 
 
 @pytest.mark.parametrize("reader, text, expected", [

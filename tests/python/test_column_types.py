@@ -259,3 +259,33 @@ def test_times_of_day_and_durations_are_refused_with_the_cast_that_reads_them(ty
     assert cast in str(info.value)
     named = "pc.cast(col, pa.int32())" if typ == pa.time32("s") else "pc.cast(col, pa.int64())"
     assert named in str(info.value) and pc.cast(col, eval(named[13:-1])).type in (pa.int32(), pa.int64())
+
+
+# ---------------------------------------------------------------- pandas periods
+
+# A column of pandas periods (handed over as the ordinals of its frequency, an extension type
+# naming it) reads as the times its periods start, as .dt.to_timestamp() gives them: the chart
+# draws and labels what the column of those times draws; periods no time reads (business days)
+# are refused naming the conversion.
+@pytest.mark.parametrize("freq", ["Y", "Y-JUN", "Q", "Q-NOV", "M", "2M", "W", "W-MON", "W-SAT", "D", "3D", "h", "min",
+                                  "s", "ms", "us", "ns"])
+@pytest.mark.parametrize("mark", ["line", "point"])
+def test_a_period_column_reads_as_the_times_its_periods_start(freq, mark):
+    periods = pd.period_range("2024-01-10", periods=4, freq=freq)
+    spec = tarvex.ChartSpec(mark=mark, x="p", y="v", tooltip="p")
+    values = [1.0, 3.0, 2.0, 4.0]
+    as_periods = tarvex.render_svg(spec, pd.DataFrame({"p": periods, "v": values}), viewport=(480, 300))
+    starts = pd.DataFrame({"p": periods.to_timestamp(), "v": values})
+    assert as_periods == tarvex.render_svg(spec, starts, viewport=(480, 300))
+    assert "2024" in as_periods
+
+
+def test_periods_no_time_reads_are_refused_naming_the_conversion():
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", FutureWarning)  # (pandas deprecates these periods)
+        frame = pd.DataFrame({"p": pd.period_range("2024-01-10", periods=3, freq="B"), "v": [1.0, 2.0, 3.0]})
+        table = pa.Table.from_pandas(frame)
+    with pytest.raises(ValueError, match=r"column 'p' has unsupported dtype: pandas periods of frequency 'B'.*"
+                                         r"df\['p'\]\.dt\.to_timestamp\(\)"):
+        tarvex.render_svg(tarvex.ChartSpec(mark="line", x="p", y="v"), table, viewport=(320, 240))

@@ -498,7 +498,7 @@ def rgb(hex_colour):
 @pytest.mark.parametrize("scale, position", [
     ({"type": "log"}, lambda v: core.LogScale(domain=[1, 99]).scale(v)),
     ({"type": "sqrt"}, lambda v: core.SqrtScale(domain=[1, 99]).scale(v)),
-    ({"type": "bin-ordinal", "bins": [0, 50, 100]},  # (a colour a bin, at the middles of equal parts of the scheme)
+    ({"type": "bin-ordinal", "bins": [0, 50, 100]},  # (a colour a bin, at the middles of equal parts of the stretch)
      lambda v: (core.BinOrdinalScale(bins=[0.0, 50.0, 100.0]).scale(v) + 0.5) / 4),
     ({"type": "quantize", "domain": [0, 90], "range": ["#000000", "#808080", "#ffffff"]}, None),
 ])
@@ -511,9 +511,8 @@ def test_colours_are_drawn_as_their_scale_class_says(testing, scale, position):
         assert fills_of(svg)[:5] == [quantize.scale(v) for v in values]
         return
     # (a continuous colour draws from where the scheme stands out from the page; bins take evenly
-    # spaced colours of the whole scheme)
-    page = None if scale["type"] == "bin-ordinal" else "#faf7f2"
-    want = testing.sample_scheme("cool_blue", [position(v) for v in values], page=page)
+    # spaced colours of that stretch)
+    want = testing.sample_scheme("cool_blue", [position(v) for v in values], page="#faf7f2")
     for got, w in zip(fills_of(svg)[:5], want):
         assert max(abs(a - b) for a, b in zip(rgb(got), w[:3])) <= 1
 

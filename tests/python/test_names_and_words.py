@@ -667,6 +667,69 @@ def test_a_flipped_chart_refuses_a_date_off_its_time_axis(axis, place):
         assert message.startswith("chart_config.annotations[0].y: '1970-02-15' is a date, but the y axis is of numbers")
 
 
+# The other places that take a position on an axis take dates too, each as its instant in
+# milliseconds would be taken: a scale's domain (with its type "time" or "utc", or none), the
+# values the chart configuration gives an axis (labelled as times on a time axis), a cartesian
+# coordinate system's domain and the point an inset connects to.
+INSET = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>"
+OTHER_PLACES = {
+    "domain": lambda v: (core.ChartSpec(mark="point", x=core.EncodingSpec("t", scale={"domain": [v, v + DAY * 30 if isinstance(v, int) else "1970-03-17"]}), y="n"), {}),
+    "time domain": lambda v: (core.ChartSpec(mark="point", x=core.EncodingSpec(
+        "t", scale={"type": "time", "domain": [v, DAY * 70]}), y="n"), {}),
+    "utc domain": lambda v: (core.ChartSpec(mark="point", x=core.EncodingSpec(
+        "t", scale={"type": "utc", "domain": [-DAY, v]}), y="n"), {}),
+    "tick_values": lambda v: (placing_chart("x", "time"), {"axis_x": {"tick_values": [v, DAY * 10]}}),
+    "axis tick_values": lambda v: (placing_chart("x", "time"), {"axis": {"tick_values": [v]}}),
+    "x_domain": lambda v: (core.ChartSpec(mark="point", x="t", y="n", coord={"kind": "cartesian", "x_domain": [0, v]}), {}),
+    "connect_to": lambda v: (placing_chart("x", "time"), {"structural": [
+        {"type": "inset", "svg": INSET, "bounds": [0.6, 0.1, 0.9, 0.4], "connect_to": [v, 1.5]}]}),
+    "domain_min": lambda v: (placing_chart("x", "time"), {"axis_x": {"domain_min": v}}),
+}
+
+
+@pytest.mark.parametrize("place", list(OTHER_PLACES))
+def test_every_other_place_on_a_time_axis_takes_every_date_form(place):
+    def drawn_at(v):
+        spec, config = OTHER_PLACES[place](v)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            svg = render(spec, PLACED, viewport=(320, 240), **({"chart_config": config} if config else {}))
+        return svg, [str(w.message) for w in caught]
+    as_number = drawn_at(MARCH)
+    assert place == "domain_min" or drawn_at(MARCH + 3 * DAY) != as_number  # (a domain_min is named, not drawn)
+    assert all("'scale'" not in w for w in as_number[1]), as_number[1]
+    for form in DATE_FORMS:
+        assert drawn_at(form) == as_number, form
+        spec, config = OTHER_PLACES[place](form)
+        assert core.ChartSpec.from_json(spec.to_json()) == spec
+
+
+@pytest.mark.parametrize("given", [[MARCH, DAY * 10], ["1970-02-15", datetime.date(1970, 1, 11)]])
+def test_values_given_to_a_time_axis_are_labelled_as_times(given):
+    root = tree(render(placing_chart("x", "time"), PLACED, viewport=(320, 240),
+                       chart_config={"axis_x": {"tick_values": given}}))
+    labels = [t.text for t in root.iter("{http://www.w3.org/2000/svg}text")]
+    assert "Feb 15" in labels and "Jan 11 1970" in labels, labels
+    formatted = tree(render(placing_chart("x", "time"), PLACED, viewport=(320, 240),
+                            chart_config={"axis_x": {"tick_values": given, "label_format": "%Y-%m-%d"}}))
+    labels = [t.text for t in formatted.iter("{http://www.w3.org/2000/svg}text")]
+    assert "1970-02-15" in labels and "1970-01-11" in labels, labels
+
+
+@pytest.mark.parametrize("place, where, axis", [
+    *((p, w, axis) for p, w in [("tick_values", "chart_config.axis_x.tick_values[0]"),
+                                ("connect_to", "chart_config.structural[0].connect_to[0]")]
+      for axis in ["numbers", "categories"]),
+    ("x_domain", "coord.x_domain[1]", "numbers"),  # (a domain given there makes an axis of numbers)
+])
+def test_another_date_off_a_time_axis_is_refused_naming_its_place(place, where, axis):
+    spec, config = OTHER_PLACES[place]("1970-02-15")
+    spec = core.ChartSpec.from_json(spec.to_json().replace('"t"', '"n"' if axis == "numbers" else '"c"'))
+    message = refusal(lambda: render(spec, PLACED, **({"chart_config": config} if config else {})))
+    assert message.startswith(f"{where}: '1970-02-15' is a date, but the x axis is of {axis}"), message
+    assert message.endswith("(a date places only on a time axis)")
+
+
 def test_a_text_that_is_no_date_names_the_forms():
     message = refusal(lambda: render(core.ChartSpec(mark="line", x="t", y="y"), TIMES, chart_config={
         "annotations": [{"type": "text", "x": "2024-13-01", "y": 1, "text": "a"}]}))

@@ -202,6 +202,41 @@ def test_time_pattern_on_a_time_axis(axis):
     assert x_labels(root) == ["1", "2", "3"]
 
 
+# A label format the chart configuration gives labels an axis as the channel's own does: a time
+# pattern a time axis as times (along x or y, flipped or not), a number format an axis of
+# numbers; one that cannot apply to the axis is refused, or named where the one section of both
+# axes gives it.
+@pytest.mark.parametrize("flip", [False, True])
+@pytest.mark.parametrize("section", ["axis_x", "axis"])
+def test_a_configured_format_labels_a_time_axis_as_times(section, flip):
+    def drawn(x_axis, **kw):
+        doc = {"mark": "point", "encoding": {"x": {"field": "t", **x_axis}, "y": {"field": "n", "axis": {"tick_count": 2}}},
+               **({"coord": {"kind": "flip"}} if flip else {})}
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            root = tree(render(chart(doc), years_table(), **kw))
+        return root, [str(w.message) for w in caught]
+    given, said = drawn({}, chart_config={section: {"label_format": "%Y-%m"}})
+    own, _ = drawn({"axis": {"labelFormat": "%Y-%m"}})
+    labels = y_labels(given) if flip else x_labels(given)
+    assert labels == (YEARS[::-1] if flip else YEARS) and labels == (y_labels(own) if flip else x_labels(own))
+    # (the one section of both axes: the axis of numbers keeps its labels, and the format is named there)
+    assert (y_labels(given) if not flip else x_labels(given)) == (y_labels(own) if not flip else x_labels(own))
+    assert said == ([] if section == "axis_x" else [said[0]]) and (not said or "is a time format" in said[0])
+
+
+def test_a_configured_format_that_cannot_apply_is_refused_or_named():
+    with pytest.raises(ValueError, match=r"chart_config 'axis_x': '\.1f' is a number format, and the x axis shows times"):
+        draw({"x": {"field": "t"}, "y": {"field": "n"}}, data=years_table(), chart_config={"axis_x": {"label_format": ".1f"}})
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = draw({"x": {"field": "t"}, "y": {"field": "n", "axis": {"tick_count": 2}}}, data=years_table(),
+                    chart_config={"axis": {"label_format": ".1f"}})
+    assert x_labels(root) == [str(y) for y in range(2001, 2007)] and y_labels(root) == ["3.0", "2.0", "1.0"]
+    assert [str(w.message).split(" (kept")[0] for w in caught] == [
+        "UnreadKeys { count: 1, keys: \"'label_format' in chart_config.axis"]
+
+
 def test_time_pattern_kept_for_a_number_type():
     # the pattern is not applied as a time format: the texts stay and the number format reads them
     root = draw({"x": {"field": "t", "axis": {"labelFormat": "%Y", "labelFormatType": "number"}},

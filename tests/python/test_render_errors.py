@@ -332,7 +332,7 @@ def spec_of(doc):
     ({"x": TIME, "y": "y", "chart_config": {"axis_y": {"label_format": "%Y"}}}, CONF.format("axis_y", "%Y")),
     ({"x": TIME, "y": "y", "coord": "flip", "chart_config": {"axis_y": {"label_format": "%Y"}}},
      CONF.format("axis_y", "%Y")),
-    ({"x": TIME, "y": "y", "chart_config": {"axis": {"label_format": "%b %d"}}}, CONF.format("axis", "%b %d")),
+    ({"x": "x", "y": "y", "chart_config": {"axis": {"label_format": "%b %d"}}}, CONF.format("axis", "%b %d")),
     # a time pattern of a conversion that names no part of a time labelled every tick with it
     ({"x": core.EncodingSpec("x", "temporal", format="%Q"), "y": "y"}, TIME_FAULT.format("x", "%Q", "%Q")),
     ({"x": core.EncodingSpec("x", "temporal", format="%.2f"), "y": "y"}, TIME_FAULT.format("x", "%.2f", "%.2")),
@@ -1239,12 +1239,14 @@ def test_points_stand_where_their_scale_puts_them(scale):
     assert [f(c, "cx") for c in marks(root, "circle")] == pytest.approx([points.scale(p) for p in PRODUCTS], abs=1e-3)
 
 
-def test_a_continuous_scheme_colours_categories_evenly_along_it():
+def test_a_continuous_scheme_colours_categories_evenly_along_it(testing):
+    # (evenly along the stretch of the scheme that stands out from the page, as a continuous colour draws)
     cm = pytest.importorskip("matplotlib").colormaps
     for name in ("viridis", "magma"):
         root = tree(render(sales(mark="bar", x="product", color=core.EncodingSpec("product", scheme=name)), SALES))
         fills = [r.get("fill") for r in marks(root, "rect")]
-        want = [cm[name]((i + 0.5) / 4) for i in range(4)]
+        low, _, _, high = testing.scheme_stretch(name, "#faf7f2")
+        want = [cm[name](low + (i + 0.5) / 4 * (high - low)) for i in range(4)]
         for got, (r, g, b, _) in zip(fills, want):
             rgb = [int(got[k:k + 2], 16) for k in (1, 3, 5)]
             assert max(abs(c - round(255 * v)) for c, v in zip(rgb, (r, g, b))) <= 4, (name, got)

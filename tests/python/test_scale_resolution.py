@@ -585,6 +585,8 @@ DARK = {"background": "#0b1020", "font_color": "#e5e7eb"}
 # (The 3 the WCAG ask of graphics read on their own would keep less than half of a light scheme on
 # a light page, and leave its steps hard to tell apart.) The page colour itself is 1.
 FLOOR = 2.0
+# The grey middle of a scheme through a neutral one stands apart from the page by 1.25 at least.
+NEUTRAL_FLOOR = 1.25
 CELLS = pa.table({"k": [f"k{i}" for i in range(9)], "g": ["p", "q", "r"] * 3,
                   "x": [float(i) for i in range(9)], "y": [float(1 + i % 4) for i in range(9)],
                   "v": [float(i) for i in range(9)], "w": [float(i - 4) for i in range(9)]})
@@ -608,8 +610,9 @@ def coloured_chart(mark, colour):
 # Every colour a continuous or diverging scale gives a mark stands out from the page of the theme
 # in use, and the colour bar shows the same colours: the scale draws from where its scheme stands
 # out, in the scheme's order (the value at a scale's position t takes the scheme at the place the
-# stretch puts t); a diverging scheme's middle, blue_to_red's the default page's own colour, is
-# left out between its halves.
+# stretch puts t). A scheme through a neutral middle paints its middle in a grey apart from the
+# page (NEUTRAL_FLOOR), each half running from that grey to its end: near the middle its colours
+# stand apart from the page as the grey does, its ends as any scale's.
 @pytest.mark.parametrize("mark", ["point", "bar", "rect", "hex", "arc"])
 @pytest.mark.parametrize("theme", [None, DARK], ids=["default", "dark"])
 @pytest.mark.parametrize("scheme, diverging", [(s, False) for s in SCHEMES] + [(s, True) for s in DIVERGING + ["cool_blue"]])
@@ -624,23 +627,154 @@ def test_scale_colours_stand_out_from_the_page(testing, scheme, diverging, theme
     fills = [el.get("fill") for el in marks(root, tag)]
     stops = [s.get("stop-color") for s in root.iter(SVG + "stop")]
     assert len(fills) >= (4 if mark == "hex" else 9) and len(stops) >= 2
+    floor = NEUTRAL_FLOOR if scheme in DIVERGING else FLOOR
     for c in fills + stops:
-        assert contrast(c, page) >= FLOOR, (c, page)
+        assert contrast(c, page) >= floor, (c, page)
+    assert contrast(stops[0], page) >= FLOOR and contrast(stops[-1], page) >= FLOOR
     if mark == "point":  # (each value where its scale's position puts it along the stretch)
         ts = [(v + 4) / 8 for v in CELLS["w"].to_pylist()] if diverging else [v / 8 for v in CELLS["v"].to_pylist()]
         assert fills == hexes(testing, scheme, ts, page=page)
         assert {fills[0], fills[-1]} <= set(stops)
+        if scheme in DIVERGING:  # (the middle value, 0 or 4 of 0 .. 8, in a grey)
+            assert len(set(rgb(fills[4]))) == 1
     # (in the scheme's order; a diverging one's halves each within its own half)
     low_from, low_to, high_from, high_to = testing.scheme_stretch(scheme, page)
     assert 0 <= low_from <= low_to <= high_from <= high_to <= 1
     assert scheme not in DIVERGING or low_to <= 0.5 <= high_from
 
 
-# Colours the chart gives are its own: a range of colours is drawn as given, on any page.
+def rgb(colour):
+    return [int(colour[k:k + 2], 16) for k in (1, 3, 5)]
+
+
+def lean(colour, toward):
+    """How nearly the tint of a colour (its red, green and blue less their mean) points the way of
+    another's: the cosine of the angle between them."""
+    tint = lambda c: [x - sum(c) / 3 for x in c]
+    a, b = tint(colour), tint(toward)
+    norm = (sum(x * x for x in a) * sum(x * x for x in b)) ** 0.5
+    return sum(x * y for x, y in zip(a, b)) / norm if norm else 0.0
+
+
+# The middle of a diverging scale (0 where the data cross it, or its given midpoint) is painted in
+# a grey (red, green and blue within a few levels) apart from the page, light or dark; each half
+# runs from that grey to its end, so values just below and just above the middle lean to their
+# own sides; the colour bar shows the same colours, a stop of the grey at its middle, labelled.
+MIDDLE_ROWS = [-6.0, -1.0, -0.1, 0.0, 0.1, 1.0, 3.0, 8.0]
+
+
+@pytest.mark.parametrize("theme", [None, DARK, {"background": "#808080"}, {"background": "#ffffff"}],
+                         ids=["default", "dark", "grey", "white"])
+@pytest.mark.parametrize("colour", [
+    {},  # (the theme's diverging scheme, as the data cross 0)
+    *({"scheme": s} for s in DIVERGING),
+    {"scheme": "rdbu", "scale": {"type": "diverging", "domainMid": 1.0}},
+    {"scheme": "blue_to_violet", "scale": {"type": "diverging", "domain": [-6, 3, 8]}},
+])
+@pytest.mark.parametrize("mark", ["rect", "point", "bar"])
+def test_the_middle_of_a_diverging_scale_is_a_grey_apart_from_the_page(colour, theme, mark):
+    page = (theme or {}).get("background", PAGE)
+    mid = colour.get("scale", {}).get("domainMid", colour.get("scale", {}).get("domain", [0, 0.0])[1])
+    rows = sorted(set(MIDDLE_ROWS + [mid - 0.1, mid, mid + 0.1]))
+    data = pa.table({"k": [f"c{i}" for i in range(len(rows))], "r": ["one"] * len(rows), "v": rows})
+    spec = {"rect": lambda c: core.ChartSpec(mark="rect", x="k", y="r", color=c),
+            "point": lambda c: core.ChartSpec(mark="point", x="v", y="r", color=c),
+            "bar": lambda c: core.ChartSpec(mark="bar", x="k", y="v", color=c)}[mark]
+    root = tree(render(spec(core.EncodingSpec("v", **colour)), data, viewport=(480.0, 240.0),
+                       **({"theme": theme} if theme else {})))
+    drawn = [el.get("fill") for el in marks(root, "circle" if mark == "point" else "rect")]
+    assert len(drawn) == len(rows)
+    at = dict(zip(rows, drawn))
+    middle, below, above = rgb(at[mid]), rgb(at[mid - 0.1]), rgb(at[mid + 0.1])
+    assert max(middle) - min(middle) <= 3, at[mid]
+    assert contrast(at[mid], page) >= NEUTRAL_FLOOR, (at[mid], page)
+    # (just below leans to the low end's hue, just above to the high end's: their tints, the
+    # colours less their lightness, point more nearly its way)
+    low_end, high_end = rgb(at[rows[0]]), rgb(at[rows[-1]])
+    assert lean(below, low_end) > lean(above, low_end) and lean(above, high_end) > lean(below, high_end), at
+    assert below != middle != above
+    # (the colour bar: the grey at the middle's place, its value labelled)
+    stops = [(float(s.get("offset").rstrip("%")) / (100 if s.get("offset").endswith("%") else 1), s.get("stop-color"))
+             for s in root.iter(SVG + "stop")]
+    share = (mid - rows[0]) / (rows[-1] - rows[0])
+    assert any(abs(o - share) < 1e-3 and c == at[mid] for o, c in stops), (share, stops)
+    assert ("%g" % mid) in [t.text for t in root.iter(SVG + "text")]
+
+
+# Colours the chart gives are its own: a range of colours is drawn as given, on any page, along
+# its ramp, whether the chart configuration or the channel's own scale gives it.
 @pytest.mark.parametrize("theme", [None, DARK], ids=["default", "dark"])
-def test_a_colour_range_given_is_drawn_as_given(theme):
-    doc = {"mark": "point", "encoding": {**XY, "color": {"field": "v"}}}
+@pytest.mark.parametrize("where", ["chart_config", "scale"])
+def test_a_colour_range_given_is_drawn_as_given(theme, where):
+    given = ["#faf7f2", "#0b1020"]
+    colour = {"field": "v", **({"scale": {"range": given}} if where == "scale" else {})}
+    doc = {"mark": "point", "encoding": {**XY, "color": colour}}
     kw = {"theme": theme} if theme else {}
-    root = tree(render(chart(doc), CELLS, chart_config={"color": {"range": ["#faf7f2", "#0b1020"]}}, **kw))
+    if where == "chart_config":
+        kw["chart_config"] = {"color": {"range": given}}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(chart(doc), CELLS, **kw))
+    assert [str(w.message) for w in caught] == []
     drawn = fills(root)
     assert drawn[0] == "#faf7f2" and drawn[-1] == "#0b1020"
+    stops = [s.get("stop-color") for s in root.iter(SVG + "stop")]
+    assert stops[0] == "#faf7f2" and stops[-1] == "#0b1020"
+
+
+# A range of colours on numbers is their ramp, from the lowest value to the highest (red, green
+# and blue each evenly between the colours listed); what else the request gives that the ramp does
+# not read is named.
+@pytest.mark.parametrize("scale, ramp, unread", [
+    ({"range": ["#000000", "#ff0000"]}, ["#000000", "#200000", "#400000", "#600000", "#800000", "#9f0000", "#bf0000",
+                                         "#df0000", "#ff0000"], None),
+    ({"range": ["#000000", "#ffffff", "#0000ff"]}, ["#000000", "#404040", "#808080", "#bfbfbf", "#ffffff", "#bfbfff",
+                                                    "#8080ff", "#4040ff", "#0000ff"], None),
+    ({"range": ["#000000", "#ff0000"], "domain": ["a", "b"]}, None, "'domain' in color.scale (kept but not read"),
+    ({"range": ["#ff0000"]}, None, "'scale' in color (kept but not read"),
+])
+def test_a_range_of_colours_on_numbers_is_their_ramp(scale, ramp, unread):
+    spec = core.ChartSpec(mark="point", x="x", y="y", color=core.EncodingSpec("v", scale=scale))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(spec, CELLS, viewport=(320.0, 240.0)))
+    said = [str(w.message) for w in caught]
+    if unread:
+        assert len(said) == 1 and unread in said[0], said
+    else:
+        assert said == [] and fills(root) == ramp
+
+
+# A scheme's colours given to categories, ordinals and bins stand out from the page (light or
+# dark) as a continuous colour's do: evenly along the stretch of the scheme it draws from (a
+# diverging scheme's middle category in its grey apart from the page). A range of colours the
+# chart gives is drawn as given.
+GRADES = pa.table({"grade": list("ABCDE"), "n": [1.0, 2.0, 3.0, 4.0, 5.0], "y": [1.0] * 5})
+
+
+@pytest.mark.parametrize("theme", [None, DARK], ids=["default", "dark"])
+@pytest.mark.parametrize("how", ["scale", "nominal", "ordinal", "bins"])
+@pytest.mark.parametrize("scheme", SCHEMES)
+def test_scheme_colours_of_categories_and_bins_stand_out_from_the_page(scheme, how, theme):
+    page = (theme or {}).get("background", PAGE)
+    colour = {"scale": lambda: core.EncodingSpec("grade", scale={"scheme": scheme}),
+              "nominal": lambda: core.EncodingSpec("grade", "N", scheme=scheme),
+              "ordinal": lambda: core.EncodingSpec("grade", "O", scheme=scheme),
+              "bins": lambda: core.EncodingSpec("n", scale={"type": "bin-ordinal", "bins": [0.5, 1.5, 2.5, 3.5, 4.5, 5.5],
+                                                            "scheme": scheme})}[how]()
+    spec = core.ChartSpec(mark="point", x="n", y="y", color=colour)
+    root = tree(render(spec, GRADES, viewport=(320.0, 240.0), **({"theme": theme} if theme else {})))
+    drawn = fills(root)
+    assert len(drawn) == 5 and len(set(drawn)) == 5
+    floor = NEUTRAL_FLOOR if scheme in DIVERGING else FLOOR
+    for c in drawn:
+        assert contrast(c, page) >= floor, (c, page)
+    if scheme in DIVERGING:  # (the middle of five)
+        assert len(set(rgb(drawn[2]))) == 1
+
+
+@pytest.mark.parametrize("theme", [None, DARK], ids=["default", "dark"])
+def test_a_range_of_colours_for_categories_is_drawn_as_given(theme):
+    given = ["#faf7f2", "#0b1020", "#f0f0f0", "#101010", "#fefefe"]
+    spec = core.ChartSpec(mark="point", x="n", y="y", color=core.EncodingSpec("grade", scale={"range": given}))
+    assert fills(tree(render(spec, GRADES, viewport=(320.0, 240.0), **({"theme": theme} if theme else {})))) == given

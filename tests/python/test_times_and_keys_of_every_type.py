@@ -78,6 +78,55 @@ def test_times_in_texts_tooltips_and_labels_are_written_as_times(type_name):
         f"t: {w:%d/%m/%Y}, v: {v:g}" for w, v in zip(when, [1, 2, 3])]
 
 
+# A time of day is written as a time, a duration as its count with its unit, in texts, labels,
+# cell labels and tooltips alike; a column no text writes (lists, structs, bytes, dictionaries of
+# such) is refused naming the channel, never written as another column's values.
+CLOCK = {"time32[s]": (pa.time32("s"), [3600, 7200, 5400], ["01:00:00", "02:00:00", "01:30:00"]),
+         "time32[ms]": (pa.time32("ms"), [3_600_250, 7_200_000, 5_400_000],
+                        ["01:00:00.250", "02:00:00.000", "01:30:00.000"]),
+         "time64[us]": (pa.time64("us"), [3_600_000_000, 7_200_000_000, 5_400_000_000],
+                        ["01:00:00", "02:00:00", "01:30:00"]),
+         "time64[ns]": (pa.time64("ns"), [3_600_000_000_123, 7_200_000_000_000, 86_399_999_999_999],
+                        ["01:00:00.000000123", "02:00:00.000000000", "23:59:59.999999999"]),
+         "duration[s]": (pa.duration("s"), [1, 2, 90], ["1 s", "2 s", "90 s"]),
+         "duration[ms]": (pa.duration("ms"), [1500, -2, 0], ["1500 ms", "-2 ms", "0 ms"]),
+         "duration[us]": (pa.duration("us"), [3, 4, 5], ["3 \u00b5s", "4 \u00b5s", "5 \u00b5s"]),
+         "duration[ns]": (pa.duration("ns"), [12, 13, 14], ["12 ns", "13 ns", "14 ns"])}
+
+
+@pytest.mark.parametrize("type_name", CLOCK)
+def test_times_of_day_and_durations_are_written_as_such(type_name):
+    typ, values, want = CLOCK[type_name]
+    t = pa.table({"c": pa.array(values, typ), "v": [1.0, 2.0, 3.0], "k": ["a", "b", "c"]})
+    assert mark_texts(render(C(mark="text", x="v", y="v", text="c"), t)) == want
+    room = E("v", scale={"type": "linear", "domain": [0, 4]})
+    assert mark_texts(render(C(mark="label", x=room, y=room, text="c"), t)) == want
+    cells = tree(render(C(mark="rect", x="k", y="k", text="c"), t))
+    assert [x.text for x in cells.iter(SVG + "text") if x.text in want] == want
+    assert tooltips(render(C(mark="point", x="v", y="v", tooltip="c"), t)) == [f"c: {w}" for w in want]
+    fields = '[{"field": "c"}, {"field": "v"}]'
+    assert tooltips(render(C(mark="point", x="v", y="v", tooltip_fields=fields), t)) == [
+        f"c: {w}, v: {v}" for w, v in zip(want, [1, 2, 3])]
+    if typ in (pa.time32("s"), pa.time64("us")):  # (a time format writes a time of day)
+        assert mark_texts(render(C(mark="text", x="v", y="v", text=E("c", format="%H h %M")), t)) == [
+            w[:2] + " h " + w[3:5] for w in want]
+
+
+@pytest.mark.parametrize("column", [
+    pa.array([[1], [2, 3], []], pa.list_(pa.int64())), pa.array([b"a", b"bc", b"d"], pa.binary()),
+    pa.array([{"a": 1}, {"a": 2}, {"a": 3}]), pa.array([5, 6, 5]).dictionary_encode(),
+], ids=["list", "binary", "struct", "dictionary of numbers"])
+@pytest.mark.parametrize("channel", ["text", "tooltip", "tooltip_fields", "description"])
+def test_a_column_no_text_writes_is_refused_never_written_as_another(column, channel):
+    t = pa.table({"c": column, "v": [10.0, 30.0, 20.0]})
+    given = {"tooltip_fields": '[{"field": "c"}]'} if channel == "tooltip_fields" else {channel: "c"}
+    mark = "text" if channel == "text" else "point"
+    with pytest.raises(ValueError) as e:
+        render(C(mark=mark, x="v", y="v", **given), t)
+    name = "tooltip" if channel == "tooltip_fields" else channel
+    assert str(e.value).startswith(f"channel {name}: column 'c' has unsupported dtype: "), str(e.value)
+
+
 def test_numbers_of_the_time_format_type_are_written_as_times_too():
     ms = pa.table({"t": [pd.Timestamp(m).value / 1e6 for m in MINUTES], "v": [1.0, 2.0, 3.0]})
     when = [pd.Timestamp(m) for m in MINUTES]

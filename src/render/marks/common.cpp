@@ -196,6 +196,19 @@ std::optional<arrow::OptStrings> channel_value_texts(const arrow::RecordBatch& b
         if (auto t = arrow::instant_at(a, i)) out[static_cast<std::size_t>(i)] = layout::format_time_strftime(t->ms, *pattern);
     return out;
   }
+  // Times of day as times ("01:00:00", or in the channel's time format), durations as their
+  // counts with their unit ("90 s").
+  if (a.type.id == arrow::TypeId::Time32 || a.type.id == arrow::TypeId::Time64) {
+    if (!pattern && formatted && ch.format->find('%') != std::string::npos) pattern = *ch.format;
+    if (!pattern) return arrow::time_of_day_texts(a);
+    arrow::OptStrings out(static_cast<std::size_t>(a.length));
+    for (int64_t i = 0; i < a.length; ++i)
+      if (a.is_valid(i)) out[static_cast<std::size_t>(i)] = layout::format_time_strftime(arrow::time_of_day_ms(a, i), *pattern);
+    return out;
+  }
+  if (a.type.id == arrow::TypeId::Duration) return arrow::duration_texts(a);
+  // A column of nulls writes none.
+  if (a.type.id == arrow::TypeId::Null) return arrow::OptStrings(static_cast<std::size_t>(a.length));
   // Texts as they are, Boolean as true and false, dates and timestamps as their categories read.
   if (a.type.id == arrow::TypeId::Boolean || arrow::is_text(a.type) || calendar) {
     auto texts = arrow::column_as_category_strings(b, ch.field);

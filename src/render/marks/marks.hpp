@@ -165,8 +165,10 @@ std::optional<arrow::OptStrings> read_strings(const arrow::RecordBatch& b, const
 // format (else their default text), dates and timestamps in the channel's time format (its
 // format when that holds a '%' directive) else as their categories read (the time, as finely
 // as the column's values need), and numbers of the format type "time" or of a temporal channel
-// as times of epoch milliseconds likewise. None when the column is missing or has no text; a
-// null (or, for numbers, non-finite) value has none.
+// as times of epoch milliseconds likewise; times of day as times ("01:00:00", or in a time
+// format), durations as their counts with their unit ("90 s"). None when the column is missing
+// or has no text (a column preparation refuses for these channels); a null (or, for numbers,
+// non-finite) value has none.
 std::optional<arrow::OptStrings> channel_value_texts(const arrow::RecordBatch& b, const spec::EncodingSpec& ch);
 // The text channel's channel_value_texts; none when the channel is absent.
 std::optional<arrow::OptStrings> text_channel_contents(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);

@@ -227,7 +227,8 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   // What each row shows is its own value, wherever a position adjustment put it.
   std::optional<arrow::OptStrings> contents = text_channel_contents(ctx.own_values(), e.text);
   std::optional<arrow::OptF64s> y_values;
-  if (!contents && !ctx.scales.y.is_ordinal()) y_values = read_f64(ctx.own_values(), e.y);
+  // (a text without a text channel writes its y; one whose column no text writes, none)
+  if (!e.text && !ctx.scales.y.is_ordinal()) y_values = read_f64(ctx.own_values(), e.y);
 
   const double font_size = st.font_size.value_or(ctx.theme.font_size);
   const double dx = st.dx.value_or(0), dy = st.dy.value_or(0), angle = st.angle.value_or(0);

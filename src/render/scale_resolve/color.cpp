@@ -125,53 +125,6 @@ void zero_and_nice(const spec::EncodingSpec& ch, double& lo, double& hi) {
   else std::tie(lo, hi) = scale::nice_linear_domain(lo, hi);
 }
 
-// ---------------------------------------------------------------- colours that stand out from the page
-// A mark's colour stands out from the page when their contrast (as the WCAG measure it) is at
-// least this: a lightness apart of about 25 (CIELAB L*) on a light page and on a dark one, which
-// a point a few pixels across shows. (The 3 the WCAG ask of graphics read on their own would keep
-// less than half of a light scheme on a light page, and leave its steps hard to tell apart.)
-constexpr double kMarkContrastFloor = 2.0;
-// Positions of a scheme looked at to find where it stands out, and the halvings that find each
-// end of that stretch between two of them.
-constexpr int kStretchSamples = 256, kStretchHalvings = 30;
-
-// The longest stretch of [a, b] whose colours stand out from `page` (of two alike, the one nearer
-// `outer`, the end of the scheme it reaches toward), its ends found between the positions looked
-// at; the whole of [a, b] when no colour of it stands out.
-std::pair<double, double> standing_out(const color::ContinuousScheme& scheme, const Color& page, double a, double b,
-                                       double outer) {
-  const int n = kStretchSamples;
-  auto at = [&](int k) { return a + (b - a) * k / n; };
-  auto shows = [&](double t) { return color::contrast_ratio(scheme.sample(t), page) >= kMarkContrastFloor; };
-  std::vector<bool> seen(n + 1);
-  for (int k = 0; k <= n; ++k) seen[k] = shows(at(k));
-  int best_from = -1, best_to = -1;
-  const bool from_b = outer == b;
-  for (int k = 0; k <= n;) {
-    if (!seen[k]) {
-      ++k;
-      continue;
-    }
-    int j = k;
-    while (j + 1 <= n && seen[j + 1]) ++j;
-    const int len = j - k, best = best_to - best_from;
-    if (best_from < 0 || len > best || (len == best && from_b)) best_from = k, best_to = j;
-    k = j + 1;
-  }
-  if (best_from < 0) return {a, b};
-  // (each end between the last position that shows and the first that does not)
-  auto edge = [&](double in, double out) {
-    for (int h = 0; h < kStretchHalvings; ++h) {
-      const double m = 0.5 * (in + out);
-      (shows(m) ? in : out) = m;
-    }
-    return in;
-  };
-  const double from = best_from == 0 ? a : edge(at(best_from), at(best_from - 1));
-  const double to = best_to == n ? b : edge(at(best_to), at(best_to + 1));
-  return {from, to};
-}
-
 // Numbers in the bins of a bin-ordinal request (a colour each, evenly along its scheme, else
 // the channel's, else the theme's sequential one) or of a quantize request (its range's
 // colours over its domain, else the data's).
@@ -201,7 +154,7 @@ ResolvedColorScale binned_colour(const spec::EncodingSpec& ch, const layout::The
   const std::size_t n = scale::num_bins(s);
   const std::optional<std::string>& named = r.scheme ? r.scheme : ch.scheme;
   auto choice = color::choose_categorical_palette(named ? std::optional<std::string_view>(*named) : std::nullopt,
-                                                 theme.sequential_scheme, n);
+                                                 theme.sequential_scheme, n, theme.background_color);
   for (std::size_t i = 0; i < n; ++i) b.colours.push_back(choice.colors[i % choice.colors.size()]);
   b.bins = std::move(s);
   return ResolvedColorScale{std::move(b)};
@@ -209,18 +162,18 @@ ResolvedColorScale binned_colour(const spec::EncodingSpec& ch, const layout::The
 
 }  // namespace
 
-SchemeStretch scheme_stretch(const color::ContinuousScheme& scheme, bool halves, Color page) {
-  if (page.a != 255) page = color::composite_over(page, Color{255, 255, 255, 255});
-  SchemeStretch s;
-  if (halves) {
-    std::tie(s.low_from, s.low_to) = standing_out(scheme, page, 0, 0.5, 0);
-    std::tie(s.high_from, s.high_to) = standing_out(scheme, page, 0.5, 1, 1);
-  } else {
-    auto [from, to] = standing_out(scheme, page, 0, 1, 0);
-    if (from == 0 && to == 1) return s;
-    s = SchemeStretch{from, 0.5 * (from + to), 0.5 * (from + to), to};
+std::optional<color::ContinuousScheme> given_colour_ramp(const spec::EncodingSpec& ch) {
+  const auto* o = ch.scale ? std::get_if<spec::scale::Ordinal>(&*ch.scale) : nullptr;
+  if (!o || !o->untyped || !o->range || o->range->size() < 2) return std::nullopt;
+  std::vector<Color> colours;
+  for (const auto& e : *o->range) {
+    const auto* text = std::get_if<std::string>(&e);
+    if (!text) return std::nullopt;
+    auto c = color::parse_color(*text);
+    if (!c.ok()) return std::nullopt;
+    colours.push_back(c.value());
   }
-  return s;
+  return color::evenly_through(colours);
 }
 
 RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::Encoding& enc,
@@ -308,8 +261,11 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
       mid = div->domain_mid;
       if (!mid && div->domain && div->domain->size() == 3) mid = (*div->domain)[1];
     }
-    // (every colour the scale gives a mark stands out from the page)
-    SchemeStretch stretch = scheme_stretch(scheme, color::is_diverging(*map), theme.background_color);
+    // (every colour the scale gives a mark stands out from the page; colours the chart gives in
+    // a range are drawn as given, along their ramp)
+    SchemeStretch stretch;
+    if (auto ramp = given_colour_ramp(ch)) scheme = std::move(*ramp);
+    else stretch = color::scheme_stretch(scheme, color::is_diverging(*map), theme.background_color);
     std::optional<ResolvedColorScale> out;
     if (mid || centre_on_zero) out.emplace(DivergingColor{mid.value_or(0), std::move(scheme), lo, hi, !mid, stretch});
     else out.emplace(SequentialColor{std::move(scheme), lo, hi, curve, stretch});
@@ -379,7 +335,8 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
       for (std::size_t i = 0; i < listed; ++i) colours.push_back((*custom)[i % custom->size()]);
       const std::optional<std::string> named = palette_name(ch);
       const auto choice = color::choose_categorical_palette(
-          named ? std::optional<std::string_view>(*named) : std::nullopt, theme.color_scheme, valued);
+          named ? std::optional<std::string_view>(*named) : std::nullopt, theme.color_scheme, valued,
+          theme.background_color);
       std::vector<Color> free;
       for (const Color& c : choice.colors)
         if (std::find(custom->begin(), custom->end(), c) == custom->end()) free.push_back(c);
@@ -392,7 +349,8 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   }
   const std::optional<std::string> named = palette_name(ch);
   auto choice = color::choose_categorical_palette(
-      named ? std::optional<std::string_view>(*named) : std::nullopt, theme.color_scheme, valued);
+      named ? std::optional<std::string_view>(*named) : std::nullopt, theme.color_scheme, valued,
+      theme.background_color);
   if (choice.overflowed)
     warnings.push_back(RenderWarning{warning_kind::ColorPaletteOverflowed{
         static_cast<std::uint32_t>(std::min<std::size_t>(valued, UINT32_MAX))}});

@@ -13,6 +13,7 @@
 #include "layout/format.hpp"
 #include "render/scale_resolve/measure.hpp"
 #include "scale/calendar.hpp"
+#include "spec/annotation.hpp"
 #include "scale/nice_ticks.hpp"
 
 namespace tvx::render {
@@ -34,6 +35,17 @@ std::optional<double> smallest_positive(const arrow::ArrayData& column) {
   for (const auto& v : *values)
     if (v && *v > 0 && std::isfinite(*v) && (!least || *v < *least)) least = *v;
   return least;
+}
+
+std::optional<std::vector<double>> date_domain(const spec::scale::Ordinal& request) {
+  if (!request.untyped || !request.domain || request.domain->size() < 2) return std::nullopt;
+  std::vector<double> out;
+  for (const std::string& text : *request.domain) {
+    const std::optional<double> at = spec::time_of_text(text);
+    if (!at) return std::nullopt;
+    out.push_back(*at);
+  }
+  return out;
 }
 
 namespace {
@@ -247,9 +259,16 @@ RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
       request = &of_instants;
     }
   }
-  // (one of texts orders categories; numbers take their own)
-  if (const auto* o = request ? std::get_if<spec::scale::Ordinal>(request) : nullptr; o && o->untyped && continuous)
+  // (one of texts orders categories; numbers take their own, and instants a domain of dates)
+  if (const auto* o = request ? std::get_if<spec::scale::Ordinal>(request) : nullptr; o && o->untyped && continuous) {
     request = nullptr;
+    if (auto dates = date_domain(*o); dates && ft == spec::FieldType::Temporal) {
+      spec::scale::Time time;
+      time.common.domain = std::move(*dates);
+      of_instants = std::move(time);
+      request = &of_instants;
+    }
+  }
   if (!request) {
     if (continuous) {
       std::optional<std::string> second = p.second ? std::optional<std::string>(p.second->field) : std::nullopt;
@@ -1010,17 +1029,21 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   take_in_moved_positions(out, chart, batch, outputs, flip);
 
   // Coordinate-system domains (cartesian and fixed only).
+  // (each end a number, or a date's instant)
+  std::optional<std::pair<double, double>> x_given, y_given;
   const std::optional<std::pair<double, double>>* xd = nullptr;
   const std::optional<std::pair<double, double>>* yd = nullptr;
   bool expand = true;
   if (chart.coord) {
     if (const auto* c = std::get_if<spec::coord::Cartesian>(&*chart.coord)) {
-      xd = &c->x_domain;
-      yd = &c->y_domain;
+      x_given = spec::domain_numbers(c->x_domain), y_given = spec::domain_numbers(c->y_domain);
+      xd = &x_given;
+      yd = &y_given;
       expand = c->expand;
     } else if (const auto* f = std::get_if<spec::coord::Fixed>(&*chart.coord)) {
-      xd = &f->x_domain;
-      yd = &f->y_domain;
+      x_given = spec::domain_numbers(f->x_domain), y_given = spec::domain_numbers(f->y_domain);
+      xd = &x_given;
+      yd = &y_given;
       expand = f->expand;
     }
   }
@@ -1030,7 +1053,14 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
     auto coordinate_domain = [expand](ResolvedScale& s, RangePlacement& placed,
                                       const std::optional<std::pair<double, double>>& domain, bool upward, double a,
                                       double b) {
-      if (domain) {
+      if (domain && std::holds_alternative<scale::TimeScale>(s.v)) {
+        // (an axis of times keeps its kind over the domain given, and the unit of its instants)
+        placed = RangePlacement{false, upward, expand ? 0.05 : 0.0};
+        const scale::TimeUnit unit = s.time_unit;
+        s = ResolvedScale{scale::make_time_scale({domain->first, domain->second}, placed_range(placed, a, b),
+                                                 false, false)};
+        s.time_unit = unit;
+      } else if (domain) {
         placed = RangePlacement{false, upward, expand ? 0.05 : 0.0};
         s = ResolvedScale{scale::make_linear_scale({domain->first, domain->second}, placed_range(placed, a, b),
                                                    false, false)};

@@ -79,12 +79,15 @@ void follow_category_order(std::vector<std::string>& categories, const arrow::Re
 void apply_sort_spec(std::vector<std::string>& categories, const std::optional<spec::JsonValue>& sort,
                      const SortContext& ctx, std::vector<RenderWarning>& warnings);
 
-// The stretch of a built-in scheme a continuous colour draws from on the page `page` (an
-// unpainted or see-through one laid over white): where its colours stand out from the page (a
-// contrast of 2 at least), in the scheme's order. A scheme through a neutral middle (`halves`)
-// keeps each half's own stretch, so that a middle in the page's colour is left out between
-// them. The whole scheme where no colour of it stands out.
-SchemeStretch scheme_stretch(const color::ContinuousScheme& scheme, bool halves, Color page);
+// The instants of the dates a request without a type lists as its domain (two or more, each a
+// date text: spec::time_of_text), which a channel of instants reads as its time scale's
+// domain; none when any is no date.
+std::optional<std::vector<double>> date_domain(const spec::scale::Ordinal& request);
+
+// The ramp a colour of numbers draws through the colours its request gives in order: a request
+// without a type whose range lists two colours or more (as the chart configuration's range is
+// drawn); none for any other request.
+std::optional<color::ContinuousScheme> given_colour_ramp(const spec::EncodingSpec& ch);
 
 // The colour channel of an encoding: none when not encoded. A continuous scale takes the
 // channel's scheme, else `style_cmap` (the colormap a mark style names), else the theme's.

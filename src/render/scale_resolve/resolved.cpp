@@ -697,12 +697,6 @@ void ResolvedColorScale::set_scheme(color::ContinuousScheme sch) {
   }
 }
 
-double SchemeStretch::at(double t) const {
-  if (whole() || std::isnan(t)) return t;
-  if (t <= 0.5) return low_from + 2 * std::max(t, 0.0) * (low_to - low_from);
-  return high_from + 2 * (std::min(t, 1.0) - 0.5) * (high_to - high_from);
-}
-
 double ResolvedColorScale::position_of(double x) const {
   auto [lo, hi] = bounds();
   if (hi <= lo) return 0.5;
@@ -741,7 +735,7 @@ std::optional<Color> ResolvedColorScale::color_for_value(double x) const {
   if (curved() && std::isnan(t) && !std::isnan(x)) return color::k_null_color;
   const SchemeStretch& stretch =
       std::holds_alternative<SequentialColor>(v) ? std::get<SequentialColor>(v).stretch : std::get<DivergingColor>(v).stretch;
-  return s->sample(stretch.at(t));
+  return stretch.colour(*s, t);
 }
 
 std::optional<Color> ResolvedColorScale::color_for_str(std::string_view text) const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "color/scheme.hpp"
+#include "color/stretch.hpp"
 #include "numeric/wide.hpp"
 #include "render/error.hpp"
 #include "render/style.hpp"
@@ -175,15 +176,10 @@ struct ColourCurve {
   enum class Kind : std::uint8_t { Log, Pow, Symlog } kind = Kind::Log;
   double param = 10;  // the log's base, the power's exponent, the symlog's constant
 };
-// The stretch of a scheme a continuous colour draws from: its positions [0, 0.5] onto
-// [low_from, low_to] and (0.5, 1] onto [high_from, high_to]; the whole scheme by default.
-// Resolution narrows a built-in scheme to where it stands out from the page (scheme_stretch).
-struct SchemeStretch {
-  double low_from = 0, low_to = 0.5, high_from = 0.5, high_to = 1;
-  bool whole() const { return low_from == 0 && low_to == 0.5 && high_from == 0.5 && high_to == 1; }
-  // The scheme's position for a scale's position t (NaN stays NaN).
-  double at(double t) const;
-};
+// The stretch of a scheme a continuous colour draws from (color::SchemeStretch): resolution
+// narrows a built-in scheme to where it stands out from the page, through a neutral middle
+// apart from it for a diverging scheme (color::scheme_stretch).
+using color::SchemeStretch;
 struct SequentialColor {
   color::ContinuousScheme scheme;
   double lo = 0, hi = 1;

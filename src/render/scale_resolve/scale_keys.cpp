@@ -86,6 +86,14 @@ void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& 
       kind("a quantize scale colours its bins with its range's colours, and it gives no range of colours");
     } else if (std::holds_alternative<spec::scale::BinOrdinal>(request)) {
       kind("a bin-ordinal scale colours the bins its edges make, and it gives no bins");
+    } else if (untyped_ordinal && untyped_ordinal->untyped && given_colour_ramp(ch)) {
+      // (its range of colours is the ramp the numbers are drawn along)
+      each([&](std::string_view k) -> Why {
+        if (k == "domain") return "the colour's values are numbers, which a domain of texts does not place";
+        if (k == "scheme") return "the range's colours are drawn in place of a scheme";
+        if (k == "padding") return "a colour has no extent of pixels to pad";
+        return std::nullopt;
+      });
     } else if (untyped_ordinal && untyped_ordinal->untyped) {
       kind("the colour's values are numbers, which a domain and range of texts do not place");
     }

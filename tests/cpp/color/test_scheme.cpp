@@ -7,11 +7,13 @@
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
 #include "color/scheme_tables.hpp"
+#include "color/stretch.hpp"
 
 using namespace tvx::color;
 
 namespace {
 Color hex(const char* h) { return parse_hex_color(h).value(); }
+const Color kPage{0xfa, 0xf7, 0xf2, 255};  // the default theme's page
 const double kNanC = std::numeric_limits<double>::quiet_NaN();
 ContinuousScheme named(const char* n) { return ContinuousScheme::from_name(n).value(); }
 }  // namespace
@@ -165,27 +167,29 @@ TEST(Palette, Tables) {
 }
 
 TEST(Palette, Choice) {
-  auto d = choose_categorical_palette(std::nullopt, "paper_ink", 3);
+  auto d = choose_categorical_palette(std::nullopt, "paper_ink", 3, kPage);
   EXPECT_EQ(d.name, "paper_ink");
   EXPECT_EQ(d.colors[2], hex("#d4a017"));
   EXPECT_FALSE(d.overflowed);
-  EXPECT_EQ(choose_categorical_palette(std::string_view("Set1"), "paper_ink", 1).name, "set1");
-  EXPECT_EQ(choose_categorical_palette(std::string_view("set1"), "paper_ink", 1).name, "set1");
-  EXPECT_EQ(choose_categorical_palette(std::string_view("sett1"), "paper_ink", 1).name, "paper_ink");
-  // A continuous scheme gives a colour for each category, at the middles of equal parts of it.
+  EXPECT_EQ(choose_categorical_palette(std::string_view("Set1"), "paper_ink", 1, kPage).name, "set1");
+  EXPECT_EQ(choose_categorical_palette(std::string_view("set1"), "paper_ink", 1, kPage).name, "set1");
+  EXPECT_EQ(choose_categorical_palette(std::string_view("sett1"), "paper_ink", 1, kPage).name, "paper_ink");
+  // A continuous scheme gives a colour for each category, at the middles of equal parts of the
+  // stretch of it that stands out from the page (the whole of viridis on the light page).
   for (const char* name : {"viridis", "Viridis"}) {
-    auto v = choose_categorical_palette(std::string_view(name), "paper_ink", 4);
+    auto v = choose_categorical_palette(std::string_view(name), "paper_ink", 4, kPage);
     EXPECT_EQ(v.name, "viridis");
     ASSERT_EQ(v.colors.size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(v.colors[i], sample_colormap(Colormap::Viridis, (i + 0.5) / 4));
+    const SchemeStretch st = scheme_stretch(named("viridis"), false, kPage);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(v.colors[i], st.colour(named("viridis"), (i + 0.5) / 4));
     EXPECT_FALSE(v.overflowed);
   }
-  EXPECT_EQ(choose_categorical_palette(std::nullopt, "blues", 40).colors.size(), 40u);
-  EXPECT_EQ(choose_categorical_palette(std::nullopt, "dark2", 1).name, "dark2");
-  EXPECT_FALSE(choose_categorical_palette(std::string_view("set1"), "", 9).overflowed);
-  EXPECT_TRUE(choose_categorical_palette(std::string_view("set1"), "", 10).overflowed);
-  EXPECT_FALSE(choose_categorical_palette(std::string_view("paired"), "", 12).overflowed);
-  EXPECT_FALSE(choose_categorical_palette(std::nullopt, "paper_ink", 0).overflowed);
+  EXPECT_EQ(choose_categorical_palette(std::nullopt, "blues", 40, kPage).colors.size(), 40u);
+  EXPECT_EQ(choose_categorical_palette(std::nullopt, "dark2", 1, kPage).name, "dark2");
+  EXPECT_FALSE(choose_categorical_palette(std::string_view("set1"), "", 9, kPage).overflowed);
+  EXPECT_TRUE(choose_categorical_palette(std::string_view("set1"), "", 10, kPage).overflowed);
+  EXPECT_FALSE(choose_categorical_palette(std::string_view("paired"), "", 12, kPage).overflowed);
+  EXPECT_FALSE(choose_categorical_palette(std::nullopt, "paper_ink", 0, kPage).overflowed);
 }
 
 // The null colour is told apart from every colour a palette or a continuous scheme gives a
@@ -203,4 +207,31 @@ TEST(Palette, NullColourIsNoValuesColour) {
     for (int i = 0; i <= 1000; ++i)
       EXPECT_FALSE(near(sample_colormap(static_cast<Colormap>(m), i / 1000.0), k_null_color))
           << colormap_lookup_name(static_cast<Colormap>(m)) << " at " << i / 1000.0;
+}
+
+// The middle of a scheme through a neutral one is a grey apart from any page (a contrast of
+// kNeutralContrastFloor at least) and from the null colour's grey; each half runs from it to its
+// end, its colours on the way standing apart from the page as the grey does.
+TEST(SchemeStretch, NeutralMiddleStandsApartFromEveryPage) {
+  std::vector<Color> pages;
+  for (int v = 0; v <= 255; v += 5) pages.push_back(Color{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v),
+                                                          static_cast<std::uint8_t>(v), 255});
+  for (const char* h : {"#faf7f2", "#0b1020", "#1e3a8a", "#fef3c7", "#7f1d1d", "#ffffff80"}) pages.push_back(hex(h));
+  for (const char* name : {"rdbu", "blue_to_red", "cyan_to_amber", "blue_to_violet"})
+    for (const Color& page : pages) {
+      const ContinuousScheme s = named(name);
+      const SchemeStretch st = scheme_stretch(s, true, page);
+      const Color seen = page.a == 255 ? page : composite_over(page, Color{255, 255, 255, 255});
+      ASSERT_TRUE(st.middle) << name;
+      const Color mid = st.colour(s, 0.5);
+      EXPECT_EQ(mid, *st.middle);
+      EXPECT_TRUE(mid.r == mid.g && mid.g == mid.b) << name;
+      EXPECT_GE(contrast_ratio(mid, seen), kNeutralContrastFloor) << name << " on " << to_hex(page);
+      EXPECT_GT(std::abs(mid.r - k_null_color.r), 12) << name << " on " << to_hex(page);
+      for (int i = 0; i <= 200; ++i)
+        EXPECT_GE(contrast_ratio(st.colour(s, i / 200.0), seen), kNeutralContrastFloor - 0.05)
+            << name << " on " << to_hex(page) << " at " << i / 200.0;
+    }
+  // (a scheme without a neutral middle has none)
+  EXPECT_FALSE(scheme_stretch(named("viridis"), false, kPage).middle);
 }

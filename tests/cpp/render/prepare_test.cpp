@@ -221,10 +221,10 @@ TEST(Overlay, AxisSectionsAndTicks) {
   EXPECT_FALSE(x.title_color_rgba);
   x.tick_values = std::vector<double>{0, 0.5, 1};
   x.tick_fractions = layout::TickFractions{{0, 1}, {0.5}, 0};
-  format_explicit_ticks(x);
-  EXPECT_EQ(x.tick_labels, (std::vector<std::string>{"0", "0.5", "1"}));
   scale::LogScale l;
   l.domain = {1, 10};
+  format_explicit_ticks(x, ResolvedScale{l});
+  EXPECT_EQ(x.tick_labels, (std::vector<std::string>{"0", "0.5", "1"}));
   explicit_ticks_to_fractions(x, ResolvedScale{l});
   // 0 has no log position and 0.5 lies below the domain: both leave with their labels
   ASSERT_TRUE(x.tick_fractions);

@@ -192,12 +192,12 @@ TEST(ResolveScales, PlacedOnAnotherExtent) {
   for (bool expand : {true, false}) {
     auto c = point_chart("a", "t");
     spec::coord::Cartesian cart;
-    cart.x_domain = std::pair{0.0, 40.0};
+    cart.x_domain = std::pair{spec::coord_value::Data{0.0, std::nullopt}, spec::coord_value::Data{40.0, std::nullopt}};
     cart.expand = expand;
     c.coord = cart;
     charts.push_back(c);
     cart.x_domain.reset();
-    cart.y_domain = std::pair{-1.0, 1.0};
+    cart.y_domain = std::pair{spec::coord_value::Data{-1.0, std::nullopt}, spec::coord_value::Data{1.0, std::nullopt}};
     c.coord = cart;
     charts.push_back(c);
   }
@@ -276,10 +276,11 @@ TEST(ResolveScales, ColourAndShape) {
   c.encoding.shape.reset();
   auto n = resolve_scales(c, b, outs, layout::ThemeInputs{}, 0, 1, 0, 1);
   EXPECT_EQ(color::css_text(*n->color->color_for_value(-5)), "#1e3a8a");
-  // the diverging scheme taken because the values cross zero has its middle at 0, where it stands
-  // out from the page (its neutral colour is the page's own)
-  EXPECT_NE(color::css_text(*n->color->color_for_value(0)), "#faf7f2");
-  EXPECT_GE(color::contrast_ratio(*n->color->color_for_value(0), layout::ThemeInputs{}.background_color), 2.0);
+  // the diverging scheme taken because the values cross zero has its middle at 0, in a grey that
+  // stands apart from the page (its neutral colour is the page's own)
+  const Color zero = *n->color->color_for_value(0);
+  EXPECT_TRUE(zero.r == zero.g && zero.g == zero.b) << color::css_text(zero);
+  EXPECT_GE(color::contrast_ratio(zero, layout::ThemeInputs{}.background_color), color::kNeutralContrastFloor);
   EXPECT_EQ(n->color->position_of(2.5), 0.625);
   c.mark = spec::MarkType::Area;
   EXPECT_TRUE(resolve_scales(c, b, outs, layout::ThemeInputs{}, 0, 1, 0, 1)->color->is_categorical());

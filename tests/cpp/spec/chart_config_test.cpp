@@ -34,7 +34,7 @@ TEST(ChartConfig, RecordsEqualTheirCodeForm) {
 
   ChartConfig want;
   want.axis_y.emplace();
-  want.axis_y->tick_values = std::vector<double>{1, 2};
+  want.axis_y->tick_values = std::vector<CoordValue::Data>{{1, std::nullopt}, {2, std::nullopt}};
   want.axis_y->label_format_raw = ".1f";
   want.padding = PaddingConfigSpec{1.0, 2.0, std::nullopt, std::nullopt, std::nullopt};
   AnnotationSpec::Callout callout;
@@ -51,7 +51,7 @@ TEST(ChartConfig, RecordsEqualTheirCodeForm) {
   InsetSpec inset;
   inset.svg = "<svg/>";
   inset.bounds = {0, 0, 10, 20};
-  inset.connect_to = std::pair<double, double>(3, 4);
+  inset.connect_to = std::pair(CoordValue::Data{3, std::nullopt}, CoordValue::Data{4, std::nullopt});
   want.structural.emplace_back(inset);
   want.structural.emplace_back(BreakAxisSpec{"x", {{{1, std::nullopt}, {2, std::nullopt}}}});
   EXPECT_EQ(got, want);

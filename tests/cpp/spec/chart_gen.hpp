@@ -177,7 +177,13 @@ struct ChartGen {
   Channel channel() { return static_cast<Channel>(below(11)); }
   ConditionalEncoding conditional() { return ConditionalEncoding{text(), channel(), value(), value()}; }
   CoordKind coord() {
-    auto pair = [&] { return maybe<std::pair<double, double>>([&] { return std::make_pair(num(), num()); }); };
+    // (an end a number, or a date as its text and instant)
+    auto end = [&] {
+      if (!coin()) return coord_value::Data{num(), std::nullopt};
+      const std::string text = "2024-0" + std::to_string(1 + below(9)) + "-1" + std::to_string(below(10));
+      return coord_value::Data{*time_of_text(text), text};
+    };
+    auto pair = [&] { return maybe<CoordDomain::value_type>([&] { return std::make_pair(end(), end()); }); };
     switch (below(5)) {
       case 0: return coord::Cartesian{pair(), pair(), coin(), coin()};
       case 1: return coord::Flip{};

@@ -172,7 +172,7 @@ TEST(ChartNonFinite, NamesTheMember) {
        },
        "encoding.tooltip_fields[1].sort"},
       {[&](ChartSpec& s) { s.coord = coord::Polar{ThetaAxis::X, nan}; }, "coord.start_angle"},
-      {[&](ChartSpec& s) { s.coord = coord::Cartesian{std::make_pair(0.0, inf)}; }, "coord.x_domain"},
+      {[&](ChartSpec& s) { s.coord = coord::Cartesian{std::make_pair(coord_value::Data{0.0, std::nullopt}, coord_value::Data{inf, std::nullopt})}; }, "coord.x_domain"},
       {[&](ChartSpec& s) { s.position = position::Jitter{JitterAxis::X, inf}; }, "position.width"},
       {[&](ChartSpec& s) { s.facet = FacetSpec{"f", {}, facet_mode::Wrap{1}, nan}; }, "facet.spacing"},
       {[&](ChartSpec& s) {
