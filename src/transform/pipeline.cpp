@@ -473,14 +473,29 @@ arrow::RecordBatch with_warning(arrow::RecordBatch batch, std::string text) {
   return batch;
 }
 
-std::string infinite_rows_left_out(std::string_view kernel, size_t rows, std::string_view what) {
+std::string rows_left_out(std::string_view kernel, uint64_t rows, std::string_view what, std::string_view reason) {
   std::string m(kernel);
   m += ": left out ";
   m += std::to_string(rows);
   m += rows == 1 ? " row whose " : " rows whose ";
   m += what;
-  m += " is infinite";
+  m += " is ";
+  m += reason;
   return m;
+}
+
+arrow::RecordBatch with_rows_left_out(arrow::RecordBatch batch, std::string_view kernel, const RowsLeftOut& left,
+                                      std::string_view what) {
+  const std::pair<uint64_t, const char*> reasons[] = {{left.null, "null"}, {left.nan, "NaN"}, {left.infinite, "infinite"}};
+  for (const auto& [rows, reason] : reasons)
+    if (rows > 0) batch = with_warning(std::move(batch), rows_left_out(kernel, rows, what, reason));
+  return batch;
+}
+
+BatchResult with_rows_left_out(BatchResult out, std::string_view kernel, const RowsLeftOut& left,
+                               std::string_view what) {
+  if (!out.ok() || left.total() == 0) return out;
+  return with_rows_left_out(std::move(out).value(), kernel, left, what);
 }
 
 std::string too_many_rows_message(std::string_view kernel, int64_t rows) {

@@ -29,15 +29,10 @@ def test_against_numpy(testing, seed, kw):
     values = np.round(rng.normal(0.5, 1.5, 500), 2)
     h = hist(testing, values.tolist(), **kw)
     edges = np.array(h["bin_start"] + h["bin_end"][-1:])
-    t = len(h["count"])
-    lo, hi = edges[0], edges[-1]
-    inside = values[(values >= lo) & (values <= hi)]
-    # the bin of each value by the kernel's rule; numpy's searchsorted agrees on nice edges
-    bins = np.minimum(t - 1, np.floor(t * ((inside - lo) / (hi - lo)))).astype(int)
-    counts = np.bincount(bins, minlength=t)
+    # each value in the bin whose drawn edges hold it, a value on an edge in the bin it starts
+    # (the last edge in the last bin): numpy's rule over the same edges, nice or not
+    counts = np.histogram(values, bins=edges)[0]
     assert h["count"] == counts.tolist()
-    if kw.get("nice", True):
-        assert h["count"] == np.histogram(values, bins=edges)[0].tolist()
     n = len(values)
     close(h["density"], (counts / (n * np.diff(edges))).tolist(), rel=1e-12)
     assert h["bin_end"][:-1] == h["bin_start"][1:]
@@ -85,7 +80,8 @@ def test_infinite_values_stay_out_of_the_extent(testing):
 @pytest.mark.parametrize("values, kw, counts, edges", [
     # the extent is wider than the largest double: the top value keeps its bin
     ([-1e308, 1e308, 0.0], {"bin_count": 2}, [1, 2], [-1e308, 0.0, 1e308]),
-    ([-1.7e308, 1.7e308, -1.0, 1.0, -1e300], {"bin_count": 4, "nice": False}, [1, 1, 2, 1],
+    # (-1 lies below the edge at 0, though its quotient rounds to that edge's bin)
+    ([-1.7e308, 1.7e308, -1.0, 1.0, -1e300], {"bin_count": 4, "nice": False}, [1, 2, 1, 1],
      [-1.7e308, -8.5e307, 0.0, 8.5e307, 1.7e308]),
     ([-1e308, 1e308, 0.0], {"extent": (-1e308, 1e308), "bin_count": 2}, [1, 2], [-1e308, 0.0, 1e308]),
     ([-1.7e308, 1.7e308], {"bin_count": 1, "nice": False}, [2], [-1.7e308, 1.7e308]),

@@ -573,11 +573,11 @@ std::optional<std::string> bootstrap_draws_error(std::string_view prefix, uint64
   return m;
 }
 
-BootstrapGroups bootstrap_groups(const arrow::ArrayData& col, const RowGroups& groups, size_t& infinite) {
+BootstrapGroups bootstrap_groups(const arrow::ArrayData& col, const RowGroups& groups, RowsLeftOut& left) {
   BootstrapGroups out;
   out.values.resize(groups.rows.size());
   for (size_t g = 0; g < groups.rows.size(); ++g) {
-    out.values[g] = float64_finite_values(col, &groups.rows[g], infinite);
+    out.values[g] = float64_finite_values(col, &groups.rows[g], left);
     if (out.values[g].size() > 1) out.resampled += out.values[g].size();
   }
   return out;

@@ -111,13 +111,13 @@ std::optional<std::string> bootstrap_limit_error(std::string_view prefix, uint64
 // 268435456" when the resamples draw more than limits::kBootstrapDraws values in all (`rows`:
 // the values of every group that is resampled), else none.
 std::optional<std::string> bootstrap_draws_error(std::string_view prefix, uint64_t n_boot, uint64_t rows);
-// The finite values of each group of a Float64 column (those left out added to `infinite`), and
+// The finite values of each group of a Float64 column (the rows left out added to `left`), and
 // the values a bootstrap of them resamples: those of every group of two or more.
 struct BootstrapGroups {
   std::vector<std::vector<double>> values;
   uint64_t resampled = 0;
 };
-BootstrapGroups bootstrap_groups(const arrow::ArrayData& col, const RowGroups& groups, size_t& infinite);
+BootstrapGroups bootstrap_groups(const arrow::ArrayData& col, const RowGroups& groups, RowsLeftOut& left);
 std::pair<double, double> bootstrap_mean_interval(std::span<const double> values, uint64_t n_boot,
                                                   const std::array<uint32_t, 8>& key,
                                                   double lower_level, double upper_level);

@@ -49,13 +49,10 @@ Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayDa
   Observations o;
   const auto take = [&](size_t r) {
     const auto i = static_cast<int64_t>(r);
-    if (i >= x.length || i >= y.length || x.is_null(i) || y.is_null(i)) return;
-    const double xv = x.value<double>(i), yv = y.value<double>(i);
-    if (std::isnan(xv) || std::isnan(yv)) return;
-    if (std::isinf(xv) || std::isinf(yv)) {
-      ++o.infinite;
-      return;
-    }
+    if (i >= x.length || i >= y.length) return;
+    const bool x_valid = x.is_valid(i), y_valid = y.is_valid(i);
+    const double xv = x_valid ? x.value<double>(i) : 0.0, yv = y_valid ? y.value<double>(i) : 0.0;
+    if (!o.left.keep(x_valid, xv, y_valid, yv)) return;
     o.x.push_back(xv);
     o.y.push_back(yv);
   };
@@ -72,10 +69,9 @@ Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayDa
   return o;
 }
 
-BatchResult with_infinite_rows_warning(BatchResult out, std::string_view kernel, size_t infinite,
-                                      const std::string& x, const std::string& y) {
-  if (!out.ok() || infinite == 0) return out;
-  return with_warning(std::move(out).value(), infinite_rows_left_out(kernel, infinite, "'" + x + "' or '" + y + "'"));
+BatchResult with_xy_rows_left_out(BatchResult out, std::string_view kernel, const RowsLeftOut& left,
+                                  const std::string& x, const std::string& y) {
+  return with_rows_left_out(std::move(out), kernel, left, "'" + x + "' or '" + y + "'");
 }
 
 BatchResult float64_batch(const std::vector<std::string>& names, std::vector<std::vector<double>> columns,

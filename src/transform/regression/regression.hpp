@@ -43,12 +43,12 @@ TransformResult<std::pair<arrow::ArrayRef, arrow::ArrayRef>> float64_xy_columns(
     const arrow::RecordBatch& batch, const std::string& x, const std::string& y, std::string_view not_found,
     std::string_view not_float);
 
-// Observations: the (x, y) rows where both are valid and neither is NaN, in the order of
-// `rows` (every row in order when absent); a row whose x or y is infinite has no place on a
-// fit and is left out, counted in `infinite`.
+// Observations: the (x, y) rows where both are finite, in the order of `rows` (every row in
+// order when absent); a row whose x or y is null, NaN or infinite has no place on a fit and is
+// left out, counted in `left`.
 struct Observations {
   std::vector<double> x, y;
-  size_t infinite = 0;
+  RowsLeftOut left;
 };
 Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayData& y,
                                  const std::vector<size_t>* rows = nullptr);
@@ -57,17 +57,17 @@ Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayDa
 struct CountedObservations {
   const arrow::ArrayData& x;
   const arrow::ArrayData& y;
-  size_t infinite = 0;
+  RowsLeftOut left;
   Observations operator()(const std::vector<size_t>* rows) {
     Observations o = gather_observations(x, y, rows);
-    infinite += o.infinite;
+    left += o.left;
     return o;
   }
 };
-// The fit's output with the warning of its `infinite` rows left out (infinite_rows_left_out,
-// naming x and y), when there are any.
-BatchResult with_infinite_rows_warning(BatchResult out, std::string_view kernel, size_t infinite,
-                                       const std::string& x, const std::string& y);
+// The fit's output with the warnings of the rows it left out (with_rows_left_out, naming x and
+// y), when there are any.
+BatchResult with_xy_rows_left_out(BatchResult out, std::string_view kernel, const RowsLeftOut& left,
+                                  const std::string& x, const std::string& y);
 
 // A batch of Float64 columns with the given names, all nullable or all not, the schema
 // carrying `warning` (when set) under kWarningMetadataKey; a library failure gives
@@ -81,10 +81,10 @@ BatchResult float64_batch(const std::vector<std::string>& names, std::vector<std
 // The Smooth transform: stat_smooth over all rows, or per group of the Utf8 `groupby`
 // column (groups in order of first appearance) stacked with the group column last.
 BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBatch& batch);
-// One smoothing run over the listed rows (every row when absent); `infinite` counts (adds) the
-// rows left out for an infinite x or y.
+// One smoothing run over the listed rows (every row when absent); `left` counts (adds) the rows
+// left out.
 BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& batch,
-                        const std::vector<size_t>* rows, size_t& infinite);
+                        const std::vector<size_t>* rows, RowsLeftOut& left);
 
 // ---- generalised linear models
 

@@ -103,10 +103,10 @@ BatchResult data_regression(const spec::RegressionDataSpec& spec, const arrow::R
   if (!cols.ok()) return err(std::move(cols).error());
   const arrow::ArrayData &x = *cols.value().first, &y = *cols.value().second;
   const std::vector<std::string> names = {spec.as_.first, spec.as_.second};
-  CountedObservations observed{x, y};
+  CountedObservations observed{x, y, {}};
   size_t off_model = 0;
   const auto warned = [&](BatchResult out) {
-    out = with_infinite_rows_warning(std::move(out), "data_regression", observed.infinite, spec.x, spec.y);
+    out = with_xy_rows_left_out(std::move(out), "data_regression", observed.left, spec.x, spec.y);
     if (!out.ok() || off_model == 0) return out;
     // (a logarithm of 0 or of a negative value is none: such rows have no place in the model)
     const bool both = spec.method == "pow";

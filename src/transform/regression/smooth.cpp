@@ -109,7 +109,7 @@ std::vector<double> residuals_of(const SmoothPredictor& f, const Observations& r
 }  // namespace
 
 BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& batch,
-                        const std::vector<size_t>* rows, size_t& infinite) {
+                        const std::vector<size_t>* rows, RowsLeftOut& left) {
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "stat_smooth: column '{}' not found",
                                  "stat_smooth: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
@@ -122,7 +122,7 @@ BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& 
     return err("stat_smooth: a LOESS band on n = " + std::to_string(spec.n) +
                " grid points is more than the limit of " + std::to_string(kMaxBandGrid));
   const Observations raw = gather_observations(*cols.value().first, *cols.value().second, rows);
-  infinite += raw.infinite;
+  left += raw.left;
   const Observations fit =
       spec.x_bins ? pool_into_bins(raw, *spec.x_bins, spec.x_estimator.value_or(spec::AggregateFn::Mean)) : raw;
   const size_t m = fit.x.size();
@@ -162,11 +162,11 @@ BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& 
 }
 
 BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBatch& batch) {
-  size_t infinite = 0;
+  RowsLeftOut left;
   const auto warned = [&](BatchResult out) {
-    return with_infinite_rows_warning(std::move(out), "stat_smooth", infinite, spec.x, spec.y);
+    return with_xy_rows_left_out(std::move(out), "stat_smooth", left, spec.x, spec.y);
   };
-  if (!spec.groupby) return warned(stat_smooth(spec, batch, nullptr, infinite));
+  if (!spec.groupby) return warned(stat_smooth(spec, batch, nullptr, left));
   const std::string& gname = *spec.groupby;
   if (!batch.schema) panic("stat_smooth: record batch without schema");
   const auto gi = batch.schema->find(gname);
@@ -176,14 +176,14 @@ BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBa
 
   const FirstAppearanceGroups groups = groups_by_first_appearance(gcol);
   const std::vector<arrow::KeyValue>& keys = groups.keys;
-  if (keys.empty()) return warned(stat_smooth(spec, batch, nullptr, infinite));
+  if (keys.empty()) return warned(stat_smooth(spec, batch, nullptr, left));
 
   std::vector<arrow::RecordBatch> results;
   results.reserve(keys.size());
   std::vector<size_t> rows;
   for (size_t g = 0; g < keys.size(); ++g) {
     rows.assign(groups.rows[g].begin(), groups.rows[g].end());
-    auto r = stat_smooth(spec, batch, &rows, infinite);
+    auto r = stat_smooth(spec, batch, &rows, left);
     if (!r.ok()) return err(std::move(r).error());
     results.push_back(std::move(r).value());
   }
