@@ -217,10 +217,13 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
 
   std::vector<double> values, densities;
   std::vector<size_t> counts;
-  // The value column is only looked at when there is a group to estimate.
+  // The value column is only looked at when there is a group to estimate; every group's grid
+  // counts against the bound of one.
   arrow::ArrayRef col;
   if (!groups.keys.empty()) {
     TVX_TRY_ASSIGN(col, kde_value_column(spec, batch));
+    TVX_TRY(check_grid_points(spec.n, "stat_kde"));
+    TVX_TRY(check_group_grids(groups.keys.size(), spec.n, std::nullopt, "stat_kde"));
   }
   RowsLeftOut left;
   size_t no_spread = 0;

@@ -140,6 +140,8 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
     TVX_TRY(check_groupby_columns(*batch.schema, std::span(&gname, 1), "stat_kde_2d"));
     gcol = batch.columns[*gi].get();
     groups = groups_by_first_appearance(*gcol);
+    // (every group's grid counts: 16 groups of 4096 x 4096 would hold 4 GB of densities)
+    TVX_TRY(check_group_grids(groups.keys.size(), spec.n, spec.n, "stat_kde_2d"));
     for (size_t g = 0; g < groups.keys.size(); ++g) {
       TVX_TRY_ASSIGN(Surface s, surface_for_rows(spec, batch, &groups.rows[g], spec.extent, left));
       add(std::move(s));

@@ -227,6 +227,8 @@ BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBa
   const FirstAppearanceGroups groups = groups_by_first_appearance(gcol);
   const std::vector<arrow::KeyValue>& keys = groups.keys;
   if (keys.empty()) return warned(stat_smooth(spec, batch, nullptr, left));
+  if (spec.output == spec::FitOutput::Fitted && spec.n <= kMaxGridPoints)
+    TVX_TRY(check_group_grids(keys.size(), spec.n, std::nullopt, "stat_smooth", kMaxGridPoints));
 
   std::vector<arrow::RecordBatch> results;
   results.reserve(keys.size());
