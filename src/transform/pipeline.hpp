@@ -72,6 +72,13 @@ inline uint64_t add_saturated(uint64_t a, uint64_t b) {
 // it runs.
 struct ContourPlan;
 
+// The warning text of a step's output (a fit that did not converge, rows left out), with the
+// step's place in the chain that ran it.
+struct StepWarning {
+  std::size_t step = 0;
+  std::string text;
+};
+
 // What every step of a chain receives: the outputs published so far in the run and the pixel
 // size of the panel being drawn (absent when the caller does not know it).
 struct TransformContext {
@@ -85,7 +92,7 @@ struct TransformContext {
   std::shared_ptr<const ContourPlan> contour_plan;
   // When set, apply_transforms_named appends the warning text of every step whose output
   // carries one (a fit that did not converge), in step order.
-  std::vector<std::string>* warnings = nullptr;
+  std::vector<StepWarning>* warnings = nullptr;
   // When set, apply_transforms_named says here which column a failed step names that its input
   // lacks, before it returns the step's error.
   std::optional<StepColumn>* unknown_field = nullptr;
@@ -184,6 +191,11 @@ struct RowsLeftOut {
 // left out 1 row whose {what} is {reason}", "... 3 rows whose ..."; `what` names the columns
 // ("'x'", "'x' or 'y'").
 std::string rows_left_out(std::string_view kernel, uint64_t rows, std::string_view what, std::string_view reason);
+// The warnings of the facet panels' runs of one chain, in order, each text of a step once; those
+// of rows left out (rows_left_out) by one step for one reason are one, of the rows of every panel
+// (the panels hold rows apart): "left out 1 row whose 'v' is null" in two panels is "left out 2
+// rows ...".
+std::vector<StepWarning> join_panel_warnings(std::span<const std::vector<StepWarning>> panels);
 // The batch with one warning for each reason its estimate left rows out (null, NaN, infinite,
 // in that order), none for a reason that left none out.
 arrow::RecordBatch with_rows_left_out(arrow::RecordBatch batch, std::string_view kernel, const RowsLeftOut& left,

@@ -146,3 +146,27 @@ def test_regression_of_a_logarithm_counts_the_rows_it_has_no_place_for(testing, 
     assert out.schema.metadata == {b"warning": f"data_regression: left out {left_out} whose {what}".encode()}
     linear = final(testing, pa.table({"x": x, "y": y}), [tarvex.RegressionData("x", "y", method="linear")])
     assert linear.schema.metadata is None
+
+
+@pytest.mark.parametrize("values, said", [
+    # (panel a's values, then panel b's): each panel leaves its own rows out, and the render counts them all
+    (([1.0, None, 3.0, 4.0], [5.0, None, 7.0, 8.0]), ["2 rows whose 'v' is null"]),
+    (([1.0, None, 3.0, 4.0], [5.0, 6.0, 7.0, 8.0]), ["1 row whose 'v' is null"]),
+    (([1.0, None, math.nan, 4.0], [None, None, 7.0, math.inf]), ["3 rows whose 'v' is null", "1 row whose 'v' is NaN",
+                                                                 "1 row whose 'v' is infinite"]),
+    (([math.inf, 2.0, 3.0, 4.0], [5.0, 6.0, -math.inf, 8.0]), ["2 rows whose 'v' is infinite"]),
+])
+@pytest.mark.parametrize("transform, kernel, chart", [
+    (tarvex.Bin("v", bin_count=3), "stat_bin", dict(mark="bar", x="bin_start", x2="bin_end", y="count")),
+    (tarvex.Kde("v", n=9), "stat_kde", dict(mark="line", x="value", y="density")),
+])
+def test_facet_panels_count_the_rows_each_leaves_out_together(transform, kernel, chart, values, said):
+    # a null in each of two panels was said as "left out 1 row" (each panel's text said once)
+    a, b = values
+    t = pa.table({"v": pa.array(a + b, pa.float64()), "p": ["a"] * len(a) + ["b"] * len(b)})
+    spec = tarvex.ChartSpec(transforms=[transform], facet={"field": "p", "mode": {"kind": "wrap", "ncols": 2}}, **chart)
+    with __import__("warnings").catch_warnings(record=True) as caught:
+        __import__("warnings").simplefilter("always")
+        tarvex.render_svg(spec, t, viewport=(480, 240))
+    transforms = [str(w.message) for w in caught if str(w.message).startswith("Transform")]
+    assert transforms == [f'Transform {{ message: "{kernel}: left out {s}" }}' for s in said]
