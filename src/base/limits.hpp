@@ -79,8 +79,8 @@ inline constexpr double kTickSpacing = 2.0;
 inline constexpr std::uint64_t kLayoutTicks = std::uint64_t{1} << 20;
 // Bins of one histogram (Bin, Bin2D): "... bins exceed the limit of 1000000".
 inline constexpr std::uint64_t kBinCount = 1'000'000;
-// Points of the grid a curve transform evaluates (Smooth's n, the n_grid of Glm, Logistic,
-// Robust): "... grid points is more than the limit of 10000000".
+// Points of the grid a curve transform evaluates (Smooth's n, every group's together, the n_grid
+// of Glm, Logistic, Robust): "... grid points is more than the limit of 10000000".
 inline constexpr std::uint64_t kCurveGridPoints = 10'000'000;
 // Iterations an iterative fit runs at most (Glm, Logistic, Robust). Its max_iter is a cap (a
 // fit stops where it converges): one that has not converged after this many stops there, with
@@ -104,8 +104,9 @@ inline constexpr std::uint64_t kBootstrapDraws = std::uint64_t{1} << 28;
 inline constexpr std::uint64_t kLoessBandValues = std::uint64_t{1} << 27;
 
 // ---------------------------------------------------------------- grid sizes
-// Cells of one 2-D grid (Bin2D, Raster, Kde2D): 4096 x 4096; also the points of a 1-D density
-// grid (Kde, DensityData), the points of all the outlines of a Violin, and the (level, cell)
+// Cells of one 2-D grid (Bin2D, Raster, Kde2D; a grouped Kde2D's grids together): 4096 x 4096;
+// also the points of a 1-D density grid (Kde, every group's together; DensityData), the points of
+// all the outlines of a Violin, and the (level, cell)
 // crossings and the vertices of a Contour together: "... exceeds the limit of 16777216 ...".
 inline constexpr std::uint64_t kGridCells = std::uint64_t{1} << 24;
 // Cells of one pivot table (groups x pivot columns), refused past this rather than allocated.

@@ -332,6 +332,14 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
   // what their steps before it make, which is then let go, and run their steps again in turn.)
   std::vector<transform::ChainState> states;
   for (const Panel& p : panels) states.push_back(transform::ChainState{{}, p.batch});
+  // (each panel's warnings apart, joined after its run: the rows a step leaves out of every panel
+  // are counted together)
+  std::vector<std::vector<transform::StepWarning>> panel_warnings(panels.size());
+  const auto panel_context = [&](std::size_t k) {
+    transform::TransformContext own = context;
+    if (context.warnings) own.warnings = &panel_warnings[k];
+    return own;
+  };
   const std::size_t weighed = transform::first_allowance_step(list);
   std::vector<transform::WeighedStep> weights;  // of every panel
   std::size_t held_panels = 0;                  // the first panels, whose chains have run the steps before it
@@ -339,7 +347,7 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
     std::uint64_t held = 0;
     while (held_panels < states.size() && held <= limits::kWeighedPanelBytes) {
       transform::ChainState& state = states[held_panels++];
-      TVX_TRY(run_steps(list, 0, weighed, state, context));
+      TVX_TRY(run_steps(list, 0, weighed, state, panel_context(held_panels - 1)));
       if (weighed > 0) {
         held += held_bytes(state.current);
         for (const auto& [name, b] : state.outputs) held += held_bytes(b);
@@ -361,16 +369,19 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
   std::map<std::string, std::vector<RecordBatch>, std::less<>> parts;
   for (std::size_t k = 0; k < panels.size(); ++k) {
     const Panel& p = panels[k];
-    transform::TransformContext panel_context = context;
-    if (k < held_panels) panel_context.contour_plan = std::move(weights[k].contour_plan);
+    transform::TransformContext own = panel_context(k);
+    if (k < held_panels) own.contour_plan = std::move(weights[k].contour_plan);
     TVX_TRY_ASSIGN(NamedOutputs outs, run_chain(list, std::move(states[k]), k < held_panels ? weighed : 0,
-                                                chart.encoding, panel_context));
+                                                chart.encoding, own));
     for (auto& [name, b] : outs) {
       RecordBatch with = inject_facet_column(b, facet.field, p.key);
       if (facet.row && p.row_key) with = inject_facet_column(with, *facet.row, *p.row_key);
       parts[name].push_back(std::move(with));
     }
   }
+  if (context.warnings)
+    for (transform::StepWarning& w : transform::join_panel_warnings(panel_warnings))
+      context.warnings->push_back(std::move(w));
   NamedOutputs joined;
   for (auto& [name, list_of] : parts) {
     if (list_of.size() == 1) {
@@ -1872,7 +1883,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   // (what Violin and Contour make counts over the whole render: every step and facet panel)
   transform::RenderAllowance allowance;
   context.allowance = &allowance;
-  std::vector<std::string> caveats;
+  std::vector<transform::StepWarning> caveats;
   context.warnings = &caveats;
   RenderInputs in;
   // (the rows a facet cut its panels from: the order of the categories of a shared axis)
@@ -1896,9 +1907,10 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   // The transforms' caveats (each text once, facet panels often repeat one), then the
   // warnings of scale resolution.
   for (std::size_t i = 0; i < caveats.size(); ++i)
-    if (std::find(caveats.begin(), caveats.begin() + static_cast<std::ptrdiff_t>(i), caveats[i]) ==
-        caveats.begin() + static_cast<std::ptrdiff_t>(i))
-      in.warnings.push_back(RenderWarning{warning_kind::Transform{caveats[i]}});
+    if (std::find_if(caveats.begin(), caveats.begin() + static_cast<std::ptrdiff_t>(i), [&](const auto& w) {
+          return w.text == caveats[i].text;
+        }) == caveats.begin() + static_cast<std::ptrdiff_t>(i))
+      in.warnings.push_back(RenderWarning{warning_kind::Transform{caveats[i].text}});
   for (const auto& w : in.scales.warnings) in.warnings.push_back(w);
   // A layer of a named output that still lacks the position its mark needs draws nothing.
   for (std::size_t i = 0; i < in.layers.size(); ++i) {

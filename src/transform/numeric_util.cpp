@@ -96,11 +96,19 @@ std::vector<double> float64_valid_values(const arrow::ArrayData& col, const std:
 }
 
 std::vector<double> float64_finite_values(const arrow::ArrayData& col, const std::vector<int64_t>* rows,
-                                          size_t& infinite) {
-  std::vector<double> values = float64_valid_values(col, rows);
-  const size_t valid = values.size();
-  std::erase_if(values, [](double v) { return std::isinf(v); });
-  infinite += valid - values.size();
+                                          RowsLeftOut& left) {
+  std::vector<double> values;
+  values.reserve(rows ? rows->size() : static_cast<size_t>(col.length));
+  auto take = [&](int64_t r) {
+    const bool valid = col.is_valid(r);
+    const double v = valid ? col.value<double>(r) : 0.0;
+    if (left.keep(valid, v)) values.push_back(v);
+  };
+  if (rows) {
+    for (int64_t r : *rows) take(r);
+  } else {
+    for (int64_t r = 0; r < col.length; ++r) take(r);
+  }
   return values;
 }
 

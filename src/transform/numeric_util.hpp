@@ -14,6 +14,7 @@
 #include "arrow/array.hpp"
 #include "base/result.hpp"
 #include "spec/transform_spec.hpp"
+#include "transform/pipeline.hpp"
 
 namespace tvx::transform {
 
@@ -46,9 +47,10 @@ std::pair<double, double> float64_valid_min_max(const arrow::ArrayData& column);
 // The non-null, non-NaN entries of a Float64 column at the listed rows (every row when
 // `rows` is null), in that order.
 std::vector<double> float64_valid_values(const arrow::ArrayData& column, const std::vector<int64_t>* rows);
-// The same entries less the infinite ones, which `infinite` counts (added to it).
+// The finite entries of a Float64 column at the listed rows (every row when `rows` is null), in
+// that order; `left` counts (adds) the rows left out, null, NaN or infinite.
 std::vector<double> float64_finite_values(const arrow::ArrayData& column, const std::vector<int64_t>* rows,
-                                          size_t& infinite);
+                                          RowsLeftOut& left);
 
 // Operations of a letter-value `sort` and its direction, as the transform records hold them.
 using spec::LetterValueSort;

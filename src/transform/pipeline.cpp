@@ -405,7 +405,7 @@ Status<TransformError> run_chain_steps(std::span<const spec::TransformSpec> tran
     }
     if (context.warnings)
       for (const auto& [key, text] : result.value().schema->metadata)
-        if (key == kWarningMetadataKey) context.warnings->push_back(text);
+        if (key == kWarningMetadataKey) context.warnings->push_back(StepWarning{k, text});
     auto extras = secondary_transform_outputs(t, current, result.value());
     if (!extras.ok()) return err(std::move(extras).error());
     for (auto& [name, table] : extras.value()) outputs.insert_or_assign(name, std::move(table));
@@ -473,14 +473,75 @@ arrow::RecordBatch with_warning(arrow::RecordBatch batch, std::string text) {
   return batch;
 }
 
-std::string infinite_rows_left_out(std::string_view kernel, size_t rows, std::string_view what) {
+std::string rows_left_out(std::string_view kernel, uint64_t rows, std::string_view what, std::string_view reason) {
   std::string m(kernel);
   m += ": left out ";
   m += std::to_string(rows);
   m += rows == 1 ? " row whose " : " rows whose ";
   m += what;
-  m += " is infinite";
+  m += " is ";
+  m += reason;
   return m;
+}
+
+std::vector<StepWarning> join_panel_warnings(std::span<const std::vector<StepWarning>> panels) {
+  // A text of rows left out read back: what comes before its count, the count, and what comes
+  // after "row whose " or "rows whose ".
+  struct Counted {
+    std::size_t step;
+    std::string head, tail;
+    uint64_t rows;
+  };
+  const auto counted = [](const StepWarning& w) -> std::optional<Counted> {
+    const std::string_view t = w.text, mark = ": left out ";
+    const std::size_t at = t.find(mark);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t end = at + mark.size();
+    uint64_t rows = 0;
+    while (end < t.size() && t[end] >= '0' && t[end] <= '9' && rows < UINT64_MAX / 10)
+      rows = rows * 10 + static_cast<uint64_t>(t[end++] - '0');
+    for (std::string_view unit : {" row whose ", " rows whose "})
+      if (end > at + mark.size() && t.substr(end, unit.size()) == unit)
+        return Counted{w.step, std::string(t.substr(0, at + mark.size())), std::string(t.substr(end + unit.size())), rows};
+    return std::nullopt;
+  };
+  std::vector<StepWarning> out;
+  std::vector<std::pair<Counted, std::size_t>> sums;  // each counted text's sum and its place in `out`
+  for (const auto& panel : panels)
+    for (const StepWarning& w : panel) {
+      if (auto c = counted(w)) {
+        auto same = std::find_if(sums.begin(), sums.end(), [&](const auto& s) {
+          return s.first.step == c->step && s.first.head == c->head && s.first.tail == c->tail;
+        });
+        if (same == sums.end()) {
+          sums.emplace_back(*c, out.size());
+          out.push_back(StepWarning{w.step, {}});
+        } else {
+          same->first.rows = add_saturated(same->first.rows, c->rows);
+        }
+      } else if (std::find_if(out.begin(), out.end(), [&](const StepWarning& o) {
+                   return o.step == w.step && o.text == w.text;
+                 }) == out.end()) {
+        out.push_back(w);
+      }
+    }
+  for (const auto& [c, at] : sums)
+    out[at].text = c.head + std::to_string(c.rows) + (c.rows == 1 ? " row whose " : " rows whose ") + c.tail;
+  return out;
+}
+
+arrow::RecordBatch with_rows_left_out(arrow::RecordBatch batch, std::string_view kernel, const RowsLeftOut& left,
+                                      std::string_view what) {
+  const std::pair<uint64_t, const char*> reasons[] = {{left.null, "null"}, {left.nan, "NaN"}, {left.infinite, "infinite"}};
+  for (const auto& [rows, reason] : reasons)
+    if (rows > 0) batch = with_warning(std::move(batch), rows_left_out(kernel, rows, what, reason));
+  return batch;
+}
+
+BatchResult with_rows_left_out(BatchResult out, std::string_view kernel, const RowsLeftOut& left,
+                               std::string_view what) {
+  if (!out.ok() || left.total() == 0) return out;
+  return with_rows_left_out(std::move(out).value(), kernel, left, what);
 }
 
 std::string too_many_rows_message(std::string_view kernel, int64_t rows) {

@@ -8,6 +8,7 @@
 // every message starts with the kernel's prefix ("data_filter: ...").
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,13 @@ inline uint64_t add_saturated(uint64_t a, uint64_t b) {
 // it runs.
 struct ContourPlan;
 
+// The warning text of a step's output (a fit that did not converge, rows left out), with the
+// step's place in the chain that ran it.
+struct StepWarning {
+  std::size_t step = 0;
+  std::string text;
+};
+
 // What every step of a chain receives: the outputs published so far in the run and the pixel
 // size of the panel being drawn (absent when the caller does not know it).
 struct TransformContext {
@@ -84,7 +92,7 @@ struct TransformContext {
   std::shared_ptr<const ContourPlan> contour_plan;
   // When set, apply_transforms_named appends the warning text of every step whose output
   // carries one (a fit that did not converge), in step order.
-  std::vector<std::string>* warnings = nullptr;
+  std::vector<StepWarning>* warnings = nullptr;
   // When set, apply_transforms_named says here which column a failed step names that its input
   // lacks, before it returns the step's error.
   std::optional<StepColumn>* unknown_field = nullptr;
@@ -147,10 +155,53 @@ TransformResult<std::optional<arrow::RecordBatch>> qq_reference_line(
 inline constexpr const char* kWarningMetadataKey = "warning";
 // The batch with `text` among its schema's warnings (the schema copied, the columns shared).
 arrow::RecordBatch with_warning(arrow::RecordBatch batch, std::string text);
-// The warning of rows left out of an estimate because a value they hold is infinite (a point at
-// infinity has no place on a grid or a curve): "{kernel}: left out 1 row whose {what} is
-// infinite", "... 3 rows whose ..."; `what` names the columns ("'x'", "'x' or 'y'").
-std::string infinite_rows_left_out(std::string_view kernel, size_t rows, std::string_view what);
+// The rows an estimate leaves out, by the reason their values show: a null, a NaN or an
+// infinite value (a point at infinity has no place on a grid or a curve). A row is counted once,
+// under the first of these its values hold.
+struct RowsLeftOut {
+  uint64_t null = 0, nan = 0, infinite = 0;
+  // Whether a valid value `v` is kept (it is finite); else counted as NaN or as infinite.
+  bool keep(double v) {
+    if (v - v == 0.0) return true;
+    ++(v != v ? nan : infinite);
+    return false;
+  }
+  // Whether the row of a valid value `v` is kept, counted as null when `valid` is false.
+  bool keep(bool valid, double v) {
+    if (valid) return keep(v);
+    ++null;
+    return false;
+  }
+  // Whether a point (x, y) is kept: counted under the first reason either value shows. A value
+  // `v` it carries (to add up in its cell) leaves it out as well when null or NaN.
+  bool keep(bool x_valid, double x, bool y_valid, double y, bool v_valid = true, double v = 0.0) {
+    if (!x_valid || !y_valid || !v_valid) return keep(false, 0.0);
+    if (x != x || y != y || v != v) return keep(std::numeric_limits<double>::quiet_NaN());
+    return keep(x) && keep(y);
+  }
+  uint64_t total() const { return null + nan + infinite; }
+  RowsLeftOut& operator+=(const RowsLeftOut& o) {
+    null += o.null;
+    nan += o.nan;
+    infinite += o.infinite;
+    return *this;
+  }
+};
+// The warning of `rows` rows an estimate left out for a `reason` their values show: "{kernel}:
+// left out 1 row whose {what} is {reason}", "... 3 rows whose ..."; `what` names the columns
+// ("'x'", "'x' or 'y'").
+std::string rows_left_out(std::string_view kernel, uint64_t rows, std::string_view what, std::string_view reason);
+// The warnings of the facet panels' runs of one chain, in order, each text of a step once; those
+// of rows left out (rows_left_out) by one step for one reason are one, of the rows of every panel
+// (the panels hold rows apart): "left out 1 row whose 'v' is null" in two panels is "left out 2
+// rows ...".
+std::vector<StepWarning> join_panel_warnings(std::span<const std::vector<StepWarning>> panels);
+// The batch with one warning for each reason its estimate left rows out (null, NaN, infinite,
+// in that order), none for a reason that left none out.
+arrow::RecordBatch with_rows_left_out(arrow::RecordBatch batch, std::string_view kernel, const RowsLeftOut& left,
+                                      std::string_view what);
+BatchResult with_rows_left_out(BatchResult out, std::string_view kernel, const RowsLeftOut& left,
+                               std::string_view what);
 
 // ---- named chain
 

@@ -17,9 +17,11 @@
 //   coordinates (b % 4: cartesian, flip, polar, cartesian with domains), for the last a byte of
 //   which domains (b % 4: x, y, both, x without clip) and of their unit (b % 2: the halves of the
 //   number columns, the days of the time columns) and two value bytes each; canvas (b % 3: 240 x 180,
-//   400 x 300, 90 x 60); outputs (b % 4: bit 0 PNG, bit 1 the interactive scene).
+//   400 x 300, 90 x 60); outputs (b % 4: bit 0 PNG, bit 1 the interactive scene);
+//   a grouped density in place of that chart (b % 4: none, Kde2D then Contour's lines, its
+//   filled regions, Kde), its x, y and group column bytes (any type), its grid byte (n = 2 + b %
+//   32) and its levels byte (1 + b % 6), the density coloured by its group.
 #include <array>
-#include <cstdint>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -112,6 +114,28 @@ void mark_and_channels(Bytes& b, std::string& out) {
   if (const char* p = kPositions[b.below(5)]) out += std::string(",\"position\":") + p;
 }
 
+// A grouped density: Kde2D (or Kde) of columns over the groups of a column of any type, then
+// Contour's lines or filled regions, coloured by the group; none for b % 4 = 0.
+std::optional<std::string> grouped_density_json(Bytes& b) {
+  const unsigned kind = b.below(4);
+  const std::string x = name(b.below(kColumns)), y = name(b.below(kColumns)), g = name(b.below(kColumns));
+  const std::string n = std::to_string(2 + b.below(32)), levels = std::to_string(1 + b.below(6));
+  if (kind == 0) return std::nullopt;
+  if (kind == 3)
+    return R"({"mark":"line","encoding":{"x":{"field":"value"},"y":{"field":"density"},"color":{"field":")" + g +
+           R"("}},"transforms":[{"type":"kde","field":")" + x + R"(","n":)" + n + R"(,"groupby":")" + g + R"("}]})";
+  const std::string kde = R"({"type":"kde2_d","x":")" + x + R"(","y":")" + y + R"(","n":)" + n + R"(,"groupby":")" +
+                          g + R"("})";
+  const bool fill = kind == 2;
+  const std::string contour =
+      R"({"type":"contour","thresholds":)" + levels + R"(,"fill":)" + (fill ? "true" : "false") + "}";
+  const std::string ends = fill ? "" : R"(,"x2":{"field":"contour_x2"},"y2":{"field":"contour_y2"})";
+  return std::string(R"({"mark":")") + (fill ? "polygon" : "segment") +
+         R"(","encoding":{"x":{"field":"contour_x"},"y":{"field":"contour_y"})" + ends + R"(,"color":{"field":")" + g +
+         R"("}})" + (fill ? R"(,"mark_style":{"detail":"level_id"})" : "") + R"(,"transforms":[)" + kde + "," +
+         contour + "]}";
+}
+
 std::string chart_json(Bytes& b) {
   std::string out = "{";
   mark_and_channels(b, out);
@@ -174,7 +198,11 @@ int fuzz_one(const uint8_t* data, size_t size) {
   auto batch = arrow::make_batch(schema, arrays, static_cast<int64_t>(rows));
   FUZZ_CHECK(batch.ok(), "the table must be made");
 
-  const std::string text = chart_json(b);
+  std::string text = chart_json(b);
+  static const std::array<std::pair<double, double>, 3> kCanvas{{{240, 180}, {400, 300}, {90, 60}}};
+  const auto [w, h] = kCanvas[b.below(kCanvas.size())];
+  const unsigned outputs = b.below(4);
+  if (auto density = grouped_density_json(b)) text = std::move(*density);
   auto chart = spec::chart_spec_from_json_str(text);
   FUZZ_CHECK(chart.ok(), "the chart must read: " + text);
   // (what the ChartSpec constructor refuses never reaches a render)
@@ -182,9 +210,6 @@ int fuzz_one(const uint8_t* data, size_t size) {
       spec::unsound_number(chart.value()))
     return 0;
 
-  static const std::array<std::pair<double, double>, 3> kCanvas{{{240, 180}, {400, 300}, {90, 60}}};
-  const auto [w, h] = kCanvas[b.below(kCanvas.size())];
-  const unsigned outputs = b.below(4);
   render::RenderConfig config;
   config.scale = 1.0;
   auto request = render::make_render_request(layout::ThemeInputs::default_theme(), config, spec::ChartConfig{}, w, h);

@@ -29,15 +29,10 @@ def test_against_numpy(testing, seed, kw):
     values = np.round(rng.normal(0.5, 1.5, 500), 2)
     h = hist(testing, values.tolist(), **kw)
     edges = np.array(h["bin_start"] + h["bin_end"][-1:])
-    t = len(h["count"])
-    lo, hi = edges[0], edges[-1]
-    inside = values[(values >= lo) & (values <= hi)]
-    # the bin of each value by the kernel's rule; numpy's searchsorted agrees on nice edges
-    bins = np.minimum(t - 1, np.floor(t * ((inside - lo) / (hi - lo)))).astype(int)
-    counts = np.bincount(bins, minlength=t)
+    # each value in the bin whose drawn edges hold it, a value on an edge in the bin it starts
+    # (the last edge in the last bin): numpy's rule over the same edges, nice or not
+    counts = np.histogram(values, bins=edges)[0]
     assert h["count"] == counts.tolist()
-    if kw.get("nice", True):
-        assert h["count"] == np.histogram(values, bins=edges)[0].tolist()
     n = len(values)
     close(h["density"], (counts / (n * np.diff(edges))).tolist(), rel=1e-12)
     assert h["bin_end"][:-1] == h["bin_start"][1:]
@@ -52,6 +47,32 @@ def test_against_numpy(testing, seed, kw):
         assert len(counts) == max(math.ceil(width / 0.75), 1)
     else:
         assert len(counts) == math.ceil(math.log2(n) + 1)
+
+
+def faithful_like(seed, decimals):
+    """Eruption times like faithful's: two humps between 1.6 and 5.1 minutes, 272 of them."""
+    rng = np.random.default_rng(seed)
+    v = np.concatenate([rng.normal(2.0, 0.25, 97), rng.normal(4.3, 0.4, 175)])
+    return np.round(np.clip(v, 1.6, 5.1), decimals)
+
+
+@pytest.mark.parametrize("values, kw", [
+    ([1.6, 2.3, 5.1], {"bin_count": 20, "nice": False}),
+    *[(faithful_like(seed, decimals), {"bin_count": n, "nice": nice})
+      for seed, decimals in [(0, 3), (1, 1), (2, 2)] for n in (7, 12, 20, 25, 30) for nice in (False, True)],
+    (faithful_like(3, 1), {"bin_width": 0.1}),
+    (faithful_like(4, 1), {"extent": (1.6, 5.1), "bin_count": 35}),
+    (np.round(np.linspace(0.0, 1.0, 101), 2), {"bin_count": 10, "nice": False}),
+])
+def test_a_value_on_an_edge_lies_in_the_bin_that_starts_there(testing, values, kw):
+    # 2.3 stood in [2.125, 2.3) (the bin's index by a division that rounds down); on eruption
+    # times 2 of 20 counts were off by one
+    h = hist(testing, list(map(float, values)), **kw)
+    edges = np.array(h["bin_start"] + h["bin_end"][-1:])
+    assert h["count"] == np.histogram(values, bins=edges)[0].tolist()
+    assert sum(h["count"]) == len(values)  # (the greatest value within the last edge)
+    if len(values) == 3:
+        assert [(s, c) for s, c in zip(h["bin_start"], h["count"]) if c] == [(1.6, 1), (2.3, 1), (pytest.approx(4.925), 1)]
 
 
 def test_documented_cases(testing):
@@ -85,7 +106,8 @@ def test_infinite_values_stay_out_of_the_extent(testing):
 @pytest.mark.parametrize("values, kw, counts, edges", [
     # the extent is wider than the largest double: the top value keeps its bin
     ([-1e308, 1e308, 0.0], {"bin_count": 2}, [1, 2], [-1e308, 0.0, 1e308]),
-    ([-1.7e308, 1.7e308, -1.0, 1.0, -1e300], {"bin_count": 4, "nice": False}, [1, 1, 2, 1],
+    # (-1 lies below the edge at 0, though its quotient rounds to that edge's bin)
+    ([-1.7e308, 1.7e308, -1.0, 1.0, -1e300], {"bin_count": 4, "nice": False}, [1, 2, 1, 1],
      [-1.7e308, -8.5e307, 0.0, 8.5e307, 1.7e308]),
     ([-1e308, 1e308, 0.0], {"extent": (-1e308, 1e308), "bin_count": 2}, [1, 2], [-1e308, 0.0, 1e308]),
     ([-1.7e308, 1.7e308], {"bin_count": 1, "nice": False}, [2], [-1.7e308, 1.7e308]),
@@ -205,7 +227,25 @@ def test_data_bin_against_numpy(testing):
     f = raw / e
     s = e * (1 if f <= 1.5 else 2 if f <= 3 else 5 if f <= 7 else 10)
     o = s * math.floor(v.min() / s)
-    assert got == (o + s * np.floor((v - o) / s)).tolist()
+    edges = o + s * np.arange(0.0, math.ceil((v.max() - o) / s) + 2)
+    assert got == edges[np.searchsorted(edges, v, side="right") - 1].tolist()
+
+
+@pytest.mark.parametrize("values, kw", [
+    ([1.6, 2.3, 5.1], {"step": 0.175, "nice": False}),
+    (faithful_like(0, 3).tolist(), {"maxbins": 20, "nice": False}),
+    (faithful_like(1, 1).tolist(), {"step": 0.1, "nice": False}),
+    (np.round(np.linspace(0.0, 1.0, 101), 2).tolist(), {"step": 0.1}),
+])
+def test_data_bin_puts_a_value_on_an_edge_in_the_bin_it_starts(testing, values, kw):
+    # (each row's lower edge: 2.3 was given the edge 2.125, the bin below the one it starts)
+    got = data_bin(testing, values, **kw)
+    lo = min(values)
+    s = kw.get("step", (max(values) - lo) / kw.get("maxbins", 10))
+    o = s * math.floor(lo / s) if kw.get("nice", True) else lo
+    edges = o + s * np.arange(0.0, math.ceil((max(values) - o) / s) + 2)
+    assert got == edges[np.searchsorted(edges, values, side="right") - 1].tolist()
+    assert all(e <= v for e, v in zip(got, values))
 
 
 @pytest.mark.parametrize("kw, message", [

@@ -41,6 +41,20 @@ def test_bin_2d_matches_histogram2d(testing):
     assert cum.column("count").to_pylist()[-1] == 400
 
 
+@pytest.mark.parametrize("nx, ny", [(20, 7), (7, 20), (35, 12)])
+def test_bin_2d_puts_a_point_on_an_edge_in_the_cell_that_starts_there(testing, nx, ny):
+    # values of one decimal between 1.6 and 5.1 lie on the drawn edges: the division rounded
+    # some of them into the cell below
+    rng = np.random.default_rng(nx)
+    x, y = np.round(rng.uniform(1.6, 5.1, 500), 1), np.round(rng.uniform(-3.5, 0.0, 500), 1)
+    out = final(testing, pa.table({"x": x, "y": y}), [tarvex.Bin2D("x", "y", bins_x=nx, bins_y=ny, cumulative=True)])
+    xe = np.array(out.column("x_lo").to_pylist()[:nx] + out.column("x_hi").to_pylist()[nx - 1:nx])
+    ye = np.array(out.column("y_lo").to_pylist()[::nx] + out.column("y_hi").to_pylist()[-1:])
+    counts = np.histogram2d(x, y, bins=[xe, ye])[0]
+    expected_cum = np.cumsum(np.cumsum(counts, axis=0), axis=1)
+    assert out.column("count").to_pylist() == [int(expected_cum[i, j]) for j in range(ny) for i in range(nx)]
+
+
 def test_bin_2d_rules(testing):
     t = pa.table({"x": np.arange(100.0), "y": np.arange(100.0) ** 2})
     out = final(testing, t, [tarvex.Bin2D("x", "y", cumulative=True)])

@@ -488,6 +488,45 @@ def test_contour_after_kde_2d(testing):
     assert len(set(out.column("level_value").to_pylist())) == 12
 
 
+def ordered_keys(codes):
+    return pa.DictionaryArray.from_arrays(pa.array(codes, pa.int8()), ["c", "a", "b"], ordered=True)
+
+
+KEYS = [  # the group column of the same three groups (with a null) as every type a group column takes
+    ("texts", lambda c: pa.array([None if k is None else "abc"[k] for k in c])),
+    ("dictionary", lambda c: pa.array([None if k is None else "abc"[k] for k in c]).dictionary_encode()),
+    ("ordered dictionary", ordered_keys),
+    ("int64", lambda c: pa.array(c, pa.int64())),
+    ("int8", lambda c: pa.array(c, pa.int8())),
+    ("float64", lambda c: pa.array([None if k is None else k / 2 for k in c], pa.float64())),
+    ("Boolean", lambda c: pa.array([None if k is None else k == 1 for k in c])),
+    ("date32", lambda c: pa.array([None if k is None else 19000 + k for k in c], pa.int32()).cast(pa.date32())),
+    ("timestamp", lambda c: pa.array([None if k is None else k * 3_600_000 for k in c], pa.timestamp("ms"))),
+]
+
+
+@pytest.mark.parametrize("kind, keys", KEYS, ids=[k for k, _ in KEYS])
+def test_contour_passes_a_group_column_of_every_type(testing, kind, keys):
+    # an ordered Categorical, an integer or a Boolean group was dropped (only texts passed), and a
+    # chart coloured by it refused; a null group came out as the text ""
+    codes = [None if i % 23 == 0 else int(v) for i, v in enumerate(RNG.integers(0, 2 if kind == "Boolean" else 3, 300))]
+    t = pa.table({"x": X, "y": Y, "g": keys(codes)})
+    chain = [tarvex.Kde2D("x", "y", n=24, groupby="g"), tarvex.Contour(thresholds=3)]
+    out = run(testing, t, chain)["__final__"]
+    surfaces = final(testing, t, chain[:1])
+    assert out.schema.field("g") == surfaces.schema.field("g")
+    # each group's contours are those of its surface alone, under its key
+    for k, key in enumerate(surfaces.column("g").to_pylist()):
+        alone = final(testing, surfaces.slice(k, 1).select(range(6)), chain[1:])
+        mine = out.filter(pa.compute.is_null(out.column("g")) if key is None
+                          else pa.compute.equal(out.column("g"), surfaces.column("g")[k]))
+        assert mine.num_rows == alone.num_rows > 0
+        np.testing.assert_array_equal(column(mine, "contour_x"), column(alone, "contour_x"))
+    svg = tarvex.render_svg(tarvex.ChartSpec(mark="segment", x="contour_x", y="contour_y", x2="contour_x2",
+                                             y2="contour_y2", color="g", transforms=chain), t, viewport=(320, 240))
+    assert svg.count("<line") >= out.num_rows
+
+
 @pytest.mark.parametrize("n", [20, 128])
 @pytest.mark.parametrize("sx, sy", [(1e4, 1e8), (1e7, 1e7), (1e-6, 1e-6), (1e12, 1e-12), (1e-154, 1e-154),
                                     (1e154, 1e154)], ids=str)

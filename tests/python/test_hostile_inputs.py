@@ -163,6 +163,73 @@ def test_render_bounds_count_over_panels(panels, kind, size):
         assert made % panels == 0 and LIMIT // panels < made // panels <= LIMIT
 
 
+# ---------------------------------------------------------------- every group's grid
+
+# The bound of a grid counts every group's grid: a grouped density (or curve) whose grids
+# together pass it is refused at once, with the sizes, before any grid is made (16 groups of
+# Kde2D's 4096 x 4096 ran out of memory at 4.3 GB). One child draws each chart in turn under a
+# memory cap of half a gigabyte beyond what it holds, and prints what each render said and how
+# long it took.
+GROUPED_CHILD = """
+import json, re, resource, time, warnings
+import numpy as np
+import pyarrow as pa
+import tarvex._core as core
+warnings.simplefilter("ignore")
+cases = json.loads({cases!r})
+rng = np.random.default_rng(3)
+x, y = rng.normal(size=200), rng.normal(size=200)
+vm = int(re.search(r"VmSize:\\s+(\\d+)", open("/proc/self/status").read()).group(1)) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (vm + (512 << 20), resource.RLIM_INFINITY))
+for doc, groups in cases:
+    t = pa.table({{"x": x, "y": y, "g": [f"g{{i % groups}}" for i in range(200)]}})
+    start = time.perf_counter()
+    try:
+        core.render_svg(core.ChartSpec.from_json(json.dumps(doc)), t, viewport=(400.0, 300.0))
+        said = "drawn"
+    except ValueError as e:
+        said = str(e)
+    print(json.dumps([said, time.perf_counter() - start]))
+"""
+CONTOURS = {"mark": "segment", "encoding": {"x": {"field": "contour_x"}, "y": {"field": "contour_y"},
+                                            "x2": {"field": "contour_x2"}, "y2": {"field": "contour_y2"},
+                                            "color": {"field": "g"}}}
+CURVE = {"mark": "line", "encoding": {"x": {"field": "value"}, "y": {"field": "density"}, "color": {"field": "g"}}}
+SMOOTH = {"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "g"}}}
+
+
+def kde_2d(n):
+    return dict(CONTOURS, transforms=[{"type": "kde2_d", "x": "x", "y": "y", "n": n, "groupby": "g"},
+                                      {"type": "contour", "thresholds": 2}])
+
+
+GROUPED_GRIDS = [
+    (kde_2d(4096), 16, "stat_kde_2d: 16 groups' grids of 4096 x 4096 cells are 268435456 cells, more than the limit "
+                       "of 16777216 cells"),
+    (kde_2d(4096), 2, "stat_kde_2d: 2 groups' grids of 4096 x 4096 cells are 33554432 cells, more than the limit of "
+                      "16777216 cells"),
+    (kde_2d(1025), 16, "stat_kde_2d: 16 groups' grids of 1025 x 1025 cells are 16810000 cells, more than the limit of "
+                       "16777216 cells"),
+    (kde_2d(256), 16, "drawn"),
+    (dict(CURVE, transforms=[{"type": "kde", "field": "x", "n": 2_000_000, "groupby": "g"}]), 9,
+     "stat_kde: 9 groups' grids of 2000000 points are 18000000 points, more than the limit of 16777216 points"),
+    (dict(SMOOTH, transforms=[{"type": "smooth", "x": "x", "y": "y", "method": "lm", "n": 1_000_000,
+                               "groupby": "g"}]), 11,
+     "stat_smooth: 11 groups' grids of 1000000 points are 11000000 points, more than the limit of 10000000 points"),
+]
+
+
+def test_the_bound_of_a_grid_counts_every_groups_grid():
+    script = GROUPED_CHILD.format(cases=json.dumps([[doc, groups] for doc, groups, _ in GROUPED_GRIDS]))
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0, run.stderr[-2000:]
+    for (_, _, said), line in zip(GROUPED_GRIDS, run.stdout.splitlines(), strict=True):
+        text, seconds = json.loads(line)
+        assert text == (said if said == "drawn" else "transform failed: ValueError: " + said)
+        if said != "drawn":
+            assert seconds < 0.5  # (at once: no grid made)
+
+
 # ---------------------------------------------------------------- Contour's work and output
 
 # What Contour makes, the (level, cell) pairs it visits and the vertices it writes, filled or

@@ -86,12 +86,9 @@ def test_transformed_models(testing, method, model, keep):
     b, a = np.polyfit(u, v, 1)
     a = a if method == "log" else math.exp(a)
     g = col(out, "x")
-    with np.errstate(invalid="ignore", divide="ignore"):
-        expected = model(g, a, b)
-    if method != "exp":
-        expected[g <= 0] = np.nan
-    np.testing.assert_allclose(col(out, "y"), expected, rtol=1e-9)
-    assert g[0] == x.min() and g[-1] == x.max()
+    np.testing.assert_allclose(col(out, "y"), model(g, a, b), rtol=1e-9)
+    # (a model of ln x is laid where it has values: over the x of the pairs it fits)
+    assert (g[0], g[-1]) == ((x.min(), x.max()) if method == "exp" else (x[k].min(), x[k].max()))
 
 
 @pytest.mark.parametrize("method, x, y", [
@@ -106,16 +103,19 @@ def test_transformed_models_without_two_pairs_give_no_curve(testing, method, x, 
 
 def test_regression_data_rows_and_degenerate_input(testing):
     data = pa.record_batch({"x": pa.array([1.0, None, 3.0, NAN]), "y": pa.array([1.0, 2.0, None, 4.0])})
-    out = run(testing, data, tarvex.RegressionData("x", "y", method="unknown"))
-    assert out.num_rows == 0 and out.schema == XY_SCHEMA
+    # (an unknown method is refused whatever the rows: with one usable pair it passed unsaid)
     with pytest.raises(ValueError) as e:
-        run(testing, table([0, 0, 0], [1, 2, 3]), tarvex.RegressionData("x", "y"))
-    assert str(e.value) == "data_regression: singular matrix in polynomial fit"
+        run(testing, data, tarvex.RegressionData("x", "y", method="unknown"))
+    assert str(e.value).startswith("data_regression: unknown method 'unknown'")
+    # (one distinct x: the cause named, where a singular matrix was)
+    out = run(testing, table([0, 0, 0], [1, 2, 3]), tarvex.RegressionData("x", "y"))
+    assert out.num_rows == 0 and out.schema.metadata == {
+        b"warning": b"data_regression: a linear fit needs at least 2 points with distinct x; the group has 1"}
     out = run(testing, table([2, 2, 2], [1, 2, 3]), tarvex.RegressionData("x", "y", order=0))
     assert list(col(out, "x")) == [2.0] * 100
     np.testing.assert_allclose(col(out, "y"), 2.0)
-    out = run(testing, table([-1, 0, 1], [1, 2, 3]), tarvex.RegressionData("x", "y", method="log"))
-    assert np.isnan(col(out, "y")[:50]).all() and np.isfinite(col(out, "y")[50:]).all()
+    out = run(testing, table([-1, 0, 1, 4], [1, 2, 3, 5]), tarvex.RegressionData("x", "y", method="log"))
+    assert col(out, "x")[0] == 1 and col(out, "x")[-1] == 4 and np.isfinite(col(out, "y")).all()
 
 
 def test_regression_data_output_names_from_json(testing):

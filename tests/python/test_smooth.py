@@ -82,9 +82,11 @@ def test_lm_exact_line_and_degenerate_cases(testing):
     out = smooth(testing, table([0, 1, 2], [1, 3, 5]), "x", "y", method="lm", n=5)
     np.testing.assert_allclose(col(out, "y"), 1 + 2 * col(out, "x"), rtol=0, atol=1e-14)
     np.testing.assert_allclose(col(out, "ci_upper") - col(out, "ci_lower"), 0.0, atol=1e-12)
-    # All x equal: no curve, grid kept.
+    # All x equal: no curve, and the cause said (a grid of NaN stood for rows of the data).
     out = smooth(testing, table([2, 2, 2], [1, 2, 3]), "x", "y", method="lm", n=3)
-    assert list(col(out, "x")) == [2, 2, 2] and np.isnan(col(out, "y")).all()
+    assert out.num_rows == 0 and out.schema.names == ["x", "y", "ci_lower", "ci_upper"]
+    assert out.schema.metadata == {
+        b"warning": b"stat_smooth: a linear fit needs at least 2 points with distinct x; the group has 1"}
     # Two points: the line, no band (no degree of freedom).
     out = smooth(testing, table([0, 1], [1, 2]), "x", "y", method="lm", n=3)
     np.testing.assert_allclose(col(out, "y"), [1, 1.5, 2])
@@ -176,13 +178,13 @@ def test_polynomial_band_in_any_unit_of_y(testing, method, degree, unit):
 def test_polynomial_degenerate_cases(testing):
     # Degree 3 through 3 points: no curve; degree 2 through 3: the parabola without a band.
     out = smooth(testing, table([0, 1, 2], [0, 1, 4]), "x", "y", method="cubic", n=3)
-    assert np.isnan(col(out, "y")).all()
+    assert out.num_rows == 0
     out = smooth(testing, table([0, 1, 2], [0, 1, 4]), "x", "y", method="quadratic", n=5)
     np.testing.assert_allclose(col(out, "y"), col(out, "x") ** 2, atol=1e-12)
     assert np.isnan(col(out, "ci_lower")).all()
-    # Only two distinct x for a quadratic: rank deficient, no curve (not a non-finite one).
+    # Only two distinct x for a quadratic: no curve (not a non-finite one).
     out = smooth(testing, table([0, 0, 1, 1], [0, 1, 4, 5]), "x", "y", method="quadratic", n=3)
-    assert np.isnan(col(out, "y")).all()
+    assert out.num_rows == 0
 
 
 @pytest.mark.parametrize("method, transform", [("log", np.log), ("sqrt", np.sqrt)])
@@ -194,22 +196,25 @@ def test_transformed_lines(testing, noisy, method, transform):
     t, v = transform(x[keep]), y[keep]
     out = smooth(testing, table(x, y), "x", "y", method=method, n=40, ci=0.95)
     g = col(out, "x")
+    # (the curve is laid over the x the model has a value at: 40 points from the least of them)
+    np.testing.assert_allclose(g, np.linspace(x[keep].min(), x[keep].max(), 40), rtol=1e-15)
+    assert (g[0], g[-1]) == (x[keep].min(), x[keep].max())
     fit = stats.linregress(t, v)
-    with np.errstate(invalid="ignore", divide="ignore"):
-        tg = transform(g)
-    ok = np.isfinite(tg)
-    np.testing.assert_allclose(col(out, "y")[ok], fit.intercept + fit.slope * tg[ok], rtol=1e-11, atol=1e-11)
-    assert np.isnan(col(out, "y")[~ok]).all() and np.isnan(col(out, "ci_lower")[~ok]).all()
-    mean, lo, hi = mean_ci(sm.add_constant(t), v, sm.add_constant(tg[ok]), 0.95)
-    np.testing.assert_allclose(col(out, "ci_lower")[ok], lo, rtol=1e-10)
+    tg = transform(g)
+    np.testing.assert_allclose(col(out, "y"), fit.intercept + fit.slope * tg, rtol=1e-11, atol=1e-11)
+    mean, lo, hi = mean_ci(sm.add_constant(t), v, sm.add_constant(tg), 0.95)
+    np.testing.assert_allclose(col(out, "ci_lower"), lo, rtol=1e-10)
 
 
 def test_log_keeps_only_positive_x(testing):
     x = [-1, 0, 1, math.e, math.e ** 2]
     y = [9, 9, 1, 2, 3]
     out = smooth(testing, table(x, y), "x", "y", method="log", n=5, x_range=(0.0, 2.0))
-    assert np.isnan(col(out, "y")[0])
-    np.testing.assert_allclose(col(out, "y")[1:], 1 + np.log(col(out, "x")[1:]), atol=1e-12)
+    # (a range given past the logarithm's domain is cut to it: no point at 0)
+    assert list(col(out, "x")) == [0.5, 1.0, 1.5, 2.0]
+    np.testing.assert_allclose(col(out, "y"), 1 + np.log(col(out, "x")), atol=1e-12)
+    assert out.schema.metadata == {
+        b"warning": b"stat_smooth: left out 2 rows whose 'x' is 0 or negative: the log method fits its logarithm"}
 
 
 # ---------------------------------------------------------------- LOESS
@@ -425,9 +430,11 @@ def test_groupby(testing):
     out = smooth(testing, table(x, y, g=g), "x", "y", method="lm", n=2, ci=None, groupby="g")
     assert out.schema.names == ["x", "y", "ci_lower", "ci_upper", "g"]
     assert out.schema.field("g").nullable is True
-    # the null row is a group of its own, as Aggregate keeps it (one point: no line)
-    assert out.column("g").to_pylist() == ["b", "b", "a", "a", None, None]
-    np.testing.assert_allclose(col(out, "y"), [0, 2, 1, 5, np.nan, np.nan])
+    # the null row is a group of its own, as Aggregate keeps it (one point: no line, and said)
+    assert out.column("g").to_pylist() == ["b", "b", "a", "a"]
+    np.testing.assert_allclose(col(out, "y"), [0, 2, 1, 5])
+    assert out.schema.metadata == {
+        b"warning": b"stat_smooth: a linear fit needs at least 2 points with distinct x; group null has 1"}
 
 
 def test_groupby_residuals_stack_nan(testing):
@@ -444,8 +451,10 @@ def test_groupby_with_a_group_too_small_for_metrics(testing):
     out = smooth(testing, table([0, 1, 2, 0], [0, 1, 3, 1], g=g), "x", "y", method="lm", n=2,
                  inject_metrics=True, groupby="g")
     assert out.schema.names == ["x", "y", "ci_lower", "ci_upper", "_metrics_text", "_metrics_y", "g"]
-    assert out.column("_metrics_text").to_pylist()[2:] == [None, None]
-    assert np.isnan(col(out, "_metrics_y")[2:]).all()
+    # (the group of one point has no line: its rows are left out and said, not drawn as NaN)
+    assert out.column("g").to_pylist() == ["p", "p"] and out.column("_metrics_text").null_count == 1
+    assert out.schema.metadata == {
+        b"warning": b"stat_smooth: a linear fit needs at least 2 points with distinct x; group 'q' has 1"}
 
 
 def test_groupby_all_null_and_same_name(testing):
@@ -472,3 +481,87 @@ def test_errors(testing, data, kwargs, message):
     with pytest.raises(ValueError) as e:
         smooth(testing, data, "x", "y", **kwargs)
     assert str(e.value) == message
+
+
+# ---------------------------------------------------------------- fits of too few points, rows off the model
+
+FITS = [  # (a transform of a group column g, its fit's words, the points of distinct x it needs)
+    (lambda g: tarvex.Smooth("x", "y", method="lm", n=5, groupby=g), "stat_smooth: a linear fit", 2),
+    (lambda g: tarvex.Smooth("x", "y", method="quadratic", n=5, groupby=g), "stat_smooth: a quadratic fit", 3),
+    (lambda g: tarvex.Smooth("x", "y", method="cubic", n=5, groupby=g), "stat_smooth: a cubic fit", 4),
+    (lambda g: tarvex.Smooth("x", "y", method="log", n=5, groupby=g), "stat_smooth: a log fit", 2),
+    (lambda g: tarvex.Smooth("x", "y", method="sqrt", n=5, groupby=g), "stat_smooth: a sqrt fit", 2),
+    *[({"type": "regression_data", "x": "x", "y": "y", "method": m, "order": o, "groupby": ["g"]},
+       f"data_regression: {words}", need)
+      for m, o, words, need in [("linear", 1, "a linear fit", 2), ("poly", 2, "a quadratic fit", 3),
+                                ("poly", 3, "a cubic fit", 4), ("poly", 5, "a polynomial fit of degree 5", 6),
+                                ("exp", 1, "an exponential fit", 2), ("log", 1, "a log fit", 2),
+                                ("pow", 1, "a power fit", 2)]],
+]
+
+
+def run_fit(testing, data, fit, grouped=True):
+    if callable(fit):
+        return run(testing, data, [fit("g" if grouped else None)])["__final__"]
+    element = fit if grouped else {k: v for k, v in fit.items() if k != "groupby"}
+    out = testing.run_chain(pa.RecordBatchReader.from_batches(data.schema, data.to_batches()),
+                            transforms_json=__import__("json").dumps([element]))
+    return pa.record_batch(out["__final__"])
+
+
+@pytest.mark.parametrize("fit, words, need", FITS)
+@pytest.mark.parametrize("repeat", [1, 2], ids=["distinct x", "each x twice"])
+def test_a_fit_of_too_few_points_names_its_cause_per_group(testing, fit, words, need, repeat):
+    # a cubic through 3 points drew an empty chart "every row is null or NaN" (Smooth) or was
+    # refused for a "singular matrix" (RegressionData): the group's curve is left out, and said
+    few = [1.0 + i for i in range(need - 1)] * repeat
+    enough = [1.0 + i for i in range(need + 3)]
+    x = few + enough
+    y = [2.0 + 0.5 * v + 0.1 * (i % 3) for i, v in enumerate(x)]
+    data = pa.table({"x": x, "y": y, "g": ["a"] * len(few) + ["b"] * len(enough)})
+    out = run_fit(testing, data, fit)
+    assert out.schema.metadata == {
+        b"warning": f"{words} needs at least {need} points with distinct x; group 'a' has {need - 1}".encode()}
+    assert set(out.column("g").to_pylist()) == {"b"} and out.num_rows > 0
+    assert np.isfinite(out.column("y").to_numpy()).all()
+    alone = run_fit(testing, data.slice(0, len(few)), fit, grouped=False)
+    assert alone.num_rows == 0 and alone.schema.metadata == {
+        b"warning": f"{words} needs at least {need} points with distinct x; the group has {need - 1}".encode()}
+
+
+def test_many_groups_too_small_are_said_in_one_warning(testing):
+    g = ["a", "b", "c", "d", "e", "f", "f", "f"]
+    data = pa.table({"x": [1.0, 2, 3, 4, 5, 1, 2, 3], "y": [1.0, 2, 3, 4, 5, 1, 3, 2], "g": g})
+    out = run(testing, data, [tarvex.Smooth("x", "y", method="lm", n=3, groupby="g")])["__final__"]
+    assert out.column("g").to_pylist() == ["f"] * 3
+    assert out.schema.metadata == {b"warning": b"stat_smooth: a linear fit needs at least 2 points with distinct x; "
+                                               b"group 'a' has 1, group 'b' has 1, group 'c' has 1 and 2 more groups "
+                                               b"have fewer"}
+
+
+@pytest.mark.parametrize("transform, left_out, reason", [
+    (tarvex.Smooth("x", "y", method="log", n=57), 3, "'x' is 0 or negative: the log method fits its logarithm"),
+    (tarvex.Smooth("x", "y", method="sqrt", n=57), 2, "'x' is negative: the sqrt method fits its square root"),
+    (tarvex.RegressionData("x", "y", method="log"), 3, "'x' is 0 or negative: the log method fits its logarithm"),
+    (tarvex.RegressionData("x", "y", method="pow"), 3,
+     "'x' or 'y' is 0 or negative: the pow method fits their logarithms"),
+])
+@pytest.mark.parametrize("render", [False, True], ids=["output", "render"])
+def test_rows_the_model_has_no_place_for_are_counted_once(testing, transform, left_out, reason, render):
+    # over x = -2 ... 5 the 3 rows at or below 0 went unsaid (Smooth), and the curve's own grid
+    # points below 0 were counted as 57 (or 29) rows of no value
+    x = [-2.0, -1.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0]
+    data = pa.table({"x": x, "y": [2.0 + math.log(max(v, 0.5)) + 0.1 * (i % 2) for i, v in enumerate(x)]})
+    kernel = "stat_smooth" if isinstance(transform, tarvex.Smooth) else "data_regression"
+    message = f"{kernel}: left out {left_out} rows whose {reason}"
+    if not render:
+        out = run(testing, data, [transform])["__final__"]
+        least = 0.0 if "sqrt" in reason else 1.0
+        assert out.column("x").to_numpy().min() == least and np.isfinite(out.column("y").to_numpy()).all()
+        assert out.schema.metadata == {b"warning": message.encode()}
+        return
+    with __import__("warnings").catch_warnings(record=True) as caught:
+        __import__("warnings").simplefilter("always")
+        tarvex.render_svg(tarvex.ChartSpec(mark="line", x="x", y="y", transforms=[transform]), data,
+                          viewport=(320, 240))
+    assert [str(w.message) for w in caught] == [f'Transform {{ message: "{message}" }}']

@@ -415,7 +415,8 @@ def test_an_ordered_dictionary_orders_its_axis_and_legend(source):
     for x, y, grouped in [("s", "v", [tarvex.Aggregate([tarvex.AggregateOp("v", "sum", "v")], groupby=["s"])]),
                           ("s", "median", [tarvex.BoxStats("v", groupby=["s"])]),
                           ("s", "density", [tarvex.Kde("v", groupby="s", n=5)]),
-                          ("s", "y", [tarvex.Smooth("v", "v", groupby="s", method="linear", n=3)]),
+                          # (a LOESS: a line through one point is no curve, and its group has no rows)
+                          ("s", "y", [tarvex.Smooth("v", "v", groupby="s", method="loess", n=3)]),
                           ("s", "nx", [tarvex.Kde2D("v", "v", groupby="s", n=3)]),
                           ("s", "density", json.dumps([{"type": "density_data", "field": "v", "groupby": ["s"]}])),
                           ("group", "upper", [tarvex.LetterValue("v", group="s")])]:

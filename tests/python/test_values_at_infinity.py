@@ -17,44 +17,57 @@ G = ["a", "a", "a", "a", "b", "b", "b", "b"]
 
 # (transform, what its warning names, whether y takes part)
 CASES = [
-    (tarvex.Kde("x", n=5), "stat_kde: left out {} whose 'x' is infinite", False),
-    (tarvex.Kde("x", n=5, groupby="g", shared_extent=True), "stat_kde: left out {} whose 'x' is infinite", False),
-    (tarvex.Violin("x", groupby=["g"], n=5), "stat_violin: left out {} whose 'x' is infinite", False),
-    (tarvex.DensityData("x"), "data_density: left out {} whose 'x' is infinite", False),
-    (tarvex.Summary("x", groupby=["g"]), "stat_summary: left out {} whose 'x' is infinite", False),
-    (tarvex.ErrorExtent("x", groupby=["g"], method="stdev"), "stat_error_extent: left out {} whose 'x' is infinite", False),
-    (tarvex.BoxStats("x", groupby=["g"]), "stat_box_stats: left out {} whose 'x' is infinite", False),
-    (tarvex.Kde2D("x", "y", n=6), "stat_kde_2d: left out {} whose 'x' or 'y' is infinite", True),
-    (tarvex.Hex("x", "y"), "stat_hex: left out {} whose 'x' or 'y' is infinite", True),
-    (tarvex.Bin2D("x", "y"), "stat_bin_2d: left out {} whose 'x' or 'y' is infinite", True),
-    (tarvex.Raster("x", "y", resolution=(8, 6)), "stat_raster: left out {} whose 'x' or 'y' is infinite", True),
-    *[(tarvex.Smooth("x", "y", method=m, n=6, ci=0.9), "stat_smooth: left out {} whose 'x' or 'y' is infinite", True)
+    (tarvex.Kde("x", n=5), "stat_kde: left out {} whose 'x' is {}", False),
+    (tarvex.Kde("x", n=5, groupby="g", shared_extent=True), "stat_kde: left out {} whose 'x' is {}", False),
+    (tarvex.Violin("x", groupby=["g"], n=5), "stat_violin: left out {} whose 'x' is {}", False),
+    (tarvex.DensityData("x"), "data_density: left out {} whose 'x' is {}", False),
+    (tarvex.Summary("x", groupby=["g"]), "stat_summary: left out {} whose 'x' is {}", False),
+    (tarvex.ErrorExtent("x", groupby=["g"], method="stdev"), "stat_error_extent: left out {} whose 'x' is {}", False),
+    (tarvex.BoxStats("x", groupby=["g"]), "stat_box_stats: left out {} whose 'x' is {}", False),
+    (tarvex.Kde2D("x", "y", n=6), "stat_kde_2d: left out {} whose 'x' or 'y' is {}", True),
+    (tarvex.Hex("x", "y"), "stat_hex: left out {} whose 'x' or 'y' is {}", True),
+    (tarvex.Bin2D("x", "y"), "stat_bin_2d: left out {} whose 'x' or 'y' is {}", True),
+    (tarvex.Raster("x", "y", resolution=(8, 6)), "stat_raster: left out {} whose 'x' or 'y' is {}", True),
+    *[(tarvex.Smooth("x", "y", method=m, n=6, ci=0.9), "stat_smooth: left out {} whose 'x' or 'y' is {}", True)
       for m in ("lm", "loess", "quadratic", "log", "sqrt")],
-    (tarvex.Smooth("x", "y", method="lm", n=6, groupby="g"), "stat_smooth: left out {} whose 'x' or 'y' is infinite",
+    (tarvex.Smooth("x", "y", method="lm", n=6, groupby="g"), "stat_smooth: left out {} whose 'x' or 'y' is {}",
      True),
-    (tarvex.LoessData("x", "y"), "data_loess: left out {} whose 'x' or 'y' is infinite", True),
-    (tarvex.RegressionData("x", "y", method="poly", order=2), "data_regression: left out {} whose 'x' or 'y' is infinite",
+    (tarvex.LoessData("x", "y"), "data_loess: left out {} whose 'x' or 'y' is {}", True),
+    (tarvex.RegressionData("x", "y", method="poly", order=2), "data_regression: left out {} whose 'x' or 'y' is {}",
      True),
-    (tarvex.Glm("x", "y", n_grid=6, ci=0.9), "Glm: left out {} whose 'x' or 'y' is infinite", True),
-    (tarvex.Robust("x", "y", n_grid=6, max_iter=500), "Robust: left out {} whose 'x' or 'y' is infinite", True),
-    (tarvex.Bin("x", bin_count=4), "stat_bin: left out {} whose 'x' is infinite", False),
-    (tarvex.Bin("x", bin_count=3, groupby="g"), "stat_bin: left out {} whose 'x' is infinite", False),
-    (tarvex.LetterValue("x", group="g"), "stat_letter_value: left out {} whose 'x' is infinite", False),
-    (tarvex.QQ("x"), "stat_qq: left out {} whose 'x' is infinite", False),
+    (tarvex.Glm("x", "y", n_grid=6, ci=0.9), "Glm: left out {} whose 'x' or 'y' is {}", True),
+    (tarvex.Robust("x", "y", n_grid=6, max_iter=500), "Robust: left out {} whose 'x' or 'y' is {}", True),
+    (tarvex.Bin("x", bin_count=4), "stat_bin: left out {} whose 'x' is {}", False),
+    (tarvex.Bin("x", bin_count=3, groupby="g"), "stat_bin: left out {} whose 'x' is {}", False),
+    (tarvex.LetterValue("x", group="g"), "stat_letter_value: left out {} whose 'x' is {}", False),
+    (tarvex.QQ("x"), "stat_qq: left out {} whose 'x' is {}", False),
 ]
 
 
-@pytest.mark.parametrize("where", [("x", [1], math.inf), ("x", [1, 5], -math.inf), ("y", [2], math.inf)],
-                         ids=["one inf in x", "two -inf in x", "inf in y"])
+REASONS = {math.inf: "infinite", -math.inf: "infinite", None: "null", math.nan: "NaN"}
+
+
+def warnings_of(batch):
+    """Every warning an output carries, in order (schema.metadata keeps one value a key)."""
+    lines = batch.schema.to_string(truncate_metadata=False).splitlines()
+    return [line[len("warning: '"):-1] for line in lines if line.startswith("warning: '")]
+
+
+@pytest.mark.parametrize("where", [("x", [1], math.inf), ("x", [1, 5], -math.inf), ("y", [2], math.inf),
+                                   ("x", [3], None), ("x", [0, 6], math.nan), ("y", [2, 4], None), ("y", [7], math.nan)],
+                         ids=["one inf in x", "two -inf in x", "inf in y", "one null in x", "two NaN in x",
+                              "two nulls in y", "NaN in y"])
 @pytest.mark.parametrize("transform, warning, uses_y", CASES, ids=lambda c: repr(c)[:40] if not isinstance(c, str) else "")
-def test_estimates_leave_infinite_rows_out_and_count_them(testing, transform, warning, uses_y, where):
+def test_estimates_leave_rows_of_no_finite_value_out_and_count_them(testing, transform, warning, uses_y, where):
     # Kde and Smooth drew NaN and inf, Violin dropped the group, Glm blamed a singular design
-    # and Hex a bin_size never given; Kde2D, Bin2D and Raster left the rows out unsaid.
+    # and Hex a bin_size never given; Kde2D, Bin2D and Raster left the rows out unsaid; a null
+    # or a NaN was left out unsaid by every one of them.
     column, rows, value = where
     x, y = list(X), list(Y)
     for r in rows:
         (x if column == "x" else y)[r] = value
-    out = final(testing, pa.table({"x": x, "y": y, "g": G}), [transform])
+    out = final(testing, pa.table({"x": pa.array(x, pa.float64()), "y": pa.array(y, pa.float64()), "g": G}),
+                [transform])
     left_out = column == "x" or uses_y
     kept = [i for i in range(len(X)) if not (left_out and i in rows)]
     want = final(testing, pa.table({"x": [x[i] for i in kept], "y": [y[i] for i in kept], "g": [G[i] for i in kept]}),
@@ -69,7 +82,21 @@ def test_estimates_leave_infinite_rows_out_and_count_them(testing, transform, wa
         assert out.schema.metadata is None
     else:
         n = f"{len(rows)} row" + ("s" if len(rows) > 1 else "")
-        assert out.schema.metadata == {b"warning": warning.format(n).encode()}
+        assert warnings_of(out) == [warning.format(n, REASONS[value])]
+
+
+@pytest.mark.parametrize("transform, warning, uses_y", CASES, ids=lambda c: repr(c)[:40] if not isinstance(c, str) else "")
+def test_each_reason_is_one_warning_of_its_count(testing, transform, warning, uses_y):
+    # (the rows of 4 reasons at once: one warning each, null, NaN and infinite in turn; a row of
+    # a null x and an infinite y counted once, as null)
+    x = [1.0, None, 3.0, math.nan, 2.0, math.inf, None, 0.5, 4.0, 7.0, 6.0]
+    y = [2.0, 4.1, math.nan, 8.2, None, 12.1, math.inf, 1.7, 3.0, 5.5, 9.0]
+    g = ["a", "a", "a", "a", "b", "b", "b", "b", "a", "b", "a"]
+    out = final(testing, pa.table({"x": x, "y": y, "g": g}), [transform])
+    counts = [("2 rows", "null"), ("1 row", "NaN"), ("1 row", "infinite")]
+    if uses_y:
+        counts = [("3 rows", "null"), ("2 rows", "NaN"), ("1 row", "infinite")]
+    assert warnings_of(out) == [warning.format(n, reason) for n, reason in counts]
 
 
 def test_estimates_of_the_finite_rows_are_their_references(testing):
@@ -119,3 +146,27 @@ def test_regression_of_a_logarithm_counts_the_rows_it_has_no_place_for(testing, 
     assert out.schema.metadata == {b"warning": f"data_regression: left out {left_out} whose {what}".encode()}
     linear = final(testing, pa.table({"x": x, "y": y}), [tarvex.RegressionData("x", "y", method="linear")])
     assert linear.schema.metadata is None
+
+
+@pytest.mark.parametrize("values, said", [
+    # (panel a's values, then panel b's): each panel leaves its own rows out, and the render counts them all
+    (([1.0, None, 3.0, 4.0], [5.0, None, 7.0, 8.0]), ["2 rows whose 'v' is null"]),
+    (([1.0, None, 3.0, 4.0], [5.0, 6.0, 7.0, 8.0]), ["1 row whose 'v' is null"]),
+    (([1.0, None, math.nan, 4.0], [None, None, 7.0, math.inf]), ["3 rows whose 'v' is null", "1 row whose 'v' is NaN",
+                                                                 "1 row whose 'v' is infinite"]),
+    (([math.inf, 2.0, 3.0, 4.0], [5.0, 6.0, -math.inf, 8.0]), ["2 rows whose 'v' is infinite"]),
+])
+@pytest.mark.parametrize("transform, kernel, chart", [
+    (tarvex.Bin("v", bin_count=3), "stat_bin", dict(mark="bar", x="bin_start", x2="bin_end", y="count")),
+    (tarvex.Kde("v", n=9), "stat_kde", dict(mark="line", x="value", y="density")),
+])
+def test_facet_panels_count_the_rows_each_leaves_out_together(transform, kernel, chart, values, said):
+    # a null in each of two panels was said as "left out 1 row" (each panel's text said once)
+    a, b = values
+    t = pa.table({"v": pa.array(a + b, pa.float64()), "p": ["a"] * len(a) + ["b"] * len(b)})
+    spec = tarvex.ChartSpec(transforms=[transform], facet={"field": "p", "mode": {"kind": "wrap", "ncols": 2}}, **chart)
+    with __import__("warnings").catch_warnings(record=True) as caught:
+        __import__("warnings").simplefilter("always")
+        tarvex.render_svg(spec, t, viewport=(480, 240))
+    transforms = [str(w.message) for w in caught if str(w.message).startswith("Transform")]
+    assert transforms == [f'Transform {{ message: "{kernel}: left out {s}" }}' for s in said]

@@ -1747,7 +1747,11 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
                    "'pow',\n"
                    'y = a x^b (ln y on ln x, the pairs with both > 0). Another word is refused when the '
                    'chart\n'
-                   'runs it. Output columns: ``x`` and ``y`` (none with fewer than two usable pairs).\n'
+                   'runs it. Output columns: ``x`` and ``y`` (none with fewer usable pairs of distinct x than '
+                   'the\n'
+                   'model needs, order + 1 for a polynomial and two for the others, said in a warning; '
+                   "'log' and\n"
+                   "'pow' over the x of the pairs they fit).\n"
                    '\n'
                    'Parameters\n'
                    '----------\n'
@@ -1870,7 +1874,10 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
            'default; ``None`` for no band): Student t bands for the straight lines and polynomials, a seeded '
            'percentile bootstrap (200 resamples) for LOESS. With ``output="residuals"`` it returns the '
            'residual of every observation instead. ``groupby`` fits one curve per value of a column of '
-           'texts, numbers, Booleans or times.\n'
+           'texts, numbers, Booleans or times. A fit through fewer points of distinct x than it needs (two '
+           'for a line, three for a quadratic, four for a cubic) gives its group no curve and says so; '
+           "'log' and 'sqrt' leave out, and count, the rows whose x their transform has no value at, and "
+           'lay the curve where it has one.\n'
            '\n'
            'Output columns: ``x``, ``y``, ``ci_lower``, ``ci_upper`` (fitted) or ``x``, ``residual`` '
            '(residuals); ``_ref_zero`` with ``inject_zero_ref``; ``_metrics_text`` and ``_metrics_y`` (R², '

@@ -93,16 +93,13 @@ BatchResult stat_bin_2d(const spec::Bin2DSpec& spec, const arrow::RecordBatch& b
   const arrow::ArrayData& xc = *x_values;
   const arrow::ArrayData& yc = *y_values;
   std::vector<double> xs, ys;
-  size_t infinite = 0;
+  RowsLeftOut left;
   for (int64_t r = 0; r < batch.num_rows; ++r) {
-    if (!xc.is_valid(r) || !yc.is_valid(r)) continue;
-    const double x = xc.value<double>(r), y = yc.value<double>(r);
-    if (std::isnan(x) || std::isnan(y)) continue;
-    // A point at infinity has no cell on a finite grid (and would make the range infinite).
-    if (std::isinf(x) || std::isinf(y)) {
-      ++infinite;
-      continue;
-    }
+    const bool x_valid = xc.is_valid(r), y_valid = yc.is_valid(r);
+    const double x = x_valid ? xc.value<double>(r) : 0.0, y = y_valid ? yc.value<double>(r) : 0.0;
+    // A point at infinity (or of no value) has no cell on a finite grid (and would make the
+    // range infinite).
+    if (!left.keep(x_valid, x, y_valid, y)) continue;
     if (spec.extent_x && (x < spec.extent_x->first || x > spec.extent_x->second)) continue;
     if (spec.extent_y && (y < spec.extent_y->first || y > spec.extent_y->second)) continue;
     xs.push_back(x);
@@ -120,9 +117,7 @@ BatchResult stat_bin_2d(const spec::Bin2DSpec& spec, const arrow::RecordBatch& b
                                   {f64_column(x_lo), f64_column(x_hi), f64_column(y_lo), f64_column(y_hi),
                                    i64_column(counts)},
                                   rows, "stat_bin_2d"));
-    if (infinite == 0) return out;
-    return with_warning(std::move(out),
-                        infinite_rows_left_out("stat_bin_2d", infinite, "'" + spec.x + "' or '" + spec.y + "'"));
+    return with_rows_left_out(std::move(out), "stat_bin_2d", left, "'" + spec.x + "' or '" + spec.y + "'");
   };
   if (m == 0) return build();
 
@@ -146,11 +141,16 @@ BatchResult stat_bin_2d(const spec::Bin2DSpec& spec, const arrow::RecordBatch& b
   TVX_TRY_ASSIGN(const uint64_t cells, checked_grid_cells(nx, ny, "stat_bin_2d"));
 
   std::vector<int64_t> grid(static_cast<size_t>(cells), 0);
+  // The cell whose edges as drawn (lo + w i) hold v, a value on an edge in the cell that starts
+  // there (the last edge in the last cell): the quotient rounds, and may name the cell beside it.
   auto cell_of = [](double v, double lo, double w, uint64_t n) {
     int64_t i = saturating_i64(std::floor((v - lo) / w));
     if (i < 0) i = 0;
     if (static_cast<uint64_t>(i) > n - 1) i = static_cast<int64_t>(n - 1);
-    return static_cast<uint64_t>(i);
+    auto c = static_cast<uint64_t>(i);
+    while (c > 0 && v < lo + w * static_cast<double>(c)) --c;
+    while (c + 1 < n && v >= lo + w * static_cast<double>(c + 1)) ++c;
+    return c;
   };
   for (size_t k = 0; k < m; ++k)
     ++grid[static_cast<size_t>(cell_of(ys[k], ylo, wy, ny) * nx + cell_of(xs[k], xlo, wx, nx))];

@@ -26,9 +26,9 @@ BatchResult stat_box_stats(const spec::BoxStatsSpec& spec, const arrow::RecordBa
 
   const auto* iqr_rule = std::get_if<spec::WhiskerExtent::IqrMultiplier>(&spec.whisker_extent.v);
   std::vector<double> q1s, medians, q3s, lows, highs, v;
-  size_t infinite = 0;  // values left out: a box or a whisker at infinity has no place
+  RowsLeftOut left;  // rows left out: a box or a whisker at infinity (or of no value) has no place
   for (const auto& rows : groups.rows) {
-    v = float64_finite_values(col, &rows, infinite);
+    v = float64_finite_values(col, &rows, left);
     double q1, med, q3, lo, hi;
     if (v.empty()) {
       q1 = med = q3 = lo = hi = std::nan("");
@@ -73,8 +73,7 @@ BatchResult stat_box_stats(const spec::BoxStatsSpec& spec, const arrow::RecordBa
   for (const auto* c : {&q1s, &medians, &q3s, &lows, &highs}) cols.push_back(f64_column(*c));
   TVX_TRY_ASSIGN(arrow::RecordBatch out,
                  assemble_batch(std::move(fields), std::move(cols), static_cast<int64_t>(q1s.size()), "stat_box_stats"));
-  if (infinite == 0) return out;
-  return with_warning(std::move(out), infinite_rows_left_out("stat_box_stats", infinite, "'" + spec.field + "'"));
+  return with_rows_left_out(std::move(out), "stat_box_stats", left, "'" + spec.field + "'");
 }
 
 }  // namespace tvx::transform

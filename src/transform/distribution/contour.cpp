@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "arrow/compute.hpp"
 #include "json/number_text.hpp"
 #include "numeric/stats.hpp"
 #include "transform/distribution/distribution.hpp"
@@ -46,7 +47,7 @@ struct Output {
   bool fill;
   std::vector<uint32_t> id;
   std::vector<double> level, x, y, x2, y2;
-  std::vector<std::string> group;
+  std::vector<int64_t> surface_row;  // of each row made, when the surfaces are grouped
   uint64_t next_id = 0;
 };
 
@@ -780,7 +781,7 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
 
   Output out;
   out.fill = spec.fill;
-  const auto build = [&](bool with_group, const std::string& group_name) -> BatchResult {
+  const auto build = [&](const arrow::Field* group) -> BatchResult {
     const auto f64 = f64_type();
     std::vector<arrow::Field> fields = {arrow::field("level_id", arrow::make_type(TypeId::UInt32), false),
                                         arrow::field("level_value", f64, false), arrow::field("contour_x", f64, false),
@@ -792,18 +793,18 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
       cols.push_back(f64_column(out.x2));
       cols.push_back(f64_column(out.y2));
     }
-    if (with_group) {
-      auto g = utf8_column(out.group);
+    if (group) {
+      auto g = arrow::take(batch.columns[6], out.surface_row);
       if (!g.ok()) return err("stat_contour: " + g.error());
-      fields.push_back(arrow::field(group_name, arrow::make_type(TypeId::Utf8), false));
+      fields.push_back(*group);
       cols.push_back(std::move(g).value());
     }
     return assemble_batch(std::move(fields), std::move(cols), static_cast<int64_t>(out.id.size()), "stat_contour");
   };
-  if (batch.num_rows == 0) return build(false, "");
+  if (batch.num_rows == 0) return build(nullptr);
 
-  const bool grouped = schema.fields.size() > 6 && schema.fields[6].type.id == TypeId::Utf8;
-  const arrow::ArrayData* gcol = grouped ? batch.columns[6].get() : nullptr;
+  // A grouped Kde2D's group column, of whatever type, follows its surfaces' rows.
+  const bool grouped = schema.fields.size() > 6;
   // What the render's other contours made before this call (their pairs and vertices), and what
   // that leaves this one.
   const uint64_t before = allowance ? allowance->contour_made : 0;
@@ -838,12 +839,12 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
     ledger.vertices += row->vertices;
     const size_t first = out.level.size();
     TVX_TRY(draw_row(out, spec, *row, (ledger.room - ledger.crossings) / per_row, ledger, past));
-    if (grouped) out.group.insert(out.group.end(), out.level.size() - first, std::string(gcol->string_at(r)));
+    if (grouped) out.surface_row.insert(out.surface_row.end(), out.level.size() - first, r);
   }
   if (allowance)
     allowance->contour_made =
         add_saturated(allowance->contour_made, add_saturated(ledger.crossings, out.level.size() * per_row));
-  return build(grouped, grouped ? schema.fields[6].name : std::string());
+  return build(grouped ? &schema.fields[6] : nullptr);
 }
 
 }  // namespace tvx::transform

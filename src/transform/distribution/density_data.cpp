@@ -19,12 +19,12 @@ struct Curve {
   std::vector<double> grid, density;
 };
 
-// The curve of the finite values at the rows; `infinite` counts the values left out.
+// The curve of the finite values at the rows; `left` counts the rows left out.
 TransformResult<Curve> density_for_group(const spec::DensityDataSpec& spec, const arrow::ArrayData& col,
-                                         const std::vector<int64_t>* rows, size_t& infinite) {
+                                         const std::vector<int64_t>* rows, RowsLeftOut& left) {
   if (col.type.id != TypeId::Float64)
     return err("data_density: " + fill_message("column '{}' must hold numbers, dates or times", {spec.field}));
-  std::vector<double> values = float64_finite_values(col, rows, infinite);
+  std::vector<double> values = float64_finite_values(col, rows, left);
   Curve c;
   const size_t m = values.size();
   if (m == 0) return c;
@@ -79,13 +79,12 @@ BatchResult data_density(const spec::DensityDataSpec& spec, const arrow::RecordB
   auto value_field = [&] { return arrow::field(spec.as_.first, f64_type(), false); };
   auto density_field = [&] { return arrow::field(spec.as_.second, f64_type(), false); };
 
-  size_t infinite = 0;
+  RowsLeftOut left;
   auto warned = [&](BatchResult out) -> BatchResult {
-    if (!out.ok() || infinite == 0) return out;
-    return with_warning(std::move(out).value(), infinite_rows_left_out(kPrefix, infinite, "'" + spec.field + "'"));
+    return with_rows_left_out(std::move(out), kPrefix, left, "'" + spec.field + "'");
   };
   if (!spec.groupby || spec.groupby->empty()) {
-    auto c = density_for_group(spec, col, nullptr, infinite);
+    auto c = density_for_group(spec, col, nullptr, left);
     if (!c.ok()) return err(std::move(c).error());
     const int64_t n = static_cast<int64_t>(c.value().grid.size());
     return warned(assemble_batch({value_field(), density_field()},
@@ -95,7 +94,7 @@ BatchResult data_density(const spec::DensityDataSpec& spec, const arrow::RecordB
   return warned(columns_per_group(
       batch, *spec.groupby, {spec.as_.first, spec.as_.second}, kPrefix,
       [&](const std::vector<int64_t>& rows) -> TransformResult<std::vector<std::vector<double>>> {
-        auto c = density_for_group(spec, col, &rows, infinite);
+        auto c = density_for_group(spec, col, &rows, left);
         if (!c.ok()) return err(std::move(c).error());
         return std::vector<std::vector<double>>{std::move(c.value().grid), std::move(c.value().density)};
       }));

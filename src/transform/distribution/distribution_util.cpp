@@ -113,6 +113,34 @@ Status<> check_grid_points(uint64_t n, std::string_view kernel) {
   return err(std::move(m));
 }
 
+Status<> check_group_grids(uint64_t groups, uint64_t w, std::optional<uint64_t> h, std::string_view kernel,
+                           uint64_t limit) {
+  uint64_t cells = 0, total = 0;
+  const bool past = __builtin_mul_overflow(w, h.value_or(1), &cells) || __builtin_mul_overflow(cells, groups, &total);
+  if (groups < 2 || (!past && total <= limit)) return ok();
+  std::string m(kernel);
+  m += ": ";
+  append_u64(m, groups);
+  m += " groups' grids of ";
+  append_u64(m, w);
+  if (h) {
+    m += " x ";
+    append_u64(m, *h);
+  }
+  const char* unit = h ? " cells" : " points";
+  m += unit;
+  if (!past) {
+    m += " are ";
+    append_u64(m, total);
+    m += unit;
+    m += ",";
+  }
+  m += " more than the limit of ";
+  append_u64(m, limit);
+  m += unit;
+  return err(std::move(m));
+}
+
 // ---------------------------------------------------------------- vectorised exp
 
 std::string past_render_limit(size_t panels, uint64_t before, std::string_view unit, std::string_view others) {
@@ -573,11 +601,11 @@ std::optional<std::string> bootstrap_draws_error(std::string_view prefix, uint64
   return m;
 }
 
-BootstrapGroups bootstrap_groups(const arrow::ArrayData& col, const RowGroups& groups, size_t& infinite) {
+BootstrapGroups bootstrap_groups(const arrow::ArrayData& col, const RowGroups& groups, RowsLeftOut& left) {
   BootstrapGroups out;
   out.values.resize(groups.rows.size());
   for (size_t g = 0; g < groups.rows.size(); ++g) {
-    out.values[g] = float64_finite_values(col, &groups.rows[g], infinite);
+    out.values[g] = float64_finite_values(col, &groups.rows[g], left);
     if (out.values[g].size() > 1) out.resampled += out.values[g].size();
   }
   return out;

@@ -54,6 +54,14 @@ Result<uint64_t> checked_grid_cells(uint64_t w, uint64_t h, std::string_view ker
 // {n} points exceeds the limit of 16777216 points" above it.
 Status<> check_grid_points(uint64_t n, std::string_view kernel);
 
+// The same limit over the grids of every group of a grouped estimate, `groups` grids of w x h
+// cells (without h: of w points each) together, checked before any grid is made: "{kernel}: 16
+// groups' grids of 4096 x 4096 cells are 268435456 cells, more than the limit of 16777216
+// cells" ("... grids of 2000000 points are ..."). A limit other than kMaxGridCells may be given
+// (a curve's grid points).
+Status<> check_group_grids(uint64_t groups, uint64_t w, std::optional<uint64_t> h, std::string_view kernel,
+                           uint64_t limit = kMaxGridCells);
+
 // The end of the message of work past that limit counted over a render (RenderAllowance):
 // "[ over {panels} facet panels][, beside {before} {unit} of the chart's other {others},] exceeds
 // the limit of 16777216 {unit}".
@@ -111,13 +119,13 @@ std::optional<std::string> bootstrap_limit_error(std::string_view prefix, uint64
 // 268435456" when the resamples draw more than limits::kBootstrapDraws values in all (`rows`:
 // the values of every group that is resampled), else none.
 std::optional<std::string> bootstrap_draws_error(std::string_view prefix, uint64_t n_boot, uint64_t rows);
-// The finite values of each group of a Float64 column (those left out added to `infinite`), and
+// The finite values of each group of a Float64 column (the rows left out added to `left`), and
 // the values a bootstrap of them resamples: those of every group of two or more.
 struct BootstrapGroups {
   std::vector<std::vector<double>> values;
   uint64_t resampled = 0;
 };
-BootstrapGroups bootstrap_groups(const arrow::ArrayData& col, const RowGroups& groups, size_t& infinite);
+BootstrapGroups bootstrap_groups(const arrow::ArrayData& col, const RowGroups& groups, RowsLeftOut& left);
 std::pair<double, double> bootstrap_mean_interval(std::span<const double> values, uint64_t n_boot,
                                                   const std::array<uint32_t, 8>& key,
                                                   double lower_level, double upper_level);

@@ -50,8 +50,8 @@ BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::Re
   const auto key = ChaCha8::key_from_seed(spec.seed);
   // Each group's values; the bootstrap's draws (the resamples times the values of every group
   // it resamples) are bounded before any is drawn.
-  size_t infinite = 0;  // values left out: a centre at infinity says nothing of the others
-  BootstrapGroups grouped = bootstrap_groups(col, groups, infinite);
+  RowsLeftOut left;  // rows left out: a centre at infinity (or of no value) says nothing of the others
+  BootstrapGroups grouped = bootstrap_groups(col, groups, left);
   std::vector<std::vector<double>>& values = grouped.values;
   if (spec.method == Method::Ci && spec.n_boot > 0)
     if (auto e = bootstrap_draws_error("stat_error_extent", spec.n_boot, grouped.resampled)) return err(std::move(*e));
@@ -98,8 +98,7 @@ BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::Re
   cols.push_back(f64_column(upper));
   TVX_TRY_ASSIGN(arrow::RecordBatch out,
                  assemble_batch(std::move(fields), std::move(cols), static_cast<int64_t>(centre.size()), "stat_error_extent"));
-  if (infinite == 0) return out;
-  return with_warning(std::move(out), infinite_rows_left_out("stat_error_extent", infinite, "'" + spec.field + "'"));
+  return with_rows_left_out(std::move(out), "stat_error_extent", left, "'" + spec.field + "'");
 }
 
 }  // namespace tvx::transform

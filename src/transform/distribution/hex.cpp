@@ -106,21 +106,13 @@ BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch,
     double x, y, v;
   };
   std::vector<Point> points;
-  size_t infinite = 0;  // points left out: a point at infinity has no cell
+  RowsLeftOut left;  // points left out: a point at infinity (or of no value) has no cell
   for (int64_t r = 0; r < batch.num_rows; ++r) {
-    if (!xc.is_valid(r) || !yc.is_valid(r)) continue;
-    const double x = xc.value<double>(r), y = yc.value<double>(r);
-    if (std::isnan(x) || std::isnan(y)) continue;
-    double v = 0.0;
-    if (!counting) {
-      if (!fcol->is_valid(r)) continue;
-      v = fcol->value<double>(r);
-      if (std::isnan(v)) continue;
-    }
-    if (std::isinf(x) || std::isinf(y)) {
-      ++infinite;
-      continue;
-    }
+    const bool x_valid = xc.is_valid(r), y_valid = yc.is_valid(r);
+    const double x = x_valid ? xc.value<double>(r) : 0.0, y = y_valid ? yc.value<double>(r) : 0.0;
+    const bool v_valid = counting || fcol->is_valid(r);
+    const double v = counting || !v_valid ? 0.0 : fcol->value<double>(r);
+    if (!left.keep(x_valid, x, y_valid, y, v_valid, v)) continue;
     points.push_back({x, y, v});
   }
 
@@ -133,9 +125,9 @@ BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch,
                                    arrow::field("value", f64_type(), false)},
                                   {f64_column(hx), f64_column(hy), i64_column(ids), f64_column(value)},
                                   static_cast<int64_t>(ids.size()), "stat_hex"));
-    if (infinite == 0) return out;
-    return with_warning(std::move(out),
-                        infinite_rows_left_out("stat_hex", infinite, "'" + spec.x + "' or '" + spec.y + "'"));
+    return with_rows_left_out(std::move(out), "stat_hex", left,
+                              spec.field ? "'" + spec.x + "', '" + spec.y + "' or '" + *spec.field + "'"
+                                         : "'" + spec.x + "' or '" + spec.y + "'");
   };
   if (points.empty()) return build();
 

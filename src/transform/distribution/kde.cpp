@@ -99,9 +99,9 @@ std::optional<std::pair<double, double>> finite_column_extent(const arrow::Recor
   if (column >= batch.columns.size()) return std::nullopt;
   const arrow::ArrayRef numbers = numbers_column(batch.columns[column]);
   if (numbers->type.id != TypeId::Float64) return std::nullopt;
-  // (over the finite values: the estimates leave the infinite ones out)
-  size_t infinite = 0;
-  const std::vector<double> values = float64_finite_values(*numbers, nullptr, infinite);
+  // (over the finite values: the estimates leave the others out)
+  RowsLeftOut left;
+  const std::vector<double> values = float64_finite_values(*numbers, nullptr, left);
   if (values.empty()) return std::nullopt;
   const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
   if (*lo < *hi) return std::make_pair(*lo, *hi);
@@ -150,10 +150,10 @@ Result<arrow::ArrayRef> kde_value_column(const spec::KdeSpec& spec, const arrow:
 }
 
 // The curve of the column's finite values at the rows (every row when null), over the spec's
-// extent or else the values' own range; `infinite` counts the values left out.
+// extent or else the values' own range; `left` counts the rows left out.
 Result<KdeCurve> kde_curve_of_rows(const spec::KdeSpec& spec, const arrow::ArrayData& col,
-                                   const std::vector<int64_t>* rows, size_t& infinite) {
-  const std::vector<double> values = float64_finite_values(col, rows, infinite);
+                                   const std::vector<int64_t>* rows, RowsLeftOut& left) {
+  const std::vector<double> values = float64_finite_values(col, rows, left);
   double lo = 0.0, hi = 0.0;
   if (spec.extent) {
     std::tie(lo, hi) = *spec.extent;
@@ -167,12 +167,12 @@ Result<KdeCurve> kde_curve_of_rows(const spec::KdeSpec& spec, const arrow::Array
   return kde_curve(values, lo, hi, spec);
 }
 
-// The estimate's warnings: the infinite values left out, and the groups (`of` of them) whose
-// values have no spread, so that no bandwidth follows from them and their densities are NaN.
-arrow::RecordBatch with_kde_warnings(arrow::RecordBatch out, const spec::KdeSpec& spec, size_t infinite,
+// The estimate's warnings: the rows left out, and the groups (`of` of them) whose values have no
+// spread, so that no bandwidth follows from them and their densities are NaN.
+arrow::RecordBatch with_kde_warnings(arrow::RecordBatch out, const spec::KdeSpec& spec, const RowsLeftOut& left,
                                      size_t no_spread, size_t of) {
   const std::string field = "'" + spec.field + "'";
-  if (infinite > 0) out = with_warning(std::move(out), infinite_rows_left_out("stat_kde", infinite, field));
+  out = with_rows_left_out(std::move(out), "stat_kde", left, field);
   if (no_spread > 0) {
     std::string m = "stat_kde: the values of " + field;
     if (of > 1) m += " in " + std::to_string(no_spread) + (no_spread == 1 ? " group" : " groups");
@@ -189,13 +189,13 @@ arrow::RecordBatch with_kde_warnings(arrow::RecordBatch out, const spec::KdeSpec
 BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& batch,
                          const std::vector<int64_t>* rows) {
   TVX_TRY_ASSIGN(const arrow::ArrayRef col, kde_value_column(spec, batch));
-  size_t infinite = 0;
-  TVX_TRY_ASSIGN(KdeCurve curve, kde_curve_of_rows(spec, *col, rows, infinite));
+  RowsLeftOut left;
+  TVX_TRY_ASSIGN(KdeCurve curve, kde_curve_of_rows(spec, *col, rows, left));
   const auto n = static_cast<int64_t>(curve.grid.size());
   TVX_TRY_ASSIGN(arrow::RecordBatch out,
                  assemble_batch({arrow::field("value", f64_type(), false), arrow::field("density", f64_type(), true)},
                                 {f64_column(curve.grid), f64_column(curve.density)}, n, "stat_kde"));
-  return with_kde_warnings(std::move(out), spec, infinite, curve.no_spread ? 1 : 0, 1);
+  return with_kde_warnings(std::move(out), spec, left, curve.no_spread ? 1 : 0, 1);
 }
 
 BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch) {
@@ -217,14 +217,18 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
 
   std::vector<double> values, densities;
   std::vector<size_t> counts;
-  // The value column is only looked at when there is a group to estimate.
+  // The value column is only looked at when there is a group to estimate; every group's grid
+  // counts against the bound of one.
   arrow::ArrayRef col;
   if (!groups.keys.empty()) {
     TVX_TRY_ASSIGN(col, kde_value_column(spec, batch));
+    TVX_TRY(check_grid_points(spec.n, "stat_kde"));
+    TVX_TRY(check_group_grids(groups.keys.size(), spec.n, std::nullopt, "stat_kde"));
   }
-  size_t infinite = 0, no_spread = 0;
+  RowsLeftOut left;
+  size_t no_spread = 0;
   for (size_t g = 0; g < groups.keys.size(); ++g) {
-    TVX_TRY_ASSIGN(const KdeCurve curve, kde_curve_of_rows(group_spec, *col, &groups.rows[g], infinite));
+    TVX_TRY_ASSIGN(const KdeCurve curve, kde_curve_of_rows(group_spec, *col, &groups.rows[g], left));
     no_spread += curve.no_spread ? 1 : 0;
     values.insert(values.end(), curve.grid.begin(), curve.grid.end());
     densities.insert(densities.end(), curve.density.begin(), curve.density.end());
@@ -238,7 +242,7 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
                                  arrow::field(gname, group_col->type, true)},
                                 {f64_column(values), f64_column(densities), group_col},
                                 static_cast<int64_t>(values.size()), "stat_kde"));
-  return with_kde_warnings(std::move(out), spec, infinite, no_spread, groups.keys.size());
+  return with_kde_warnings(std::move(out), spec, left, no_spread, groups.keys.size());
 }
 
 }  // namespace tvx::transform

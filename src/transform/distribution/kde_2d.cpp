@@ -19,10 +19,11 @@ struct Surface {
   std::vector<double> gx, gy, density, extent;
 };
 
-// What the surfaces leave out: the rows with an infinite x or y, and the groups whose x or y
-// have no spread (no bandwidth follows from them: their densities stay 0).
+// What the surfaces leave out: the rows with a null, NaN or infinite x or y, and the groups whose
+// x or y have no spread (no bandwidth follows from them: their densities stay 0).
 struct LeftOut {
-  size_t infinite = 0, no_spread = 0;
+  RowsLeftOut rows;
+  size_t no_spread = 0;
 };
 
 TransformResult<Surface> surface_for_rows(const spec::Kde2DSpec& spec, const arrow::RecordBatch& batch,
@@ -47,14 +48,10 @@ TransformResult<Surface> surface_for_rows(const spec::Kde2DSpec& spec, const arr
 
   std::vector<double> xs, ys;
   auto take = [&](int64_t r) {
-    if (!xc.is_valid(r) || !yc.is_valid(r)) return;
-    const double x = xc.value<double>(r), y = yc.value<double>(r);
-    if (std::isnan(x) || std::isnan(y)) return;
-    // A point at infinity has no place on the grid and would make the box infinite.
-    if (std::isinf(x) || std::isinf(y)) {
-      ++left.infinite;
-      return;
-    }
+    const bool x_valid = xc.is_valid(r), y_valid = yc.is_valid(r);
+    const double x = x_valid ? xc.value<double>(r) : 0.0, y = y_valid ? yc.value<double>(r) : 0.0;
+    // A point at infinity (or of no value) has no place on the grid and would make the box infinite.
+    if (!left.rows.keep(x_valid, x, y_valid, y)) return;
     xs.push_back(x);
     ys.push_back(y);
   };
@@ -143,6 +140,8 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
     TVX_TRY(check_groupby_columns(*batch.schema, std::span(&gname, 1), "stat_kde_2d"));
     gcol = batch.columns[*gi].get();
     groups = groups_by_first_appearance(*gcol);
+    // (every group's grid counts: 16 groups of 4096 x 4096 would hold 4 GB of densities)
+    TVX_TRY(check_group_grids(groups.keys.size(), spec.n, spec.n, "stat_kde_2d"));
     for (size_t g = 0; g < groups.keys.size(); ++g) {
       TVX_TRY_ASSIGN(Surface s, surface_for_rows(spec, batch, &groups.rows[g], spec.extent, left));
       add(std::move(s));
@@ -175,7 +174,7 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
   }
   TVX_TRY_ASSIGN(arrow::RecordBatch out, assemble_batch(std::move(fields), std::move(cols), rows, "stat_kde_2d"));
   const std::string xy = "'" + spec.x + "' or '" + spec.y + "'";
-  if (left.infinite > 0) out = with_warning(std::move(out), infinite_rows_left_out("stat_kde_2d", left.infinite, xy));
+  out = with_rows_left_out(std::move(out), "stat_kde_2d", left.rows, xy);
   if (left.no_spread > 0) {
     std::string m = "stat_kde_2d: the values of " + xy;
     if (spec.groupby) m += " in " + std::to_string(left.no_spread) + (left.no_spread == 1 ? " group" : " groups");

@@ -27,7 +27,7 @@ using Group = arrow::KeyValue;
 struct Input {
   std::vector<Group> keys;
   std::vector<std::pair<uint32_t, double>> pairs;
-  size_t infinite = 0;  // values left out: a value at infinity has no depth among the others
+  RowsLeftOut left;  // rows left out: a value at infinity (or none) has no depth among the others
 };
 
 constexpr const char* kLetters[8] = {"M", "F", "E", "D", "C", "B", "A", "Z"};
@@ -94,14 +94,9 @@ TransformResult<Input> read_letter_value_input(const spec::LetterValueSpec& spec
     out.keys.push_back(Group::null());
   }
   for (int64_t r = 0; r < batch.num_rows; ++r) {
-    if (!vc.is_valid(r)) continue;
-    const double v = vc.value<double>(r);
-    if (std::isnan(v)) continue;
-    // (a value at infinity has no depth among the others: left out, and counted)
-    if (std::isinf(v)) {
-      ++out.infinite;
-      continue;
-    }
+    const bool valid = vc.is_valid(r);
+    const double v = valid ? vc.value<double>(r) : 0.0;
+    if (!out.left.keep(valid, v)) continue;
     out.pairs.emplace_back(row_group.empty() ? 0u : row_group[static_cast<size_t>(r)], v);
   }
   return out;
@@ -186,9 +181,7 @@ BatchResult stat_letter_value(const spec::LetterValueSpec& spec, const arrow::Re
        arrow::field("level", utf8, false)},
       {std::move(gcol).value(), i32_column(depth), f64_column(lower), f64_column(upper), std::move(lcol).value()},
       static_cast<int64_t>(depth.size()), "stat_letter_value");
-  if (!out.ok() || input.infinite == 0) return out;
-  return with_warning(std::move(out).value(),
-                      infinite_rows_left_out("stat_letter_value", input.infinite, "'" + spec.value + "'"));
+  return with_rows_left_out(std::move(out), "stat_letter_value", input.left, "'" + spec.value + "'");
 }
 
 TransformResult<SecondaryOutputs> stat_letter_value_secondary_outputs(const spec::LetterValueSpec& spec,

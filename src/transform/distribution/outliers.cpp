@@ -31,8 +31,8 @@ BatchResult stat_outliers(const spec::OutliersSpec& spec, const arrow::RecordBat
   std::vector<double> values;
   for (const std::vector<int64_t>& rows : group_rows) {
     // The fences from the finite values; an infinite value lies beyond them, an outlier.
-    size_t infinite = 0;
-    values = float64_finite_values(col, &rows, infinite);
+    RowsLeftOut left;
+    values = float64_finite_values(col, &rows, left);
     if (values.size() < 2) continue;
     sort_f64_ascending(values);
     const double q1 = error_extent_quantile_sorted(values, 0.25), q3 = error_extent_quantile_sorted(values, 0.75);

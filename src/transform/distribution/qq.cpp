@@ -21,9 +21,9 @@ BatchResult stat_qq(const spec::QQSpec& spec, const arrow::RecordBatch& batch) {
   const arrow::ArrayData& col = *numbers;
   if (col.type.id != TypeId::Float64)
     return err("stat_qq: " + fill_message("expected Float64Array for column '{}'", {spec.field}));
-  std::vector<double> sample = gather_f64_at_rows(col);
-  // A value at infinity has no plotting position among the others: left out, and counted.
-  const size_t infinite = static_cast<size_t>(std::erase_if(sample, [](double v) { return std::isinf(v); }));
+  // A value at infinity (or none) has no plotting position among the others: left out, and counted.
+  RowsLeftOut left;
+  std::vector<double> sample = float64_finite_values(col, nullptr, left);
   if (sample.empty()) return err(std::string("stat_qq: empty input after filter"));
   std::sort(sample.begin(), sample.end());
 
@@ -62,8 +62,7 @@ BatchResult stat_qq(const spec::QQSpec& spec, const arrow::RecordBatch& batch) {
   }
   auto out = assemble_batch({arrow::field("theoretical", f64_type(), false), arrow::field("sample", f64_type(), false)},
                             {f64_column(theoretical), f64_column(sample)}, static_cast<int64_t>(n), "stat_qq");
-  if (!out.ok() || infinite == 0) return out;
-  return with_warning(std::move(out).value(), infinite_rows_left_out("stat_qq", infinite, "'" + spec.field + "'"));
+  return with_rows_left_out(std::move(out), "stat_qq", left, "'" + spec.field + "'");
 }
 
 }  // namespace tvx::transform

@@ -97,11 +97,11 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
   size_t N = 0;
   int64_t first_kept = 0;
   double xmin = std::numeric_limits<double>::infinity(), xmax = -xmin, ymin = xmin, ymax = -xmin;
-  size_t infinite = 0;  // points left out for an infinite coordinate
+  RowsLeftOut left;  // points left out: a point at infinity (or of no value) has no pixel
   for (int64_t r = 0; r < batch.num_rows; ++r) {
     if (!kept(r)) {
-      infinite += (no_nulls || (xc.is_valid(r) && yc.is_valid(r))) &&
-                  (std::isinf(xc.value<double>(r)) || std::isinf(yc.value<double>(r)));
+      left.keep(xc.is_valid(r), xc.value<double>(r), yc.is_valid(r), yc.value<double>(r), !fcol || fcol->is_valid(r),
+                fcol ? fcol->value<double>(r) : 0.0);
       continue;
     }
     const double x = xc.value<double>(r), y = yc.value<double>(r);
@@ -193,8 +193,9 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
                                  f64_column(std::span(ext + 2, 1)), f64_column(std::span(ext + 3, 1)),
                                  u32_column(std::span(size, 1)), u32_column(std::span(size + 1, 1)), pixels},
                                 1, "stat_raster"));
-  if (infinite == 0) return out;
-  return with_warning(std::move(out), infinite_rows_left_out("stat_raster", infinite, "'" + spec.x + "' or '" + spec.y + "'"));
+  return with_rows_left_out(std::move(out), "stat_raster", left,
+                            fcol ? "'" + spec.x + "', '" + spec.y + "' or '" + *spec.field + "'"
+                                 : "'" + spec.x + "' or '" + spec.y + "'");
 }
 
 }  // namespace tvx::transform

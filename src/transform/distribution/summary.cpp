@@ -32,8 +32,8 @@ BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch
   const double h = (1.0 - spec.ci) * 0.5;
   // Each group's values; the bootstrap's draws (the resamples times the values of every group
   // it resamples) are bounded before any is drawn.
-  size_t infinite = 0;  // values left out: a mean at infinity says nothing of the others
-  BootstrapGroups grouped = bootstrap_groups(col, groups, infinite);
+  RowsLeftOut left;  // rows left out: a mean at infinity (or of no value) says nothing of the others
+  BootstrapGroups grouped = bootstrap_groups(col, groups, left);
   std::vector<std::vector<double>>& values = grouped.values;
   if (spec.error_fn == Fn::Ci && ci_ok)
     if (auto e = bootstrap_draws_error("stat_summary", spec.n_boot, grouped.resampled)) return err(std::move(*e));
@@ -73,8 +73,7 @@ BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch
   cols.push_back(f64_column(upper));
   TVX_TRY_ASSIGN(arrow::RecordBatch out,
                  assemble_batch(std::move(fields), std::move(cols), static_cast<int64_t>(mean.size()), "stat_summary"));
-  if (infinite == 0) return out;
-  return with_warning(std::move(out), infinite_rows_left_out("stat_summary", infinite, "'" + spec.field + "'"));
+  return with_rows_left_out(std::move(out), "stat_summary", left, "'" + spec.field + "'");
 }
 
 }  // namespace tvx::transform

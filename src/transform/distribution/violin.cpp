@@ -20,15 +20,15 @@ struct GroupValues {
   double lo = 0, hi = 0;
 };
 
-// The groups of the value column's finite values (those left out added to `infinite`), and how
+// The groups of the value column's finite values (the rows left out added to `left`), and how
 // many have a spread (apart ends). The column is Float64 (numbers_column).
 uint64_t group_values(const arrow::ArrayData& col, const RowGroups& groups, std::vector<GroupValues>& per_group,
-                      size_t& infinite) {
+                      RowsLeftOut& left) {
   per_group.assign(groups.keys.size(), GroupValues{});
   uint64_t outlined = 0;
   for (size_t g = 0; g < groups.keys.size(); ++g) {
     GroupValues& gv = per_group[g];
-    gv.values = float64_finite_values(col, &groups.rows[g], infinite);
+    gv.values = float64_finite_values(col, &groups.rows[g], left);
     if (gv.values.empty()) continue;
     gv.lo = gv.hi = gv.values[0];
     for (double v : gv.values) {
@@ -65,8 +65,8 @@ uint64_t violin_outlines(const spec::ViolinSpec& spec, const arrow::RecordBatch&
   auto groups = group_rows(batch, spec.groupby, "stat_violin");
   if (!groups.ok()) return 0;
   std::vector<GroupValues> per_group;
-  size_t infinite = 0;
-  return group_values(*numbers, groups.value(), per_group, infinite);
+  RowsLeftOut left;
+  return group_values(*numbers, groups.value(), per_group, left);
 }
 
 BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& batch, bool has_plot_size,
@@ -131,8 +131,8 @@ BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& 
   // outlines of all groups together (and of the render's other outlines) are bounded as a
   // density grid is, before any is drawn.
   std::vector<GroupValues> per_group;
-  size_t infinite = 0;  // values left out: a point at infinity has no place on an outline
-  const uint64_t outlined = group_values(col, groups, per_group, infinite);
+  RowsLeftOut left;  // rows left out: a point at infinity (or of no value) has no place on an outline
+  const uint64_t outlined = group_values(col, groups, per_group, left);
   const uint64_t before = allowance ? allowance->outline_points : 0;
   if (auto e = violin_limit_error(spec, outlined, 1, before)) return err(std::move(*e));
   const uint64_t points = 2 * spec.n * outlined;  // of all outlines
@@ -178,8 +178,7 @@ BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& 
     for (size_t i = n; i-- > 0;) emit(density_at(i) * (-s), curve.grid[i]);
   }
   TVX_TRY_ASSIGN(arrow::RecordBatch out, build(pixels_per_group));
-  if (infinite == 0) return out;
-  return with_warning(std::move(out), infinite_rows_left_out("stat_violin", infinite, "'" + spec.field + "'"));
+  return with_rows_left_out(std::move(out), "stat_violin", left, "'" + spec.field + "'");
 }
 
 }  // namespace tvx::transform

@@ -283,13 +283,13 @@ std::optional<std::string> binary_separation(std::span<const double> xs, std::sp
 
 namespace {
 
-// The fit; `infinite` counts the rows left out for an infinite x or y.
-BatchResult glm_fit(const spec::GlmSpec& spec, const arrow::RecordBatch& batch, size_t& infinite) {
+// The fit; `left` counts the rows left out for a null, NaN or infinite x or y.
+BatchResult glm_fit(const spec::GlmSpec& spec, const arrow::RecordBatch& batch, RowsLeftOut& left) {
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "Glm: column '{}' not found", "Glm: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.n_grid > kMaxGridPoints) return err(grid_limit_message("Glm", "n_grid", spec.n_grid));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
-  infinite = obs.infinite;
+  left = obs.left;
   const std::vector<double>& xs = obs.x;
   const size_t n = xs.size();
   if (n < 2) return err("Glm: need at least 2 non-null observations");
@@ -404,9 +404,9 @@ BatchResult glm_fit(const spec::GlmSpec& spec, const arrow::RecordBatch& batch, 
 }  // namespace
 
 BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch) {
-  size_t infinite = 0;
-  BatchResult out = glm_fit(spec, batch, infinite);
-  return with_infinite_rows_warning(std::move(out), "Glm", infinite, spec.x, spec.y);
+  RowsLeftOut left;
+  BatchResult out = glm_fit(spec, batch, left);
+  return with_xy_rows_left_out(std::move(out), "Glm", left, spec.x, spec.y);
 }
 
 }  // namespace tvx::transform

@@ -84,9 +84,9 @@ BatchResult data_loess(const spec::LoessDataSpec& spec, const arrow::RecordBatch
   if (!cols.ok()) return err(std::move(cols).error());
   const arrow::ArrayData &x = *cols.value().first, &y = *cols.value().second;
   const std::vector<std::string> names = {spec.as_.first, spec.as_.second};
-  CountedObservations observed{x, y};
+  CountedObservations observed{x, y, {}};
   const auto warned = [&](BatchResult out) {
-    return with_infinite_rows_warning(std::move(out), "data_loess", observed.infinite, spec.x, spec.y);
+    return with_xy_rows_left_out(std::move(out), "data_loess", observed.left, spec.x, spec.y);
   };
   if (spec.groupby && !spec.groupby->empty())
     return warned(columns_per_group(batch, *spec.groupby, names, "data_loess",

@@ -27,14 +27,14 @@ double log_likelihood(std::span<const double> ys, std::span<const double> p) {
   return ll;
 }
 
-// The fit; `infinite` counts the rows left out for an infinite x or y.
-BatchResult logistic_fit(const spec::LogisticSpec& spec, const arrow::RecordBatch& batch, size_t& infinite) {
+// The fit; `left` counts the rows left out for a null, NaN or infinite x or y.
+BatchResult logistic_fit(const spec::LogisticSpec& spec, const arrow::RecordBatch& batch, RowsLeftOut& left) {
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "Logistic: column '{}' not found",
                                  "Logistic: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.n_grid > kMaxGridPoints) return err(grid_limit_message("Logistic", "n_grid", spec.n_grid));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
-  infinite = obs.infinite;
+  left = obs.left;
   const std::vector<double>& xs = obs.x;
   const std::vector<double>& ys = obs.y;
   for (double y : ys)
@@ -137,9 +137,9 @@ BatchResult logistic_fit(const spec::LogisticSpec& spec, const arrow::RecordBatc
 }  // namespace
 
 BatchResult stat_logistic(const spec::LogisticSpec& spec, const arrow::RecordBatch& batch) {
-  size_t infinite = 0;
-  BatchResult out = logistic_fit(spec, batch, infinite);
-  return with_infinite_rows_warning(std::move(out), "Logistic", infinite, spec.x, spec.y);
+  RowsLeftOut left;
+  BatchResult out = logistic_fit(spec, batch, left);
+  return with_xy_rows_left_out(std::move(out), "Logistic", left, spec.x, spec.y);
 }
 
 }  // namespace tvx::transform

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "arrow/columns.hpp"
+#include "arrow/types.hpp"
 #include "json/number_text.hpp"
 #include "transform/numeric_util.hpp"
 
@@ -62,13 +64,10 @@ Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayDa
   Observations o;
   const auto take = [&](size_t r) {
     const auto i = static_cast<int64_t>(r);
-    if (i >= x.length || i >= y.length || x.is_null(i) || y.is_null(i)) return;
-    const double xv = x.value<double>(i), yv = y.value<double>(i);
-    if (std::isnan(xv) || std::isnan(yv)) return;
-    if (std::isinf(xv) || std::isinf(yv)) {
-      ++o.infinite;
-      return;
-    }
+    if (i >= x.length || i >= y.length) return;
+    const bool x_valid = x.is_valid(i), y_valid = y.is_valid(i);
+    const double xv = x_valid ? x.value<double>(i) : 0.0, yv = y_valid ? y.value<double>(i) : 0.0;
+    if (!o.left.keep(x_valid, xv, y_valid, yv)) return;
     o.x.push_back(xv);
     o.y.push_back(yv);
   };
@@ -85,10 +84,69 @@ Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayDa
   return o;
 }
 
-BatchResult with_infinite_rows_warning(BatchResult out, std::string_view kernel, size_t infinite,
-                                      const std::string& x, const std::string& y) {
-  if (!out.ok() || infinite == 0) return out;
-  return with_warning(std::move(out).value(), infinite_rows_left_out(kernel, infinite, "'" + x + "' or '" + y + "'"));
+BatchResult with_xy_rows_left_out(BatchResult out, std::string_view kernel, const RowsLeftOut& left,
+                                  const std::string& x, const std::string& y) {
+  return with_rows_left_out(std::move(out), kernel, left, "'" + x + "' or '" + y + "'");
+}
+
+FitNeed polynomial_fit_need(size_t degree) {
+  static constexpr const char* kNames[] = {"a constant fit", "a linear fit", "a quadratic fit", "a cubic fit"};
+  if (degree < 4) return {kNames[degree], degree + 1};
+  return {"a polynomial fit of degree " + std::to_string(degree), degree + 1};
+}
+
+bool has_distinct_values(std::span<const double> values, size_t points, size_t& distinct) {
+  std::vector<double> sorted(values.begin(), values.end());
+  std::sort(sorted.begin(), sorted.end());
+  distinct = 0;
+  for (size_t i = 0; i < sorted.size() && distinct < points; ++i) distinct += i == 0 || sorted[i] != sorted[i - 1];
+  return distinct >= points;
+}
+
+void ShortGroups::add(const arrow::RecordBatch& batch, std::span<const std::string> groupby, int64_t first_row,
+                      size_t distinct) {
+  std::optional<std::string> name;
+  if (!groupby.empty()) {
+    std::string text;
+    for (size_t k = 0; k < groupby.size(); ++k) {
+      const auto at = batch.schema->find(groupby[k]);
+      std::optional<std::string> value;
+      if (at && arrow::has_value_text(batch.schema->fields[*at].type))
+        value = arrow::value_text_at(*batch.columns[*at], first_row);
+      if (k > 0) text += ", ";
+      text += value ? "'" + *value + "'" : std::string("null");
+    }
+    name = groupby.size() > 1 ? "(" + text + ")" : text;
+  }
+  groups.emplace_back(std::move(name), distinct);
+}
+
+std::optional<std::string> ShortGroups::warning(std::string_view kernel) const {
+  if (groups.empty()) return std::nullopt;
+  std::string m(kernel);
+  m += ": " + need.name + " needs at least " + std::to_string(need.points) + " points with distinct x; ";
+  constexpr size_t kNamed = 3;
+  const size_t named = std::min(groups.size(), kNamed);
+  for (size_t i = 0; i < named; ++i) {
+    if (i > 0) m += i + 1 == named && groups.size() <= kNamed ? " and " : ", ";
+    const auto& [name, distinct] = groups[i];
+    m += name ? "group " + *name : std::string("the group");
+    m += " has " + std::to_string(distinct);
+  }
+  if (groups.size() > kNamed) {
+    const size_t more = groups.size() - kNamed;
+    m += " and " + std::to_string(more) + (more == 1 ? " more group has fewer" : " more groups have fewer");
+  }
+  return m;
+}
+
+BatchResult with_fit_warnings(BatchResult out, std::string_view kernel, size_t off_model, std::string_view what,
+                              std::string_view reason, const ShortGroups& short_groups) {
+  if (!out.ok()) return out;
+  arrow::RecordBatch batch = std::move(out).value();
+  if (off_model > 0) batch = with_warning(std::move(batch), rows_left_out(kernel, off_model, what, reason));
+  if (auto m = short_groups.warning(kernel)) batch = with_warning(std::move(batch), std::move(*m));
+  return batch;
 }
 
 BatchResult float64_batch(const std::vector<std::string>& names, std::vector<std::vector<double>> columns,

@@ -54,12 +54,12 @@ TransformResult<std::pair<arrow::ArrayRef, arrow::ArrayRef>> float64_xy_columns(
     const arrow::RecordBatch& batch, const std::string& x, const std::string& y, std::string_view not_found,
     std::string_view not_float);
 
-// Observations: the (x, y) rows where both are valid and neither is NaN, in the order of
-// `rows` (every row in order when absent); a row whose x or y is infinite has no place on a
-// fit and is left out, counted in `infinite`.
+// Observations: the (x, y) rows where both are finite, in the order of `rows` (every row in
+// order when absent); a row whose x or y is null, NaN or infinite has no place on a fit and is
+// left out, counted in `left`.
 struct Observations {
   std::vector<double> x, y;
-  size_t infinite = 0;
+  RowsLeftOut left;
 };
 Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayData& y,
                                  const std::vector<size_t>* rows = nullptr);
@@ -68,17 +68,52 @@ Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayDa
 struct CountedObservations {
   const arrow::ArrayData& x;
   const arrow::ArrayData& y;
-  size_t infinite = 0;
+  RowsLeftOut left;
   Observations operator()(const std::vector<size_t>* rows) {
     Observations o = gather_observations(x, y, rows);
-    infinite += o.infinite;
+    left += o.left;
     return o;
   }
 };
-// The fit's output with the warning of its `infinite` rows left out (infinite_rows_left_out,
-// naming x and y), when there are any.
-BatchResult with_infinite_rows_warning(BatchResult out, std::string_view kernel, size_t infinite,
-                                       const std::string& x, const std::string& y);
+// The fit's output with the warnings of the rows it left out (with_rows_left_out, naming x and
+// y), when there are any.
+BatchResult with_xy_rows_left_out(BatchResult out, std::string_view kernel, const RowsLeftOut& left,
+                                  const std::string& x, const std::string& y);
+
+// ---- fits of an order
+
+// What a fit of an order needs: at least order + 1 points with distinct x (a straight line
+// two, in x or in a transform of it), and its name in the words that say so ("a linear fit",
+// "a cubic fit", "a polynomial fit of degree 5", "a log fit").
+struct FitNeed {
+  std::string name;
+  size_t points = 2;
+};
+// A polynomial fit of the degree: "a linear fit", "a quadratic fit", "a cubic fit", else "a
+// polynomial fit of degree {d}"; degree + 1 points.
+FitNeed polynomial_fit_need(size_t degree);
+// Whether the values hold at least `points` distinct ones; their distinct count (up to
+// `points`) in `distinct`.
+bool has_distinct_values(std::span<const double> values, size_t points, size_t& distinct);
+
+// The groups whose curve a fit leaves out for too few points with distinct x, said in one
+// warning: "{kernel}: a cubic fit needs at least 4 points with distinct x; the group has 3" (of
+// the rows when they are not grouped), "...; group 'b' has 3", "...; group 'b' has 3 and group
+// 'c' has 1", past three groups "...; group 'b' has 3, group 'c' has 1, group 'd' has 2 and 4
+// more groups have fewer".
+struct ShortGroups {
+  FitNeed need;
+  std::vector<std::pair<std::optional<std::string>, size_t>> groups;  // (the group's name, its distinct x)
+  // The group whose first row is `first_row` of the batch's `groupby` columns has `distinct`
+  // points: named by that row's values ("'b'", "null", "('b', true)"; none when not grouped).
+  void add(const arrow::RecordBatch& batch, std::span<const std::string> groupby, int64_t first_row, size_t distinct);
+  std::optional<std::string> warning(std::string_view kernel) const;
+};
+// The batch with the warning of the rows a model has no place for ("{kernel}: left out 3 rows whose
+// 'x' is 0 or negative: the log method fits its logarithm": rows_left_out with that `reason`),
+// then that of the groups too small for the fit, each when there is one.
+BatchResult with_fit_warnings(BatchResult out, std::string_view kernel, size_t off_model, std::string_view what,
+                              std::string_view reason, const ShortGroups& short_groups);
 
 // A batch of Float64 columns with the given names, all nullable or all not, the schema
 // carrying `warning` (when set) under kWarningMetadataKey; a library failure gives
@@ -92,10 +127,17 @@ BatchResult float64_batch(const std::vector<std::string>& names, std::vector<std
 // The Smooth transform: stat_smooth over all rows, or per group of the Utf8 `groupby`
 // column (groups in order of first appearance) stacked with the group column last.
 BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBatch& batch);
-// One smoothing run over the listed rows (every row when absent); `infinite` counts (adds) the
-// rows left out for an infinite x or y.
+// What smoothing runs leave out (each run adds to it): the rows of no finite x or y, the rows the
+// method's transform of x has no value at (a logarithm of x at or below 0, a square root below
+// 0), and the groups with too few points for the fit (a LOESS is not counted so).
+struct SmoothLeftOut {
+  RowsLeftOut values;
+  size_t off_model = 0;
+  ShortGroups short_groups;
+};
+// One smoothing run over the listed rows (every row when absent; a group of the spec's groupby).
 BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& batch,
-                        const std::vector<size_t>* rows, size_t& infinite);
+                        const std::vector<size_t>* rows, SmoothLeftOut& left);
 
 // ---- generalised linear models
 

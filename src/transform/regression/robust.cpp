@@ -94,14 +94,14 @@ double mad_scale(std::span<const double> values) {
 
 namespace {
 
-// The fit; `infinite` counts the rows left out for an infinite x or y.
-BatchResult robust_fit(const spec::RobustSpec& spec, const arrow::RecordBatch& batch, size_t& infinite) {
+// The fit; `left` counts the rows left out for a null, NaN or infinite x or y.
+BatchResult robust_fit(const spec::RobustSpec& spec, const arrow::RecordBatch& batch, RowsLeftOut& left) {
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "Robust: column '{}' not found", "Robust: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.output == spec::FitOutput::Fitted && spec.n_grid > kMaxGridPoints)
     return err(grid_limit_message("Robust", "n_grid", spec.n_grid));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
-  infinite = obs.infinite;
+  left = obs.left;
   const std::vector<double>& xs = obs.x;
   const std::vector<double>& ys = obs.y;
   const size_t n = xs.size();
@@ -248,9 +248,9 @@ BatchResult robust_fit(const spec::RobustSpec& spec, const arrow::RecordBatch& b
 }  // namespace
 
 BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& batch) {
-  size_t infinite = 0;
-  BatchResult out = robust_fit(spec, batch, infinite);
-  return with_infinite_rows_warning(std::move(out), "Robust", infinite, spec.x, spec.y);
+  RowsLeftOut left;
+  BatchResult out = robust_fit(spec, batch, left);
+  return with_xy_rows_left_out(std::move(out), "Robust", left, spec.x, spec.y);
 }
 
 }  // namespace tvx::transform

@@ -97,6 +97,28 @@ Observations pool_into_bins(const Observations& raw, uint64_t bins, spec::Aggreg
   return fit;
 }
 
+// What the method's fit needs (none for a LOESS, whose need depends on its neighbourhood).
+std::optional<FitNeed> smooth_fit_need(const spec::SmoothMethod& method) {
+  return std::visit(
+      [](const auto& m) -> std::optional<FitNeed> {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, spec::SmoothMethod::Lm>) return polynomial_fit_need(1);
+        else if constexpr (std::is_same_v<M, spec::SmoothMethod::Poly>) return polynomial_fit_need(m.degree);
+        else if constexpr (std::is_same_v<M, spec::SmoothMethod::LogX>) return FitNeed{"a log fit", 2};
+        else if constexpr (std::is_same_v<M, spec::SmoothMethod::SqrtX>) return FitNeed{"a sqrt fit", 2};
+        else return std::nullopt;
+      },
+      method.v);
+}
+
+// Whether the method's transform of x has a value at x (a logarithm above 0, a square root at 0
+// and above; x itself everywhere).
+bool in_model_domain(const spec::SmoothMethod& method, double x) {
+  if (std::holds_alternative<spec::SmoothMethod::LogX>(method.v)) return x > 0.0;
+  if (std::holds_alternative<spec::SmoothMethod::SqrtX>(method.v)) return x >= 0.0;
+  return true;
+}
+
 std::vector<double> residuals_of(const SmoothPredictor& f, const Observations& raw) {
   std::vector<double> r(raw.x.size());
   for (size_t i = 0; i < raw.x.size(); ++i) {
@@ -109,7 +131,7 @@ std::vector<double> residuals_of(const SmoothPredictor& f, const Observations& r
 }  // namespace
 
 BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& batch,
-                        const std::vector<size_t>* rows, size_t& infinite) {
+                        const std::vector<size_t>* rows, SmoothLeftOut& left) {
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "stat_smooth: column '{}' not found",
                                  "stat_smooth: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
@@ -121,13 +143,34 @@ BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& 
       spec.ci && spec.n > kMaxBandGrid)
     return err("stat_smooth: a LOESS band on n = " + std::to_string(spec.n) +
                " grid points is more than the limit of " + std::to_string(kMaxBandGrid));
-  const Observations raw = gather_observations(*cols.value().first, *cols.value().second, rows);
-  infinite += raw.infinite;
+  Observations raw = gather_observations(*cols.value().first, *cols.value().second, rows);
+  left.values += raw.left;
+  // The rows the transform of x has no value at have no place in the model: left out, and counted.
+  size_t kept = 0;
+  for (size_t i = 0; i < raw.x.size(); ++i) {
+    if (!in_model_domain(spec.method, raw.x[i])) continue;
+    raw.x[kept] = raw.x[i];
+    raw.y[kept++] = raw.y[i];
+  }
+  left.off_model += raw.x.size() - kept;
+  raw.x.resize(kept);
+  raw.y.resize(kept);
   const Observations fit =
       spec.x_bins ? pool_into_bins(raw, *spec.x_bins, spec.x_estimator.value_or(spec::AggregateFn::Mean)) : raw;
   const size_t m = fit.x.size();
   const size_t n = spec.n;
   const bool residual_output = spec.output == spec::FitOutput::Residuals;
+  // A fit of an order through fewer points of distinct x than it needs has no curve: the group's
+  // is left out, and said.
+  size_t distinct = 0;
+  if (const auto need = smooth_fit_need(spec.method); need && !has_distinct_values(fit.x, need->points, distinct)) {
+    left.short_groups.need = *need;
+    const std::string groupby[] = {spec.groupby.value_or("")};
+    left.short_groups.add(batch, std::span(groupby, spec.groupby && rows && !rows->empty() ? 1 : 0),
+                          rows && !rows->empty() ? static_cast<int64_t>((*rows)[0]) : 0, distinct);
+    if (residual_output) return smooth_residual_batch({}, {}, spec.inject_zero_ref, std::nullopt);
+    return smooth_fitted_batch({}, {}, {}, {}, std::nullopt);
+  }
   if (m < 2) {
     if (residual_output) return smooth_residual_batch({}, {}, spec.inject_zero_ref, std::nullopt);
     const std::vector<double> nan(n, kNaN);
@@ -147,7 +190,9 @@ BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& 
     lo = spec.x_range->first;
     hi = spec.x_range->second;
   }
-  const std::vector<double> grid = linear_grid(lo, hi, n);
+  // (laid where the model has values: a range given past the transform's domain is cut to it)
+  std::vector<double> grid = linear_grid(lo, hi, n);
+  std::erase_if(grid, [&](double g) { return !in_model_domain(spec.method, g); });
   std::optional<ResidualMetrics> metrics;
   if (spec.inject_metrics) {
     const SmoothPredictor f = fit_smooth_predictor(spec, fit.x, fit.y);
@@ -155,18 +200,23 @@ BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& 
   }
   auto curve = smooth_curve_on_grid(spec, fit.x, fit.y, grid);
   if (!curve) {
-    const std::vector<double> nan(n, kNaN);
+    const std::vector<double> nan(grid.size(), kNaN);
     return smooth_fitted_batch(grid, nan, nan, nan, std::nullopt);
   }
   return smooth_fitted_batch(grid, curve->values, curve->lower, curve->upper, metrics);
 }
 
 BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBatch& batch) {
-  size_t infinite = 0;
+  SmoothLeftOut left;
   const auto warned = [&](BatchResult out) {
-    return with_infinite_rows_warning(std::move(out), "stat_smooth", infinite, spec.x, spec.y);
+    const bool log = std::holds_alternative<spec::SmoothMethod::LogX>(spec.method.v);
+    return with_fit_warnings(with_xy_rows_left_out(std::move(out), "stat_smooth", left.values, spec.x, spec.y),
+                             "stat_smooth", left.off_model, "'" + spec.x + "'",
+                             log ? "0 or negative: the log method fits its logarithm"
+                                 : "negative: the sqrt method fits its square root",
+                             left.short_groups);
   };
-  if (!spec.groupby) return warned(stat_smooth(spec, batch, nullptr, infinite));
+  if (!spec.groupby) return warned(stat_smooth(spec, batch, nullptr, left));
   const std::string& gname = *spec.groupby;
   if (!batch.schema) panic("stat_smooth: record batch without schema");
   const auto gi = batch.schema->find(gname);
@@ -176,14 +226,16 @@ BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBa
 
   const FirstAppearanceGroups groups = groups_by_first_appearance(gcol);
   const std::vector<arrow::KeyValue>& keys = groups.keys;
-  if (keys.empty()) return warned(stat_smooth(spec, batch, nullptr, infinite));
+  if (keys.empty()) return warned(stat_smooth(spec, batch, nullptr, left));
+  if (spec.output == spec::FitOutput::Fitted && spec.n <= kMaxGridPoints)
+    TVX_TRY(check_group_grids(keys.size(), spec.n, std::nullopt, "stat_smooth", kMaxGridPoints));
 
   std::vector<arrow::RecordBatch> results;
   results.reserve(keys.size());
   std::vector<size_t> rows;
   for (size_t g = 0; g < keys.size(); ++g) {
     rows.assign(groups.rows[g].begin(), groups.rows[g].end());
-    auto r = stat_smooth(spec, batch, &rows, infinite);
+    auto r = stat_smooth(spec, batch, &rows, left);
     if (!r.ok()) return err(std::move(r).error());
     results.push_back(std::move(r).value());
   }

@@ -21,15 +21,19 @@ using arrow::ArrayData;
 using arrow::TypeId;
 
 // Calls f(x) for each entry of the listed rows (every row when absent), in that order, that is
-// neither null nor NaN, read as a double.
+// neither null nor NaN, read as a double; `left` counts (adds) the null and NaN entries.
 template <class T, class F>
-void for_each_typed(const ArrayData& a, std::optional<std::span<const int64_t>> rows, F&& f) {
+void for_each_typed(const ArrayData& a, std::optional<std::span<const int64_t>> rows, RowsLeftOut& left, F&& f) {
   const T* v = reinterpret_cast<const T*>(a.buffers[1].data) + a.offset;
   const bool nulls = a.null_count > 0;
   auto visit = [&](int64_t i) {
-    if (nulls && !a.is_valid(i)) return;
+    if (nulls && !a.is_valid(i)) {
+      ++left.null;
+      return;
+    }
     const double x = static_cast<double>(v[i]);
     if (!std::isnan(x)) f(x);
+    else ++left.nan;
   };
   if (rows) {
     for (int64_t i : *rows) visit(i);
@@ -39,9 +43,14 @@ void for_each_typed(const ArrayData& a, std::optional<std::span<const int64_t>> 
 }
 
 template <class F>
-void for_each_value(const ArrayData& a, std::optional<std::span<const int64_t>> rows, F&& f) {
+void for_each_value(const ArrayData& a, std::optional<std::span<const int64_t>> rows, RowsLeftOut& left, F&& f) {
   if (!arrow::is_numeric(a.type.id)) panic("stat_bin: column type was not checked");
-  arrow::visit_numeric(a.type.id, [&](auto tag) { for_each_typed<decltype(tag)>(a, rows, f); });
+  arrow::visit_numeric(a.type.id, [&](auto tag) { for_each_typed<decltype(tag)>(a, rows, left, f); });
+}
+template <class F>
+void for_each_value(const ArrayData& a, std::optional<std::span<const int64_t>> rows, F&& f) {
+  RowsLeftOut uncounted;
+  for_each_value(a, rows, uncounted, f);
 }
 
 // Rows per chunk of a whole-column pass on the worker pool (fixed, so that nothing depends on
@@ -56,21 +65,15 @@ std::pair<int64_t, int64_t> chunk_rows(size_t c, int64_t rows) {
   return {s0, std::min(rows, s0 + kChunkRows)};
 }
 
-// The histogram with the warning of the values at infinity it left out, if any.
-BatchResult with_infinite_left_out(BatchResult out, uint64_t infinite, const std::string& field) {
-  if (!out.ok() || infinite == 0) return out;
-  return with_warning(std::move(out).value(), infinite_rows_left_out("stat_bin", infinite, "'" + field + "'"));
-}
-
 // The four output columns of one histogram, before they become arrays.
 struct Bins {
   std::vector<double> start, end, density;
   std::vector<uint64_t> count;
-  // Values left out of the counts and of the densities' denominator: a value at infinity has
-  // no bin.
-  uint64_t infinite = 0;
+  // Rows left out of the counts and of the densities' denominator: a null, NaN or infinite
+  // value has no bin.
+  RowsLeftOut left;
   void append(const Bins& o) {
-    infinite += o.infinite;
+    left += o.left;
     start.insert(start.end(), o.start.begin(), o.start.end());
     end.insert(end.end(), o.end.begin(), o.end.end());
     density.insert(density.end(), o.density.begin(), o.density.end());
@@ -92,54 +95,56 @@ std::string too_many_bins(double t) {
 TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col,
                                  std::optional<std::span<const int64_t>> rows,
                                  std::optional<spec::F64Pair> shared = std::nullopt) {
-  // Valid values: n counts the finite ones, `infinite` the others (left out, as a value at
-  // infinity has no bin); the data extent is the finite range.
-  uint64_t n = 0, infinite = 0;
+  // Rows: n counts the finite values, `left` the others (left out, as a null, NaN or infinite
+  // value has no bin); the data extent is the finite range.
+  uint64_t n = 0;
+  RowsLeftOut left;
   double dmin = std::numeric_limits<double>::infinity(), dmax = -dmin;
   if (col.type.id == TypeId::Float64 && !rows && col.null_count == 0) {
     // Chunk by chunk on the pool; the chunks' extents join in chunk order, so that of equal
     // ends (0 and -0) the first in row order stays, as in one pass.
     const double* v = reinterpret_cast<const double*>(col.buffers[1].data) + col.offset;
     const size_t chunks = chunk_count(col.length);
-    std::vector<uint64_t> cn(chunks, 0), cinf(chunks, 0);
+    std::vector<uint64_t> cn(chunks, 0), cinf(chunks, 0), cnan(chunks, 0);
     std::vector<double> cmin(chunks, dmin), cmax(chunks, dmax);
     parallel_chunks(chunks, [&, v](size_t c) {
       const auto [s0, s1] = chunk_rows(c, col.length);
-      uint64_t k = 0, far = 0;
+      uint64_t k = 0, far = 0, nan = 0;
       double lo = cmin[c], hi = cmax[c];
       for (int64_t i = s0; i < s1; ++i) {
         const double x = v[i];
         const bool finite = x - x == 0.0;  // false for NaN and infinities
         k += finite;
         far += x == x && !finite;
+        nan += x != x;
         lo = finite && x < lo ? x : lo;
         hi = finite && x > hi ? x : hi;
       }
       cn[c] = k;
       cinf[c] = far;
+      cnan[c] = nan;
       cmin[c] = lo;
       cmax[c] = hi;
     });
     for (size_t c = 0; c < chunks; ++c) {
       n += cn[c];
-      infinite += cinf[c];
+      left.infinite += cinf[c];
+      left.nan += cnan[c];
       dmin = cmin[c] < dmin ? cmin[c] : dmin;
       dmax = cmax[c] > dmax ? cmax[c] : dmax;
     }
   } else {
-    for_each_value(col, rows, [&](double x) {
-      if (std::isfinite(x)) {
+    for_each_value(col, rows, left, [&](double x) {
+      if (left.keep(x)) {
         ++n;
         dmin = std::min(dmin, x);
         dmax = std::max(dmax, x);
-      } else if (!std::isnan(x)) {
-        ++infinite;
       }
     });
   }
   Bins out;
-  out.infinite = infinite;
-  if (n + infinite == 0) return out;
+  out.left = left;
+  if (n + left.infinite == 0) return out;
   if (shared && dmin <= dmax) {
     dmin = shared->first;
     dmax = shared->second;
@@ -201,7 +206,8 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
   const double width = s * hi - s * lo, tt = static_cast<double>(t), slo = s * lo;
   for (uint64_t i = 0; i <= t; ++i) {
     if (!wide) {
-      edges[i] = lo + (static_cast<double>(i) * (hi - lo)) / tt;
+      // (the last edge is hi itself: the sum may round below it, and leave the greatest value out)
+      edges[i] = i == t ? hi : lo + (static_cast<double>(i) * (hi - lo)) / tt;
     } else {
       const double e = (slo + width * (static_cast<double>(i) / tt)) / s;
       edges[i] = i == t ? hi : std::min(hi, e);
@@ -210,7 +216,15 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
   // Four interleaved tallies, so that runs of values in one bin do not wait on each other.
   std::vector<uint64_t> tally(4 * t, 0);
   // lo <= x <= hi, so the quotient lies in [0, 1] and truncation of tt times it is its floor;
-  // x = hi gives t, which joins the last bin.
+  // x = hi gives t, which joins the last bin. The quotient rounds, so it may name the bin beside
+  // the one whose edges hold x: the edges as drawn decide, a value on an edge in the bin that
+  // starts there (the last edge in the last bin).
+  const auto bin_of = [&edges, t](double x, uint64_t b) {
+    b = std::min<uint64_t>(t - 1, b);
+    while (b > 0 && x < edges[b]) --b;
+    while (b + 1 < t && x >= edges[b + 1]) ++b;
+    return b;
+  };
   if (col.type.id == TypeId::Float64 && !rows) {
     // Whole Float64 columns go block by block: the bins of a block first (a loop without
     // branches), then the tallies. Null entries, NaN and values outside the extent get -1.
@@ -220,7 +234,7 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
     const bool nulls = col.null_count > 0;
     const size_t chunks = t <= kChunkedBins ? chunk_count(col.length) : 1;
     std::vector<std::vector<uint64_t>> part(chunks);
-    parallel_chunks(chunks, [&, v, lo, hi, s, slo, width, tt, t, nulls](size_t c) {
+    parallel_chunks(chunks, [&, v, lo, hi, s, slo, width, tt, t, nulls, bin_of](size_t c) {
       const auto [s0, s1] = chunks == 1 ? std::pair<int64_t, int64_t>{0, col.length} : chunk_rows(c, col.length);
       std::vector<uint64_t>& own_tally = c == 0 ? tally : part[c];
       own_tally.assign(4 * t, 0);
@@ -235,7 +249,7 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
         }
         for (int64_t i = 0; i < m; ++i) {
           if (block[i] < 0 || (nulls && !col.is_valid(b0 + i))) continue;
-          const uint64_t b = std::min<uint64_t>(t - 1, static_cast<uint64_t>(block[i]));
+          const uint64_t b = bin_of(v[b0 + i], static_cast<uint64_t>(block[i]));
           ++own[4 * b + (i & 3)];
         }
       }
@@ -246,7 +260,7 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
     uint64_t k = 0;
     for_each_value(col, rows, [&](double x) {
       if (x < lo || x > hi) return;
-      const uint64_t b = std::min<uint64_t>(t - 1, static_cast<uint64_t>(tt * ((s * x - slo) / width)));
+      const uint64_t b = bin_of(x, static_cast<uint64_t>(tt * ((s * x - slo) / width)));
       ++tally[4 * b + (k++ & 3)];
     });
   }
@@ -310,8 +324,8 @@ BatchResult stat_bin(const spec::BinSpec& spec, const arrow::RecordBatch& batch,
   auto bins = bin_values(spec, *col.value(), rows);
   if (!bins.ok()) return err(std::move(bins).error());
   const auto rows_out = static_cast<int64_t>(bins.value().count.size());
-  return with_infinite_left_out(assemble_batch(bin_fields(), bin_columns(bins.value()), rows_out, "stat_bin"),
-                                bins.value().infinite, spec.field);
+  return with_rows_left_out(assemble_batch(bin_fields(), bin_columns(bins.value()), rows_out, "stat_bin"), "stat_bin",
+                            bins.value().left, "'" + spec.field + "'");
 }
 
 BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch& batch) {
@@ -363,9 +377,9 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
   fields.push_back(groups.fields[0]);
   std::vector<arrow::ArrayRef> columns = bin_columns(all);
   columns.push_back(key_column.value()[0]);
-  return with_infinite_left_out(
+  return with_rows_left_out(
       assemble_batch(std::move(fields), std::move(columns), static_cast<int64_t>(all.count.size()), "stat_bin"),
-      all.infinite, spec.field);
+      "stat_bin", all.left, "'" + spec.field + "'");
 }
 
 BatchResult bin_transform(const spec::BinSpec& spec, const arrow::RecordBatch& batch) {

@@ -52,8 +52,15 @@ BatchResult data_bin(const spec::DataBinSpec& spec, const arrow::RecordBatch& ba
     }
     if (std::isfinite(s) && s > 0.0) {
       const double o = spec.nice ? s * std::floor(lo / s) : lo;
-      for (int64_t i = 0; i < n; ++i)
-        if (present(i)) out[static_cast<size_t>(i)] = o + s * std::floor((v[i] - o) / s);
+      // The edge o + s k at or below the value: the quotient rounds, and may name the edge beside
+      // it, so the edges as written decide (a value on an edge starts its bin).
+      for (int64_t i = 0; i < n; ++i) {
+        if (!present(i)) continue;
+        double k = std::floor((v[i] - o) / s);
+        if (o + s * (k + 1.0) <= v[i]) k += 1.0;
+        else if (o + s * k > v[i]) k -= 1.0;
+        out[static_cast<size_t>(i)] = o + s * k;
+      }
     } else {
       // No usable step: every present value falls into the one bin at lo; missing values
       // stay missing.
