@@ -1378,7 +1378,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     layout::AuxLegendInput aux;
     aux.kind = layout::AuxLegendInput::Kind::Shape;
     const std::vector<double>& w = *scales.widths;
-    const std::vector<std::string> texts = layout::format_number_ticks(w, std::nullopt);
+    const std::vector<std::string> texts = layout::format_number_ticks(w);
     for (std::size_t k = 0; k < w.size() && k < texts.size(); ++k)
       aux.shape_entries.push_back(layout::AuxShapeEntry{texts[k], std::string(), std::vector<double>{}, w[k]});
     aux.title = legend_title(*e.stroke_width);
@@ -1399,9 +1399,8 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
         for (const std::string& label : o.ordinal()->domain) keys.emplace_back(label, o.map_category(label));
       } else {
         const auto dom = o.domain().value_or(std::pair{0.0, 1.0});
-        std::optional<std::size_t> side;
-        const std::vector<double> at = legend_ticks(dom.first, dom.second, std::nullopt, false, &side);
-        const std::vector<std::string> texts = layout::format_number_ticks(at, side);
+        const std::vector<double> at = legend_ticks(dom.first, dom.second, std::nullopt, false);
+        const std::vector<std::string> texts = layout::format_number_ticks(at);
         for (std::size_t k = 0; k < at.size() && k < texts.size(); ++k) keys.emplace_back(texts[k], o.map_value(at[k]));
       }
       for (auto& [label, opacity] : keys)
