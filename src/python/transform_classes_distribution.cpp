@@ -201,7 +201,7 @@ bool parse_resolution(PyObject* o, spec::ResolutionSpec& out, transform::RecordF
     out = R{R::Fixed{*n}};
     return true;
   }
-  fault = "Raster: resolution must be 'screen' | int | (int, int)";
+  fault = "Raster: resolution must be 'screen' | int | (int, int), got " + given_text(o);
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include "base/limits.hpp"
 #include "base/panic.hpp"
 #include "layout/format.hpp"
+#include "render/config_overlay.hpp"
 #include "render/facet.hpp"
 #include "render/impute.hpp"
 #include "render/interaction.hpp"
@@ -1027,8 +1028,12 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     stop(t, at_share(t));
   }
   refine_stops(cb.stops, values, scale);
+  // (a list of texts alone: one holding another value is named unread, and not drawn)
   const spec::JsonValue* tl = lookup_either(legend, "tickLabels", "tick_labels");
-  if (tl && std::holds_alternative<spec::JsonArray>(tl->v)) {
+  const auto* tl_list = tl ? std::get_if<spec::JsonArray>(&tl->v) : nullptr;
+  if (tl_list && std::all_of(tl_list->begin(), tl_list->end(), [](const spec::JsonValue& v) {
+        return std::holds_alternative<std::string>(v.v);
+      })) {
     cb.tick_labels = string_entries(std::get<spec::JsonArray>(tl->v));
     return cb;
   }
@@ -1303,7 +1308,12 @@ std::optional<RenderError> texts_by_a_continuous_type(std::string_view channel, 
 std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch& batch, const std::string& of,
                                       const MissingAdvice& advice) {
   auto refuse = [&](std::string_view channel, const std::string& field) {
-    return RenderError{error_kind::UnknownColumn{field, "channel " + std::string(channel) + of + advice(field)}};
+    // (a colour named where a colour channel names a column: the colour every mark takes is the style's)
+    std::string constant;
+    if (channel == "color" && color::parse_color(field).ok())
+      constant = "; '" + json::echo_cut(field) + "' is a colour: one colour for every mark is the mark style's fill, "
+                 "as mark_style={\"fill\": \"" + json::echo_cut(field) + "\"}";
+    return RenderError{error_kind::UnknownColumn{field, "channel " + std::string(channel) + of + advice(field) + constant}};
   };
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
     if (const spec::EncodingSlot& ch = e.*slot.member; ch && !batch.column_by_name(ch->field))
@@ -1506,6 +1516,14 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   resolve_domain_params(scale_chart);
   TVX_TRY_ASSIGN(in.scales, resolve_scales(scale_chart, primary, in.outputs, theme, 0, 1, 0, 1,
                                            chart.facet ? &facet_rows : nullptr));
+  // The configuration's colour domain of categories is drawn as the colour channel's own request
+  // of them draws it, where the channel gives none (colour_section_request).
+  if (in.scales.color && in.scales.color->is_categorical())
+    if (auto request = colour_section_request(config.color, scale_chart.encoding.color)) {
+      scale_chart.encoding.color->scale = std::move(*request);
+      TVX_TRY_ASSIGN(in.scales, resolve_scales(scale_chart, primary, in.outputs, theme, 0, 1, 0, 1,
+                                               chart.facet ? &facet_rows : nullptr));
+    }
   // The transforms' caveats (each text once, facet panels often repeat one), then the
   // warnings of scale resolution.
   for (std::size_t i = 0; i < caveats.size(); ++i)

@@ -44,8 +44,9 @@ EMPTY = {k: None for k in CONFIG_KEYS[:8]} | {"annotations": [], "structural": [
 
 
 SCHEMES = ["viridis", "plasma", "magma"]
-DATE = ("' is not a date: a place on a time axis is a date or a date and time, as \"2024-03-01\", "
-        '"2024-03-01T12:30" or "2024-03-01T12:30:00+02:00" (a Python date or datetime is written so)')
+DATE = ("' is not a date (a number is written without quotes, as 2): a place is a number in the data's units, "
+        '{"px": 10} pixels or {"norm": 0.5} of the plot, and on a time axis also a date or a date and time, as '
+        '"2024-03-01", "2024-03-01T12:30" or "2024-03-01T12:30:00+02:00" (a Python date or datetime is written so)')
 
 
 def sample(kind, i):

@@ -63,7 +63,7 @@ JResult<Position> read_position(Src s) {
   if (t.variant == 1) {
     TVX_TRY_ASSIGN(p.jitter, read_record(Src(t.rest), jitter_desc()));
   } else {
-    TVX_TRY(read_unit_variant(t.rest));
+    TVX_TRY(read_unit_variant(t.rest, "internally tagged enum Position"));
   }
   return p;
 }
