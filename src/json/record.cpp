@@ -394,17 +394,23 @@ JStatus record_from_node(const Value& v, const RecordTable& d, void* rec) {
     // (too few or too many items of the rest of an array whose tag a reader took: the items the
     // caller wrote, the tag included, and the record's form)
     const std::size_t given = v.items.size() + v.taken;
+    std::string whole;  // (the form of the caller's whole array: the record's fields after the tag)
+    if (v.taken) {
+      whole = d.description + " with ";
+      append_u64(whole, d.fields.size() + v.taken);
+      whole += " elements";
+    }
     std::size_t k = 0;
     for (std::size_t i = 0; i < d.fields.size(); ++i) {
       if (k >= v.items.size()) {
         if (d.fields[i].absent == Absent::Default) continue;
-        return fail(invalid_length(v.taken ? given : i, d.array_text()));
+        return fail(v.taken ? invalid_length(given, whole) : invalid_length(i, d.array_text()));
       }
       KeyStep step(d.fields[i].key);
       TVX_TRY(placed(d.fields[i].read(Src(v.items[k++]), rec)));
     }
     if (k < v.items.size())
-      return fail(v.taken ? invalid_length(given, d.array_text()) : invalid_length(v.items.size(), elements_in_sequence(k)));
+      return fail(v.taken ? invalid_length(given, whole) : invalid_length(v.items.size(), elements_in_sequence(k)));
     return tvx::ok();
   }
   return fail(invalid_type(describe(v), d.description));

@@ -195,9 +195,9 @@ DURATION_CAST = ("; a duration reads as numbers once cast: pc.cast(col, pa.int64
                                         ("ns", "Nanosecond")])
 @pytest.mark.parametrize("channels, text", [
     ({"x": "d", "y": "y"}, "column 'd' has unsupported dtype: {} (cannot enumerate distinct values)"),
-    ({"x": core.EncodingSpec("d", "quantitative"), "y": "y"}, "column 'd' has unsupported dtype: {}"),
-    ({"x": core.EncodingSpec("d", "temporal"), "y": "y"}, "column 'd' has unsupported dtype: {}"),
-    ({"x": "x", "y": core.EncodingSpec("d", "quantitative")}, "column 'd' has unsupported dtype: {}"),
+    ({"x": core.EncodingSpec("d", "quantitative"), "y": "y"}, "channel x: column 'd' has unsupported dtype: {}"),
+    ({"x": core.EncodingSpec("d", "temporal"), "y": "y"}, "channel x: column 'd' has unsupported dtype: {}"),
+    ({"x": "x", "y": core.EncodingSpec("d", "quantitative")}, "channel y: column 'd' has unsupported dtype: {}"),
     ({"x": "x", "y": "y", "color": core.EncodingSpec("d", "quantitative")},
      "encoding 'color' expected numeric column for quantitative/temporal type, got {}"),
     ({"x": "x", "y": "y", "size": "d"}, "size: column 'd' has unsupported dtype: {}"),

@@ -135,7 +135,7 @@ def test_every_colour_key(testing):
         assert testing.theme_inputs({k: "#000001"})[field] == [0, 0, 1, 255]
         with pytest.raises(ValueError) as e:
             testing.theme_inputs({k: "nocolor"})
-        assert str(e.value) == f"{k}: " + (PAINT_MSG if k in PAINTS else COLOR_MSG).format("nocolor")
+        assert str(e.value) == f"theme.{k}: " + (PAINT_MSG if k in PAINTS else COLOR_MSG).format("nocolor")
         for word in ("none", "Transparent"):
             if k in PAINTS:
                 assert testing.theme_inputs({k: word})[field] == [0, 0, 0, 0]

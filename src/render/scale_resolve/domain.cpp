@@ -88,9 +88,10 @@ RenderResult<std::pair<double, double>> numeric_channel_domain(char channel, con
       if ((name = find((*chart.layers)[i].encoding))) place = std::string("channel ") + name + " of layers[" + std::to_string(i) + "]";
     if (!name && (name = find(chart.encoding))) place = std::string("channel ") + name;
     if (!name) return fault;
-    const std::string axis(1, name[0]);
-    return context_error(place, fault.fault_text() + " (" + (name[1] ? std::string(name) + " is placed on the scale of " + axis + ", which" : axis + "'s scale") +
-                                    " places numbers and times here)");
+    // (a second end is placed on the scale of its channel: what that scale places is said)
+    if (!name[1]) return context_error(place, fault.fault_text());
+    return context_error(place, fault.fault_text() + " (" + std::string(name) + " is placed on the scale of " +
+                                    std::string(1, name[0]) + ", which places numbers and times here)");
   };
   if (auto st = field_extent_across_outputs(e, field, batch, outputs, sources); !st.ok())
     return err(placed_by_channel(std::move(st).error(), field));
