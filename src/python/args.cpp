@@ -29,6 +29,8 @@ std::string Params::full_name() const {
 
 namespace {
 
+Ref numpy_as_python(PyObject* obj);
+
 std::string quoted_list(const std::vector<std::string>& names) {
   std::string s;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -462,6 +464,9 @@ bool to_f64_order_list(PyObject* o, const char* argname, std::vector<double>& ou
 }
 
 bool to_f64_pair_tuple(PyObject* o, const char* argname, std::pair<double, double>& out) {
+  // (a numpy array of two numbers is the list of them)
+  if (Ref items = numpy_as_python(o); items && PyList_Check(items.get())) return to_f64_pair_tuple(items.get(), argname, out);
+  if (PyErr_Occurred()) return false;
   // (a pair is a tuple or a list of two numbers: a list is how JSON and many callers write one)
   const bool list = PyList_Check(o);
   if (!list && !PyTuple_Check(o)) {

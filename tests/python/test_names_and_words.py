@@ -936,6 +936,13 @@ def test_numpy_numbers_and_arrays_are_taken_as_the_numbers_they_hold(make, given
     assert svg(given) == svg(meant)
 
 
+def test_a_numpy_pair_is_a_viewport():
+    assert core.render_svg(POINT, TEXTS, viewport=np.array([300, 200])) == core.render_svg(
+        POINT, TEXTS, viewport=(300.0, 200.0))
+    assert core.render_svg(POINT, TEXTS, viewport=(np.int64(300), np.float32(200))) == core.render_svg(
+        POINT, TEXTS, viewport=(300.0, 200.0))
+
+
 @pytest.mark.parametrize("given", [np.datetime64("1970-02-15"), np.datetime64("1970-02-15T00:00:00"),
                                    np.datetime64("1970-02-15T00:00:00.000000000"), np.datetime64("1970-02-15", "ms")])
 def test_a_numpy_datetime64_is_taken_as_a_date(given):
@@ -1184,6 +1191,8 @@ def test_the_layer_docstring_says_what_the_render_does_with_its_transforms():
                                                  "resolve": {"x": "indep"}}}, ("facet", "resolve", "x"), "indep"),
     ({"mark": "point", "encoding": XY, "layers": [{"mark": "point", "blend": "Additive"}]},
      ("layers", 0, "blend"), "Additive"),
+    ({"mark": "point", "encoding": XY, "coord": {"kind": "geo", "projection": "albers"}}, ("coord", "projection"),
+     "albers"),
 ])
 def test_a_stored_word_of_no_set_is_written_back_as_it_was_read(doc, place, word):
     spec = chart(doc)
@@ -1212,11 +1221,10 @@ def test_labels_left_out_say_what_each_counts():
                   "t": ["a text far too long for its place"] * 4})
     spec = core.ChartSpec(mark="text", x=E("x", "O"), y="y", text="t",
                           facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}})
-    _, messages = drawn(spec, t, viewport=(160.0, 120.0))
-    left = [m for m in messages if m.startswith("LabelsLeftOut")]
-    assert len(left) == len(set(left))
-    for m in left:
-        assert ", of: " in m
+    _, messages = drawn(spec, t, viewport=(120.0, 90.0))
+    assert [m for m in messages if m.startswith("LabelsLeftOut")] == [
+        'LabelsLeftOut { count: 2, of: "strip titles of facet panels without room for a readable start of them" }',
+        'LabelsLeftOut { mark: "text", count: 4, of: "texts without room in their band, segment or sector" }']
 
 
 @pytest.mark.parametrize("column, kind", [(pa.array([3_600_000_000, 7_200_000_000], pa.time64("us")), "a time of day"),
