@@ -37,7 +37,9 @@ PyObject* rasterize_svg_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     return path_refusal(svg);
   }
   if (!to_text(s[SVG], "svg", svg)) return nullptr;
-  if (svg.find('<') == std::string::npos) return path_refusal(svg);
+  // (a text without markup or white space, as a file's name is)
+  if (!svg.empty() && svg.find('<') == std::string::npos && svg.find_first_of(" \t\r\n") == std::string::npos)
+    return path_refusal(svg);
   double scale = 2.0;
   if (s[SCALE] && !to_f64(s[SCALE], "scale", scale)) return nullptr;
   auto png = raster::rasterize_svg_png(std::move(svg), scale);

@@ -83,6 +83,10 @@ void explicit_ticks_to_fractions(layout::AxisLayoutInput& in, const ResolvedScal
 std::optional<spec::ScaleSpec> colour_section_request(const std::optional<spec::ColorConfigSpec>& section,
                                                       const spec::EncodingSlot& ch) {
   if (!section || !section->domain || !ch || ch->scale) return std::nullopt;
+  // (a domain of numbers alone is no list of categories: a channel's own orders none with it)
+  if (std::none_of(section->domain->begin(), section->domain->end(),
+                   [](const spec::JsonValue& v) { return std::holds_alternative<std::string>(v.v); }))
+    return std::nullopt;
   spec::scale::Ordinal o;
   o.untyped = true;
   o.domain = value_texts(*section->domain);
@@ -112,7 +116,7 @@ void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorCon
     for (const auto& v : *s.domain)
       if (auto n = json_number(&v)) nums.push_back(*n);
     // (its first and last numbers, as a channel's own domain is read)
-    if (nums.size() >= 2 && nums.size() == s.domain->size()) {
+    if (nums.size() >= 2) {
       uncentre();
       scale.set_bounds(nums.front(), nums.back());
     }

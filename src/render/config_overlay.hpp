@@ -19,11 +19,12 @@ void apply_axis_config(layout::AxisLayoutInput& in, const spec::AxisConfigSpec& 
 void format_explicit_ticks(layout::AxisLayoutInput& in);
 // C: explicit tick values placed through the axis's scale as tick fractions.
 void explicit_ticks_to_fractions(layout::AxisLayoutInput& in, const ResolvedScale& scale);
-// The colour section's domain with its range, as the request of a colour of categories whose
-// channel `ch` (scale_encoding's) gives no scale of its own: an ordinal request without a type
-// (spec::scale::Ordinal::untyped; the domain's values as their texts), which the colour draws as
-// its own (the domain's categories first in the range's colours, the data's others after them in
-// colours of their own); none without a domain, or where the channel gives a scale.
+// The colour section's domain of categories (one holding a text) with its range, as the request
+// of a colour of categories whose channel `ch` (scale_encoding's) gives no scale of its own: an
+// ordinal request without a type (spec::scale::Ordinal::untyped; the domain's values as their
+// texts), which the colour draws as its own (the domain's categories first in the range's colours,
+// the data's others after them in colours of their own); none without such a domain, or where the
+// channel gives a scale.
 std::optional<spec::ScaleSpec> colour_section_request(const std::optional<spec::ColorConfigSpec>& section,
                                                       const spec::EncodingSlot& ch);
 // D: the colour section's palette, domain and gradient on the resolved colour scale: a domain's

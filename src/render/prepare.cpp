@@ -1028,12 +1028,8 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     stop(t, at_share(t));
   }
   refine_stops(cb.stops, values, scale);
-  // (a list of texts alone: one holding another value is named unread, and not drawn)
   const spec::JsonValue* tl = lookup_either(legend, "tickLabels", "tick_labels");
-  const auto* tl_list = tl ? std::get_if<spec::JsonArray>(&tl->v) : nullptr;
-  if (tl_list && std::all_of(tl_list->begin(), tl_list->end(), [](const spec::JsonValue& v) {
-        return std::holds_alternative<std::string>(v.v);
-      })) {
+  if (tl && std::holds_alternative<spec::JsonArray>(tl->v)) {
     cb.tick_labels = string_entries(std::get<spec::JsonArray>(tl->v));
     return cb;
   }

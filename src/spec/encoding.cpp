@@ -416,8 +416,9 @@ void option_type_words(std::vector<StrayWord>& out, const JsonObject& options, c
     const auto [fits, takes] = of_kind(it->second, o.kind);
     if (fits) continue;
     std::string found = described(it->second);
-    // (a list of texts holding another value: the list as given)
-    if (o.kind == OptionKind::Texts && std::holds_alternative<JsonArray>(it->second.v)) found = "sequence";
+    // (a list of texts holding other values: its texts are read, the others are not)
+    const bool some_texts = o.kind == OptionKind::Texts && std::holds_alternative<JsonArray>(it->second.v);
+    if (some_texts) found = "sequence";
     const std::string place = detail::at_key(where, o.key);
     const auto words = [&](json::Origin origin) {
       const std::string t = takes == "a list of texts" ? (origin == json::Origin::Python ? "a list of texts"
@@ -427,7 +428,7 @@ void option_type_words(std::vector<StrayWord>& out, const JsonObject& options, c
     };
     out.push_back({place + ": " + words(json::Origin::Python),
                    "'" + std::string(o.key) + "' in " + where + " (" + words(json::Origin::Text) +
-                       ": not read, drawn as without it)"});
+                       (some_texts ? " holding other values: they are not read)" : ": not read, drawn as without it)")});
   }
 }
 

@@ -889,9 +889,13 @@ def test_an_option_of_another_type_is_refused_or_named(channel, field, options, 
     plain["encoding"][channel] = {"field": field}
     place, option = key.split(".")
     svg, messages = drawn(chart(stored), OPTIONS)
+    if takes is None:  # (a list of texts holding other values: its texts are read, the others named)
+        plain["encoding"][channel]["legend"] = {option: [v for v in options["legend"][option] if isinstance(v, str)]}
+        why = f"expected {takes_json}; got {given_json} holding other values: they are not read"
+    else:
+        why = f"expected {takes_json}; got {given_json}: not read, drawn as without it"
     assert [m for m in messages if m.startswith("UnreadKeys")] == [
-        "UnreadKeys { count: 1, keys: " + json.dumps(f"'{option}' in encoding.{channel}.{place} (expected "
-                                                      f"{takes_json}; got {given_json}: not read, drawn as without it)")
+        "UnreadKeys { count: 1, keys: " + json.dumps(f"'{option}' in encoding.{channel}.{place} ({why})")
         + ", advice: " + json.dumps(ADVICE) + " }"]
     assert svg == render(chart(plain), OPTIONS)
 

@@ -197,10 +197,10 @@ void note_unread_colour_section(const spec::ColorConfigSpec& s, const spec::Enco
     for (const spec::JsonValue& v : *s.domain)
       numbers += std::holds_alternative<std::uint64_t>(v.v) || std::holds_alternative<std::int64_t>(v.v) ||
                  std::holds_alternative<double>(v.v);
-    if (numbers != s.domain->size())
+    if (numbers == 0)
       key("domain", "the colour's values are numbers, which a domain of numbers bounds");
     else if (numbers < 2)
-      key("domain", "a domain of numbers is read by its first and last, and it holds one");
+      key("domain", "a domain of numbers is read by its first and last numbers, and it holds one");
   }
   if (range && s.range->size() < 2)
     key("range", "a colour of numbers runs from colour to colour along the range, which needs two at least");
