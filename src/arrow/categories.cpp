@@ -481,7 +481,7 @@ Result<CategoryCodes, ColumnError> column_as_category_codes(const RecordBatch& b
   }
   if (!has_value_text(col->type))
     return err(ColumnError{ColumnError::UnsupportedDtype, std::string(name),
-                           type_text(col->type) + " (cannot convert to ordinal category string)"});
+                           type_text(col->type) + category_cast_hint(col->type)});
   return category_codes_of_column(col);
 }
 

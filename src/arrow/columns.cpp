@@ -366,7 +366,8 @@ Result<OptStrings, ColumnError> column_as_category_strings(const RecordBatch& ba
   TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
   if (col->type.id == TypeId::Null) return OptStrings(static_cast<size_t>(col->length));
   if (!has_value_text(col->type))
-    return err(unsupported(name, col->type, " (cannot convert to ordinal category string)"));
+    return err(ColumnError{ColumnError::UnsupportedDtype, std::string(name),
+                           type_text(col->type) + category_cast_hint(col->type)});
   // The texts the column's categories have (a calendar time's depends on the whole column).
   if (is_calendar_time(col->type.id)) {
     const CategoryCodes codes = category_codes_of_column(col);

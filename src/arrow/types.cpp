@@ -258,6 +258,21 @@ std::string cast_hint(const DataType& t) {
   }
 }
 
+std::string category_cast_hint(const DataType& t) {
+  const char* what = nullptr;
+  switch (t.id) {
+    case TypeId::Time32:
+    case TypeId::Time64: what = "a time of day"; break;
+    case TypeId::Duration: what = "a duration"; break;
+    case TypeId::Binary:
+    case TypeId::LargeBinary: what = "binary data"; break;
+    default: break;
+  }
+  if (!what) return " (its values have no category text)";
+  return std::string(" (its values have no category text: ") + what +
+         " reads as categories once cast to texts: pc.cast(col, pa.string()) in pyarrow)";
+}
+
 std::string type_text(const DataType& t) {
   std::string name = type_id_name(t.id);
   switch (t.id) {

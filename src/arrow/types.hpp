@@ -92,6 +92,11 @@ std::string type_text(const DataType& t);
 // type: how to make its values numbers ("; a duration reads as numbers once cast: ..."); empty
 // for every other type.
 std::string cast_hint(const DataType& t);
+// What a refusal of a column whose values have no category text (has_value_text) adds after the
+// type, where a facet, colour, shape or category axis reads categories: " (its values have no
+// category text)", with the cast that gives them one where there is one (a time of day, a
+// duration, binary data: pc.cast(col, pa.string())).
+std::string category_cast_hint(const DataType& t);
 const char* type_id_name(TypeId id);
 const char* time_unit_name(TimeUnit u);
 

@@ -94,26 +94,45 @@ PaletteChoice choose_categorical_palette(std::optional<std::string_view> encodin
   return PaletteChoice{name, std::vector<Color>(colors.begin(), colors.end()), colors.size() < category_count};
 }
 
-std::string unknown_scheme_message(std::string_view name, bool continuous) {
+namespace {
+
+std::vector<std::string_view> scheme_names(bool continuous) {
   std::vector<std::string_view> names;
   if (continuous) {
     for (std::size_t i = 0; i < k_colormap_count; ++i) names.push_back(colormap_lookup_name(static_cast<Colormap>(i)));
   } else {
     names.assign(k_names.begin(), k_names.end());
   }
+  return names;
+}
+
+// The name of `names` a caller meant by `name`, as a refused word's closest is found, in any
+// letter case (scheme names are read so); empty when none is close.
+std::string_view meant_scheme(std::string_view name, const std::vector<std::string_view>& names) {
+  const std::string_view w = json::closest_word(name, names);
+  return w.empty() ? json::close_name(name, names, /*ignore_case=*/true) : w;
+}
+
+}  // namespace
+
+std::string unknown_scheme_message(std::string_view name, bool continuous) {
+  const std::vector<std::string_view> names = scheme_names(continuous);
   std::string list;
   for (std::string_view n : names) list += (list.empty() ? "" : ", ") + std::string(n);
-  return "unknown scheme '" + std::string(name) + "'; a " + (continuous ? "continuous" : "categorical") +
-         " colour takes one of [" + list + "]; the closest is '" +
-         std::string(json::closest_name(name, names, /*ignore_case=*/true)) + "'";
+  std::string s = "unknown scheme '" + json::echo_cut(name) + "'; a " + (continuous ? "continuous" : "categorical") +
+                  " colour takes one of [" + list + "]";
+  if (const std::string_view own = meant_scheme(name, names); !own.empty()) return s + "; the closest is '" + std::string(own) + "'";
+  // (a name of the other kind is named as such: it does not colour this channel)
+  if (const std::string_view other = meant_scheme(name, scheme_names(!continuous)); !other.empty())
+    return s + "; '" + std::string(other) + "', the closest name, is a " +
+           (continuous ? "palette of categories, which colours categories" : "continuous scheme, which colours numbers");
+  return s;
 }
 
 std::string unknown_scheme_message(std::string_view name) {
-  std::vector<std::string_view> names;
-  for (std::size_t i = 0; i < k_colormap_count; ++i) names.push_back(colormap_lookup_name(static_cast<Colormap>(i)));
-  names.insert(names.end(), k_names.begin(), k_names.end());
-  const std::string_view closest = json::closest_name(name, names, /*ignore_case=*/true);
-  return unknown_scheme_message(name, colormap_from_name(closest).has_value());
+  // (the kind with a name close to it; else the continuous one)
+  const bool categorical = meant_scheme(name, scheme_names(true)).empty() && !meant_scheme(name, scheme_names(false)).empty();
+  return unknown_scheme_message(name, !categorical);
 }
 
 }  // namespace tvx::color

@@ -27,10 +27,12 @@ bool is_categorical_palette_name(std::string_view name);
 std::optional<std::span<const Color>> categorical_palette(std::string_view name);
 
 // "unknown scheme 'virdis'; a continuous colour takes one of [viridis, ...]; the closest is
-// 'viridis'": the twenty continuous scheme names, or (`continuous` false) the ten palettes.
+// 'viridis'": the twenty continuous scheme names, or (`continuous` false) the ten palettes, with
+// the closest when one is close (json::closest_word, in any case); else a close name of the other
+// kind, said to be of that kind ("'tableau10', the closest name, is a palette of categories ...").
 std::string unknown_scheme_message(std::string_view name, bool continuous);
-// The same for a colour whose kind is not known yet: the list of the kind whose name is closest
-// to `name` (the continuous one on a tie).
+// The same for a colour whose kind is not known yet: the list of the kind that has a name close
+// to `name` (the continuous one when both or neither do).
 std::string unknown_scheme_message(std::string_view name);
 
 struct PaletteChoice {

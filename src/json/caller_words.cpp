@@ -56,7 +56,7 @@ constexpr Kind kKinds[] = {
     {"Color", "a colour: a {d} of its r, g, b and a, each 0 to 255"},
     {"ScaleSpec", "a scale: a {d} naming its \"type\", as {\"type\": \"log\"}"},
     {"ScaleCommon", "a scale: a {d} naming its \"type\", as {\"type\": \"log\"}"},
-    {"OrdinalRangeValue", "a range: a {l} of colours or numbers, or a scheme's name, as [\"red\", \"blue\"]"},
+    {"OrdinalRangeValue", "a value of a range: a colour (a text) or a number, as \"red\" or 10"},
     {"CoordKind", "a coordinate system: a {d} naming its \"kind\", as {\"kind\": \"polar\"}"},
     {"PositionAdjust", "a position adjustment: a {d} naming its \"type\", as {\"type\": \"stack\"} or "
                        "{\"type\": \"dodge\"}"},
@@ -96,8 +96,11 @@ constexpr Kind kKinds[] = {
     {"BinSpec2DAxis", "bins along an axis: a {d} naming its \"kind\", as {\"kind\": \"sturges\"} or "
                       "{\"kind\": \"fixed\", \"n\": 20}"},
     {"KDepth", "a depth rule: a {d} naming its \"type\", as {\"type\": \"tukey\"}"},
-    {"SmoothMethod", "a smoothing method: a name, as \"loess\", or {\"poly\": 2}"},
-    {"ResolutionSpec", "a resolution: a whole number of cells, as 64, or a {l} of two, as [64, 32]"},
+    {"SmoothMethod", "a smoothing method: a name (lm, loess, log_x, sqrt_x), or a polynomial of its degree, as "
+                     "{\"poly\": {\"degree\": 2}}"},
+    {"SelectionTrigger", "an event: a name (click, mouseout, mouseover, shift_key, dblclick), or an event of "
+                         "the caller's own, as {\"custom\": \"keydown\"}"},
+    {"ResolutionSpec", "a resolution: \"screen\", a whole number of cells, as 64, or a {l} of two, as [64, 32]"},
     {"WhiskerExtent", "a whisker extent: a number, as 1.5, or \"min-max\""},
 };
 
@@ -184,6 +187,9 @@ std::string key_text(std::string_view k) { return "\"" + std::string(k) + "\""; 
 
 }  // namespace
 
+std::string given_in_callers_words(std::string_view found, Origin origin) { return found_text(found, origin); }
+std::string takes_in_callers_words(std::string_view expected, Origin origin) { return expected_text(expected, origin); }
+
 std::string callers_kind(std::string_view description, Origin origin) {
   const std::string_view type = described_type(description);
   for (const Kind& k : kKinds)
@@ -217,7 +223,9 @@ std::string in_callers_words(const Error& e, std::string_view root, Origin origi
     if (end != std::string_view::npos) {
       const std::string_view key = m.substr(15, end - 15);
       std::string s = at + "the key " + key_text(key) + " is missing";
-      if (key == "field") s += " (the column the channel reads, as {\"field\": \"col\"})";
+      // (a channel's, where the place is one; else the column the transform or element reads)
+      const bool channel = place.find("encoding") != std::string::npos || place.find("tooltip_fields") != std::string::npos;
+      if (key == "field") s += channel ? " (the column the channel reads, as {\"field\": \"col\"})" : " (the column it reads)";
       return s + tail_after(end + 1);
     }
   }
@@ -241,8 +249,14 @@ std::string in_callers_words(const Error& e, std::string_view root, Origin origi
              (closest.empty() ? "; the keys are " + names_list(names) : closest);
     return at + "'" + given + "' is not one of " + names_list(names) + closest;
   }
-  if (starts_with(m, "data did not match any variant of untagged enum ")) {
-    return at + "expected " + callers_kind(m.substr(49), origin);
+  constexpr std::string_view kUntagged = "data did not match any variant of untagged enum ";
+  if (starts_with(m, kUntagged)) {
+    // (the enumeration's name, then what was found when the reader says it)
+    const std::string_view rest = m.substr(kUntagged.size());
+    const std::size_t found = rest.find("; found ");
+    const std::string got = found == std::string_view::npos ? std::string()
+                                                            : "; got " + found_text(rest.substr(found + 8), origin);
+    return at + "expected " + callers_kind(rest.substr(0, found), origin) + got;
   }
   if (!syntax_message(m) || origin == Origin::Python) return at + std::string(m);
   // A fault of the caller's own text: where it stands in that text.

@@ -27,4 +27,12 @@ std::string in_callers_words(const Error& e, std::string_view root, Origin origi
 // caller knows it: "legend options: a dict, as {\"title\": \"Group\"}, ...".
 std::string callers_kind(std::string_view description, Origin origin);
 
+// A value as the caller wrote it, from the readers' description of it ("string \"45\"",
+// "boolean `true`", "integer `5`", "sequence", "map"): "the text '45'" (Python) or "the text
+// \"45\"" (JSON), "True", "5", "a list", "a dict".
+std::string given_in_callers_words(std::string_view found, Origin origin);
+// What a place takes, from the readers' expecting text ("f64", "u64", "a boolean", "a string",
+// "a sequence"): "a number", "a whole number, 0 or more", "True or False", "a text", "a list".
+std::string takes_in_callers_words(std::string_view expected, Origin origin);
+
 }  // namespace tvx::json

@@ -209,6 +209,7 @@ JResult<Tagged> read_tagged(Src s, std::string_view tag_key, const std::vector<s
       if (v.items.empty()) return fail(missing_field(tag_key));
       TVX_TRY_ASSIGN(out.variant, read_identifier_node(v.items[0], names));
       out.rest = Value::array(std::vector<Value>(v.items.begin() + 1, v.items.end()));
+      out.rest.taken = 1;
       return out;
     }
     return fail(invalid_type(describe(v), description));
@@ -253,6 +254,7 @@ JResult<Tagged> read_tagged(Src s, std::string_view tag_key, const std::vector<s
     TVX_TRY(r.enter());
     r.bump();
     out.rest = Value::array();
+    out.rest.taken = 1;
     bool first = true;
     auto body = [&]() -> JStatus {
       TVX_TRY_ASSIGN(bool more, r.seq_next(first));
@@ -314,11 +316,12 @@ std::optional<std::string> nesting_refusal(std::string_view text, const Error& e
          echo_cut(path);
 }
 
-JStatus read_unit_variant(const Value& rest) {
+JStatus read_unit_variant(const Value& rest, std::string_view description) {
   if (rest.kind == Value::Kind::Object)
     for (const auto& m : rest.members) note_unread_key(m.first, {});
   if (rest.kind == Value::Kind::Array && !rest.items.empty()) {
-    return fail(invalid_length(rest.items.size(), elements_in_sequence(0)));
+    // (the caller's array, counted whole, and the form the enumeration takes)
+    return fail(invalid_length(rest.items.size() + rest.taken, description));
   }
   return tvx::ok();
 }

@@ -99,6 +99,9 @@ struct UnreadKey {
   // For a stored word of a fixed set that names none of it (`key` is the word, `where` its
   // place): its set and what is drawn in its place, "not one of [x, y]: ..."; else empty.
   std::string word;
+  // Such a word as it was read, whole (`key` is cut for messages): the chart writes it back
+  // where it stood (spec::to_json), so that the document keeps saying what it asked.
+  std::string as_read;
   bool operator==(const UnreadKey&) const = default;
 };
 
@@ -348,8 +351,9 @@ struct Tagged {
 JResult<Tagged> read_tagged(Src s, std::string_view tag_key, const std::vector<std::string_view>& names,
                             std::string_view description, std::optional<std::size_t> untagged = std::nullopt);
 // A unit variant of an internally tagged enumeration: any object entries are ignored;
-// an array form accepts no further element.
-JStatus read_unit_variant(const Value& rest);
+// an array form accepts no further element (refused with the caller's count and
+// `description`, the enumeration's: "internally tagged enum CoordKind").
+JStatus read_unit_variant(const Value& rest, std::string_view description);
 
 // Reads an untagged enumeration: the whole value is buffered, then each attempt is tried
 // in order; the first success wins; none gives the untagged-mismatch error.
@@ -364,7 +368,7 @@ JResult<T> read_untagged(Src s, std::string_view enum_name, Attempts... attempts
     if (r.ok()) found.emplace(std::move(r).value());
   };
   (try_one(attempts), ...);
-  if (!found) return fail(untagged_mismatch(enum_name));
+  if (!found) return fail(untagged_mismatch(enum_name, buffered.value()));
   return std::move(*found);
 }
 

@@ -176,7 +176,32 @@ constexpr Synonym kSynonyms[] = {
     {"category", "nominal"},   {"categorical", "nominal"},  {"discrete", "nominal"}, {"percent", "normalize"},
     {"fill", "normalize"},     {"expand", "normalize"},     {"group", "dodge"},      {"grouped", "dodge"},
     {"stacked", "stack"},      {"centre", "center"},        {"centered", "center"},  {"dodged", "dodge"},
+    {"anticlockwise", "counter_clockwise"}, {"anti-clockwise", "counter_clockwise"},
+    {"anti_clockwise", "counter_clockwise"}, {"counter-clockwise", "counter_clockwise"},
+    {"ccw", "counter_clockwise"}, {"cw", "clockwise"},
+    {"avg", "mean"},           {"average", "mean"},         {"std", "stdev"},        {"stddev", "stdev"},
+    {"var", "variance"},       {"category10", "tableau10"}, {"tab10", "tableau10"},  {"redblue", "rdbu"},
+    {"red_blue", "rdbu"},      {"rd_bu", "rdbu"},           {"q", "quantitative"},   {"n", "nominal"},
+    {"o", "ordinal"},          {"t", "temporal"},           {"xy", "both"},
 };
+
+// Prefixes that make a word the opposite of the rest ("anticlockwise", "unstacked"): a word of
+// the set that the given word is with such a prefix is its opposite, never its closest.
+constexpr std::string_view kOpposite[] = {"anti-", "anti_", "anti", "counter-", "counter_", "counter",
+                                          "non-", "non_", "non", "un", "not_", "not-"};
+
+// Whether `word` is `other` with a prefix that turns it to its opposite (letter case aside).
+bool opposite_of(std::string_view word, std::string_view other) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::string_view p : kOpposite) {
+    if (word.size() != p.size() + other.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < word.size() && same; ++i)
+      same = lower(word[i]) == (i < p.size() ? p[i] : lower(other[i - p.size()]));
+    if (same) return true;
+  }
+  return false;
+}
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
@@ -191,13 +216,28 @@ std::string_view closest_word(std::string_view word, const std::vector<std::stri
   // (close_name gives a word equal but for letter case before any other)
   std::string_view close = close_name(word, words);
   if (!close.empty() && lower_ascii(close) == lower_ascii(word)) return close;
-  const std::string lower = lower_ascii(word);
+  // A word equal but for the white space around it and letter case ("n ", " start").
+  const std::size_t first = word.find_first_not_of(" \t\n\r");
+  const std::string_view trimmed =
+      first == std::string_view::npos ? std::string_view() : word.substr(first, word.find_last_not_of(" \t\n\r") + 1 - first);
+  const std::string lower = lower_ascii(trimmed);
+  for (std::string_view w : words)
+    if (!lower.empty() && lower_ascii(w) == lower) return w;
   for (const Synonym& s : kSynonyms) {
     if (s.word != lower) continue;
     for (std::string_view w : words)
       if (w == s.meant) return w;
   }
-  return close;
+  if (!close.empty() && opposite_of(trimmed, close)) return {};
+  if (!close.empty()) return close;
+  // (else the one word the text begins, in any case, of three letters at least: "dens", "indep")
+  std::string_view begun;
+  for (std::string_view w : words) {
+    if (lower.size() < 3 || w.size() <= lower.size() || lower_ascii(w.substr(0, lower.size())) != lower) continue;
+    if (!begun.empty()) return {};
+    begun = w;
+  }
+  return begun;
 }
 
 std::string closest_word_note(std::string_view word, const std::vector<std::string_view>& words) {
@@ -235,7 +275,7 @@ std::string names_list(const std::vector<std::string_view>& names, std::size_t m
 }
 
 UnreadKey unread_key(std::string where, std::string_view key, const std::vector<std::string_view>& accepted) {
-  UnreadKey k{std::move(where), echo_cut(key), std::string(close_name(key, accepted)), {}, {}};
+  UnreadKey k{std::move(where), echo_cut(key), std::string(close_name(key, accepted)), {}, {}, {}};
   if (k.closest.empty()) k.accepted = names_list(accepted);
   return k;
 }
@@ -252,7 +292,7 @@ void note_unread_key(std::string_view key, const std::vector<std::string_view>& 
 
 bool keep_stray_word(std::string_view word, const std::vector<std::string_view>& names, std::string_view fallback) {
   if (!t_watch || !t_watch->keep_stray_words) return false;
-  UnreadKey k{path_text(t_watch->path), echo_cut(word), {}, {}, {}};
+  UnreadKey k{path_text(t_watch->path), echo_cut(word), {}, {}, {}, std::string(word)};
   k.word = "not one of [";
   for (std::size_t i = 0; i < names.size(); ++i) k.word += (i ? ", " : "") + std::string(names[i]);
   k.word += "]";
@@ -351,16 +391,26 @@ JStatus record_from_node(const Value& v, const RecordTable& d, void* rec) {
     return tvx::ok();
   }
   if (v.kind == Value::Kind::Array && d.array_form == ArrayForm::Accepted) {
+    // (too few or too many items of the rest of an array whose tag a reader took: the items the
+    // caller wrote, the tag included, and the record's form)
+    const std::size_t given = v.items.size() + v.taken;
+    std::string whole;  // (the form of the caller's whole array: the record's fields after the tag)
+    if (v.taken) {
+      whole = d.description + " with ";
+      append_u64(whole, d.fields.size() + v.taken);
+      whole += " elements";
+    }
     std::size_t k = 0;
     for (std::size_t i = 0; i < d.fields.size(); ++i) {
       if (k >= v.items.size()) {
         if (d.fields[i].absent == Absent::Default) continue;
-        return fail(invalid_length(i, d.array_text()));
+        return fail(v.taken ? invalid_length(given, whole) : invalid_length(i, d.array_text()));
       }
       KeyStep step(d.fields[i].key);
       TVX_TRY(placed(d.fields[i].read(Src(v.items[k++]), rec)));
     }
-    if (k < v.items.size()) return fail(invalid_length(v.items.size(), elements_in_sequence(k)));
+    if (k < v.items.size())
+      return fail(v.taken ? invalid_length(given, whole) : invalid_length(v.items.size(), elements_in_sequence(k)));
     return tvx::ok();
   }
   return fail(invalid_type(describe(v), d.description));

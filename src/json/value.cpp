@@ -180,6 +180,10 @@ std::string untagged_mismatch(std::string_view enum_name) {
   return "data did not match any variant of untagged enum " + std::string(enum_name);
 }
 
+std::string untagged_mismatch(std::string_view enum_name, const Value& found) {
+  return untagged_mismatch(enum_name) + "; found " + describe(found);
+}
+
 std::string elements_in_sequence(std::uint64_t n) {
   std::string s;
   append_u64(s, n);

@@ -44,6 +44,9 @@ struct Value {
   using Member = std::pair<std::string, Value>;
 
   Kind kind = Kind::Null;
+  // Of an array a reader made of the rest of the caller's array: how many items it took from
+  // the front (a tag), so that a message counts the items the caller wrote.
+  std::uint8_t taken = 0;
   union {
     bool b;
     std::uint64_t u;
@@ -128,6 +131,7 @@ struct Value {
       default: u = o.u; break;
     }
     kind = o.kind;
+    taken = o.taken;
   }
   // Expects a null value; leaves `o` a value of its kind, emptied.
   void move_from(Value&& o) noexcept {
@@ -138,6 +142,7 @@ struct Value {
       default: u = o.u; break;
     }
     kind = o.kind;
+    taken = o.taken;
   }
 };
 using BufferedValue = Value;
@@ -175,6 +180,8 @@ std::string name_list(const std::vector<std::string_view>& names);
 std::string unknown_field(std::string_view key, const std::vector<std::string_view>& keys);
 std::string unknown_variant(std::string_view name, const std::vector<std::string_view>& names);
 std::string untagged_mismatch(std::string_view enum_name);
+// The same, saying what was found: "...untagged enum X; found string \"a\"".
+std::string untagged_mismatch(std::string_view enum_name, const Value& found);
 // "1 element in sequence", "{n} elements in sequence".
 std::string elements_in_sequence(std::uint64_t n);
 

@@ -91,7 +91,10 @@ Result<ThemeOverridesSpec> read_theme_overrides(std::string_view json_text, bool
 Result<ThemeInputs> theme_inputs_from_json(std::optional<std::string_view> json_text, bool from_python) {
   if (!json_text) return ThemeInputs::default_theme();
   TVX_TRY_ASSIGN(ThemeOverridesSpec spec, read_theme_overrides(*json_text, from_python));
-  return apply_theme_overrides(spec);
+  // (each check names its key; the place is the theme's)
+  auto t = apply_theme_overrides(spec);
+  if (!t.ok()) return err("theme." + t.error());
+  return t;
 }
 
 }  // namespace tvx::layout

@@ -174,23 +174,24 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
     {
       std::vector<std::string_view> all = listed(kCategorical);
       for (std::string_view n : listed(kContinuous)) all.push_back(n);
-      return err("Unknown color_scheme: '" + v + "'" + closest(v, all) + ". Supported categorical: " +
-                 std::string(kCategorical) + ". Supported sequential: " + std::string(kContinuous) + ".");
+      return err("color_scheme: unknown scheme '" + json::echo_cut(v) + "'" + closest(v, all) +
+                 "; a colour scheme is a palette of categories (" + std::string(kCategorical) +
+                 ") or a continuous scheme (" + std::string(kContinuous) + ")");
     }
     t.color_scheme = v;
   }
   if (s.sequential_scheme) {
     const std::string& v = *s.sequential_scheme;
     if (!tvx::color::is_continuous_scheme_name(v))
-      return err("Unknown sequential_scheme: '" + v + "'" + closest(v, listed(kContinuous)) +
-                 ". Supported: " + std::string(kContinuous) + ".");
+      return err("sequential_scheme: unknown continuous scheme '" + json::echo_cut(v) + "'" +
+                 closest(v, listed(kContinuous)) + "; it is one of " + std::string(kContinuous));
     t.sequential_scheme = v;
   }
   if (s.diverging_scheme) {
     const std::string& v = *s.diverging_scheme;
     if (!tvx::color::is_continuous_scheme_name(v))
-      return err("Unknown diverging_scheme: '" + v + "'" + closest(v, listed(kContinuous)) +
-                 ". Supported: " + std::string(kContinuous) + ".");
+      return err("diverging_scheme: unknown continuous scheme '" + json::echo_cut(v) + "'" +
+                 closest(v, listed(kContinuous)) + "; it is one of " + std::string(kContinuous));
     t.diverging_scheme = v;
   }
   TVX_PAINT(strip_background_color, strip_background_color)

@@ -10,6 +10,7 @@
 
 #include "base/panic.hpp"
 #include "json/value.hpp"
+#include "python/spec_classes.hpp"
 #include "python/transform_registry.hpp"
 #include "spec/transform_spec.hpp"
 
@@ -27,6 +28,8 @@ std::string Params::full_name() const {
 }
 
 namespace {
+
+Ref numpy_as_python(PyObject* obj);
 
 std::string quoted_list(const std::vector<std::string>& names) {
   std::string s;
@@ -190,6 +193,30 @@ void add_argument_prefix(const char* argname) {
     if (cause) PyException_SetCause(fresh.get(), cause);  // steals
   }
   PyErr_SetObject(PyExc_TypeError, fresh.get());
+}
+
+std::string given_text(PyObject* o) {
+  if (o == Py_None) return "None";
+  if (o == Py_True) return "True";
+  if (o == Py_False) return "False";
+  std::string text;
+  if (PyUnicode_Check(o)) {
+    if (!utf8_of(o, text)) PyErr_Clear();
+    return "the text '" + json::echo_cut(text) + "'";
+  }
+  if (PyLong_Check(o) || PyFloat_Check(o)) {
+    Ref r = Ref::steal(PyObject_Repr(o));
+    if (r && utf8_of(r.get(), text)) return json::echo_cut(text);
+    PyErr_Clear();
+  }
+  const std::string type = type_qualname(o);
+  const bool vowel = !type.empty() && std::string_view("aeiouAEIOU").find(type[0]) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + type;
+}
+
+bool refuse_given(std::string_view place, std::string_view takes, PyObject* given) {
+  raise(PyExc_TypeError, std::string(place) + ": expected " + std::string(takes) + "; got " + given_text(given));
+  return false;
 }
 
 static bool fail_prefixed(const char* argname) {
@@ -461,6 +488,9 @@ bool to_f64_order_list(PyObject* o, const char* argname, std::vector<double>& ou
 }
 
 bool to_f64_pair_tuple(PyObject* o, const char* argname, std::pair<double, double>& out) {
+  // (a numpy array of two numbers is the list of them)
+  if (Ref items = numpy_as_python(o); items && PyList_Check(items.get())) return to_f64_pair_tuple(items.get(), argname, out);
+  if (PyErr_Occurred()) return false;
   // (a pair is a tuple or a list of two numbers: a list is how JSON and many callers write one)
   const bool list = PyList_Check(o);
   if (!list && !PyTuple_Check(o)) {
@@ -504,10 +534,48 @@ bool check_dict(PyObject* o, const char* argname) {
 
 namespace {
 
+// Whether `obj` is an instance of numpy's `name` (false, with no error set, when numpy is not
+// loaded: a value of numpy's comes only once it is).
+bool numpy_instance(PyObject* obj, const char* name) {
+  PyObject* modules = PyImport_GetModuleDict();  // borrowed
+  PyObject* numpy = modules ? PyDict_GetItemString(modules, "numpy") : nullptr;  // borrowed
+  if (!numpy) return false;
+  Ref type = Ref::steal(PyObject_GetAttrString(numpy, name));
+  const int is = type ? PyObject_IsInstance(obj, type.get()) : -1;
+  if (is < 0) PyErr_Clear();
+  return is == 1;
+}
+
+// A numpy value as the Python value it stands for: a scalar as the Python number or Boolean it
+// holds, a datetime64 as its ISO 8601 text (NaT, no instant, as None), an array as the list of
+// its items (a 0-d array as its one item). An empty Ref, with no error set, for any other value;
+// with the error set when numpy's own call fails.
+Ref numpy_as_python(PyObject* obj) {
+  if (numpy_instance(obj, "datetime64")) {
+    Ref numpy = Ref::steal(PyImport_ImportModule("numpy"));
+    Ref nat = numpy ? Ref::steal(PyObject_CallMethod(numpy.get(), "isnat", "O", obj)) : Ref();
+    if (!nat) return Ref();
+    if (PyObject_IsTrue(nat.get()) == 1) return Ref::borrow(Py_None);
+    return Ref::steal(PyObject_CallMethod(numpy.get(), "datetime_as_string", "O", obj));
+  }
+  if (numpy_instance(obj, "generic")) return Ref::steal(PyObject_CallMethod(obj, "item", nullptr));
+  if (numpy_instance(obj, "ndarray")) {
+    Ref ndim = Ref::steal(PyObject_GetAttrString(obj, "ndim"));
+    if (!ndim) return Ref();
+    if (PyLong_Check(ndim.get()) && PyLong_AsLong(ndim.get()) == 0) {
+      Ref empty = Ref::steal(PyTuple_New(0));
+      return empty ? Ref::steal(PyObject_GetItem(obj, empty.get())) : Ref();
+    }
+    return Ref::steal(PySequence_List(obj));
+  }
+  return Ref();
+}
+
 // json.dumps's `default`: the values a caller gives in Python's own forms where the JSON form
-// takes a text or a dict: a date or a datetime (its ISO 8601 text, as a time axis places it) and
-// a transform object (its JSON form, as transforms_json writes it). Anything else is refused as
-// json.dumps refuses it.
+// takes a number, a list, a text or a dict: numpy's scalars and arrays (numpy_as_python; the
+// items of an array are read so again), a date or a datetime (its ISO 8601 text, as a time axis
+// places it), a transform object and an EncodingSpec (their JSON forms, as transforms_json and a
+// layer's encoding write them). Anything else is refused as json.dumps refuses it.
 PyObject* dumps_default(PyObject*, PyObject* obj) {
   Ref datetime = Ref::steal(PyImport_ImportModule("datetime"));
   if (!datetime) return nullptr;
@@ -516,12 +584,15 @@ PyObject* dumps_default(PyObject*, PyObject* obj) {
   const int is_date = PyObject_IsInstance(obj, date_type.get());
   if (is_date < 0) return nullptr;
   if (is_date) return PyObject_CallMethod(obj, "isoformat", nullptr);
+  if (Ref value = numpy_as_python(obj)) return value.release();
+  if (PyErr_Occurred()) return nullptr;
   spec::TransformSpec t;
   if (transform_of(obj, t)) {
     std::string text;
     spec::write_transform(text, t);
     return json_loads(text).release();
   }
+  if (spec::EncodingSpec e; encoding_spec_of(obj, e)) return json_loads(spec::encoding_spec_to_json(e)).release();
   std::string type = type_qualname(obj);
   PyErr_SetString(PyExc_TypeError, ("Object of type " + type + " is not JSON serializable").c_str());
   return nullptr;
@@ -557,6 +628,8 @@ std::string item_path(const std::vector<std::string>& path) {
 // argument's name first), or none. (Called on a value json.dumps wrote: its nesting is within
 // what Python's own recursion allows.)
 std::optional<std::string> dumps_fault(PyObject* o, const char* name, std::vector<std::string>& path) {
+  if (Ref value = numpy_as_python(o); value && value.get() != o) return dumps_fault(value.get(), name, path);
+  PyErr_Clear();
   if (PyFloat_Check(o)) {
     const double v = PyFloat_AsDouble(o);
     if (std::isfinite(v)) return std::nullopt;

@@ -58,6 +58,12 @@ std::string downcast_message(PyObject* obj, std::string_view expected);
 // Replace a pending TypeError by "argument '{}': {}" keeping its cause; other errors pass.
 void add_argument_prefix(const char* argname);
 
+// What a caller gave, in their words: "the text '2'", "True", "None", "3", "a list", "a dict",
+// "an EncodingSpec" (a value's text cut as messages cut them).
+std::string given_text(PyObject* o);
+// Raises TypeError "{place}: expected {takes}; got {given_text(given)}" and returns false.
+bool refuse_given(std::string_view place, std::string_view takes, PyObject* given);
+
 // ---- conversions (each returns false with an exception set on failure, already prefixed
 // with the argument name when it is a TypeError and `argname` is not null)
 bool to_text(PyObject* o, const char* argname, std::string& out);

@@ -430,6 +430,87 @@ bool import_array_stream_arg(PyObject* obj, const char* argname, arrow::Field& f
   return true;
 }
 
+namespace {
+
+bool has_attr(PyObject* obj, const char* name) {
+  const int has = PyObject_HasAttrString(obj, name);
+  if (has < 0) PyErr_Clear();
+  return has > 0;
+}
+
+// The module of the type of `obj` ("pandas.core.frame"), or empty.
+std::string type_module(PyObject* obj) {
+  std::string module;
+  Ref m = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__module__"));
+  if (!m || !PyUnicode_Check(m.get()) || !utf8_of(m.get(), module)) PyErr_Clear();
+  return module;
+}
+
+// `pyarrow.<function>(obj, **kwargs)`: the conversion the statistics functions make of a column
+// or table in another form. On failure, a ValueError naming the argument, what it got, what it
+// takes and the conversion the caller can make.
+Ref through_pyarrow(PyObject* obj, const char* argname, const char* function, PyObject* kwargs, const char* takes,
+                    const char* conversion) {
+  const std::string given = "argument '" + std::string(argname) + "': got " + type_qualname(obj) + "; takes " + takes;
+  Ref pyarrow = Ref::steal(PyImport_ImportModule("pyarrow"));
+  if (!pyarrow) {
+    PyErr_Clear();
+    raise(PyExc_ValueError, given + ", which is read through pyarrow (not installed): install it, or pass " +
+                                conversion);
+    return Ref();
+  }
+  std::string_view path = function;
+  Ref f = Ref::borrow(pyarrow.get());
+  while (!path.empty() && f) {
+    const std::size_t dot = path.find('.');
+    f = Ref::steal(PyObject_GetAttrString(f.get(), std::string(path.substr(0, dot)).c_str()));
+    path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+  }
+  Ref args = Ref::steal(PyTuple_Pack(1, obj));
+  Ref made = f && args ? Ref::steal(PyObject_Call(f.get(), args.get(), kwargs)) : Ref();
+  if (made) return made;
+  std::string why = "it could not be read";
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
+  if (Ref str = Ref::steal(v ? PyObject_Str(v.get()) : nullptr); !str || !utf8_of(str.get(), why)) PyErr_Clear();
+  raise(PyExc_ValueError, given + "; " + conversion + " could not read it: " + why);
+  return Ref();
+}
+
+}  // namespace
+
+bool import_column_arg(PyObject* obj, const char* argname, arrow::Field& field, arrow::ArrayRef& out) {
+  if (has_attr(obj, "__arrow_c_array__")) return import_array_arg(obj, argname, field, out);
+  Ref column = through_pyarrow(obj, argname, "array", nullptr,
+                               "an Arrow array, a numpy array, a pandas or Polars Series or a list of values",
+                               "pa.array(values)");
+  if (!column) return false;
+  if (has_attr(column.get(), "combine_chunks")) {  // (a chunked array, as one)
+    column = Ref::steal(PyObject_CallMethod(column.get(), "combine_chunks", nullptr));
+    if (!column) return false;
+  }
+  return import_array_arg(column.get(), argname, field, out);
+}
+
+bool import_table_arg(PyObject* obj, const char* argname, arrow::RecordBatch& out) {
+  if (has_attr(obj, "__arrow_c_array__")) return import_batch_arg(obj, argname, out);
+  const std::string module = type_module(obj);
+  if (module.rfind("pandas", 0) == 0 && type_qualname(obj) == "DataFrame") {
+    Ref kwargs = Ref::steal(Py_BuildValue("{s:O}", "preserve_index", Py_False));
+    if (!kwargs) return false;
+    Ref batch = through_pyarrow(obj, argname, "RecordBatch.from_pandas", kwargs.get(),
+                                "a table (an Arrow record batch, a pandas or Polars DataFrame)",
+                                "pa.RecordBatch.from_pandas(df, preserve_index=False)");
+    return batch && import_batch_arg(batch.get(), argname, out);
+  }
+  if (has_attr(obj, "__arrow_c_stream__")) return read_record_batch_stream(obj, argname, out);
+  raise(PyExc_ValueError, "argument '" + std::string(argname) + "': got " + type_qualname(obj) +
+                              "; takes a table (an Arrow record batch, a pandas or Polars DataFrame), as "
+                              "pa.record_batch({'a': [1.0, 2.0], 'b': [3.0, 4.0]})");
+  return false;
+}
+
 bool import_batch_arg(PyObject* obj, const char* argname, arrow::RecordBatch& out) {
   arrow::Field f;
   arrow::ArrayRef arr;

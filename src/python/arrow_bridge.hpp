@@ -46,6 +46,14 @@ bool import_array_stream_arg(PyObject* obj, const char* argname, arrow::Field& f
 
 // Imports `obj.__arrow_c_array__()` of a record batch (a struct array) as a batch.
 bool import_batch_arg(PyObject* obj, const char* argname, arrow::RecordBatch& out);
+// The statistics functions' arguments: an array as import_array_arg reads it, or a column in
+// another form (a numpy array, a pandas or Polars Series, a list) as pyarrow.array reads it; a
+// table as import_batch_arg reads it, or a pandas DataFrame (its columns, without its index),
+// or another table that gives an Arrow stream (a Polars DataFrame) read whole. Another value,
+// or one of these without pyarrow, is refused naming the argument, what it got and what it takes.
+bool import_column_arg(PyObject* obj, const char* argname, arrow::Field& field, arrow::ArrayRef& out);
+bool import_table_arg(PyObject* obj, const char* argname, arrow::RecordBatch& out);
+
 // Imports `obj.__arrow_c_schema__()` as a schema (a struct type's fields).
 bool import_schema_arg(PyObject* obj, const char* argname, arrow::Schema& out);
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "json/value.hpp"
 #include "output/compose.hpp"
 #include "python/args.hpp"
 #include "python/functions.hpp"
@@ -23,7 +24,22 @@ PyObject* rasterize_svg_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   Slots s(p);
   if (!bind_fastcall(p, args, nargs, kwnames, s)) return nullptr;
   std::string svg;
+  // (a path, as text or as a path object, is not the document: said with the way to read it)
+  const auto path_refusal = [](const std::string& path) {
+    const std::string p = json::echo_cut(path);
+    return raise(PyExc_ValueError, "svg: got '" + p + "', which holds no SVG markup; rasterize_svg takes SVG text (as "
+                                   "render_svg returns it), not a path: read the file first, as open('" + p +
+                                   "').read()");
+  };
+  if (PyObject_HasAttrString(s[SVG], "__fspath__") > 0 && !PyUnicode_Check(s[SVG])) {
+    Ref text = Ref::steal(PyObject_Str(s[SVG]));
+    if (!text || !utf8_of(text.get(), svg)) return nullptr;
+    return path_refusal(svg);
+  }
   if (!to_text(s[SVG], "svg", svg)) return nullptr;
+  // (a text without markup or white space, as a file's name is)
+  if (!svg.empty() && svg.find('<') == std::string::npos && svg.find_first_of(" \t\r\n") == std::string::npos)
+    return path_refusal(svg);
   double scale = 2.0;
   if (s[SCALE] && !to_f64(s[SCALE], "scale", scale)) return nullptr;
   auto png = raster::rasterize_svg_png(std::move(svg), scale);

@@ -99,16 +99,25 @@ bool parse_render_config(PyObject* config, render::RenderConfig& out) {
   bool found = false;
   Ref v = dict_get_item(config, "scale", found);
   if (PyErr_Occurred()) return false;
-  if (found) {
-    if (!to_f64(v.get(), nullptr, out.scale) || !positive_finite("scale", out.scale)) return false;
-  }
+  // (a value of another type is refused naming its key, what it takes and what was given)
+  auto number = [](PyObject* given, const char* key, double& d) {
+    if (PyBool_Check(given) || PyUnicode_Check(given) || !PyNumber_Check(given))
+      return refuse_given(std::string("config.") + key, "a number", given);
+    return to_f64(given, nullptr, d) && positive_finite(key, d);
+  };
+  if (found && !number(v.get(), "scale", out.scale)) return false;
   v = dict_get_item(config, "embed_fonts", found);
   if (PyErr_Occurred()) return false;
-  if (found && !to_bool(v.get(), nullptr, out.embed_fonts)) return false;
+  if (found && !to_bool(v.get(), nullptr, out.embed_fonts)) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;
+    PyErr_Clear();
+    return refuse_given("config.embed_fonts", "True or False", v.get());
+  }
   v = dict_get_item(config, "background", found);
   if (PyErr_Occurred()) return false;
   if (found) {
     std::string text;
+    if (!PyUnicode_Check(v.get())) return refuse_given("config.background", "a colour (a text)", v.get());
     if (!to_text(v.get(), nullptr, text)) return false;
     // ("none" and "transparent" leave the canvas unpainted: a colour of alpha 0, drawn as none)
     auto c = color::parse_paint(text);
@@ -123,7 +132,7 @@ bool parse_render_config(PyObject* config, render::RenderConfig& out) {
     if (PyErr_Occurred()) return false;
     if (!found) continue;
     double d;
-    if (!to_f64(v.get(), nullptr, d) || !positive_finite(key, d)) return false;
+    if (!number(v.get(), key, d)) return false;
     (key[0] == 'w' ? out.width : out.height) = d;
   }
   return true;
@@ -192,7 +201,11 @@ bool extract_render_request(const Params& p, PyObject* const* args, Py_ssize_t n
   }
   std::pair<double, double> vp;
   if (!to_f64_pair_tuple(s[VIEWPORT], "viewport", vp)) return false;
-  for (int i : {THEME, CONFIG, CHART_CONFIG})
+  // (a theme is no name of a preset: it is a dict of the keys it changes)
+  if (!is_absent_or_none(s[THEME]) && !PyDict_Check(s[THEME]))
+    return refuse_given("argument 'theme'", "a dict of the theme keys it changes, as {\"background\": \"#1f2430\", "
+                                            "\"font_color\": \"#e5e7eb\"} (a dark page and light text)", s[THEME]);
+  for (int i : {CONFIG, CHART_CONFIG})
     if (!is_absent_or_none(s[i]) && !check_dict(s[i], s.name(i))) return false;
   if (!read_imported_stream(std::move(reader), out.batch, s[DATA])) return false;
   layout::ThemeInputs theme;

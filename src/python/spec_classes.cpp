@@ -708,9 +708,12 @@ const ClassSpec& chart_spec_spec() {
       "    ``{\"field\": \"g\", \"row\": \"h\", \"mode\": {\"kind\": \"grid\", \"nrows\": 2, \"ncols\": 3}, \"resolve\": {\"y\": \"independent\"}}``.\n"
       "layers : list of dict\n"
       "    Layers, each in its JSON form: ``mark`` (required), ``encoding`` (laid over the chart's\n"
-      "    channels), ``transforms``, ``mark_style``, ``data_source`` (a named transform output),\n"
-      "    ``position``, ``blend`` (\"normal\" or \"additive\") and ``name``. With layers, the chart\n"
-      "    draws its layers in order, and its own mark only as a layer.\n"
+      "    channels; a channel is its dict or an EncodingSpec), ``mark_style``, ``data_source`` (a\n"
+      "    named transform output), ``position``, ``blend`` (\"normal\" or \"additive\") and ``name``.\n"
+      "    A layer runs no transforms of its own: give them to the chart (``transforms``, the last\n"
+      "    with ``name=\"out\"``) and draw their output with the layer's ``\"data_source\": \"out\"``\n"
+      "    (a layer's ``transforms`` are kept, not run, and named in the render's UnreadKeys). With\n"
+      "    layers, the chart draws its layers in order, and its own mark only as a layer.\n"
       "coord : str or dict\n    \"cartesian\", \"flip\", \"fixed\", \"polar\" or \"geo\" (the kind with its defaults),\n"
       "    or a dict naming the kind, e.g. ``{\"kind\": \"polar\", \"theta\": \"y\", \"inner_radius\": 40}``.\n"
       "    A pie is an arc mark with x the category, y the value and ``{\"kind\": \"polar\", \"theta\": \"y\"}``\n"
@@ -781,6 +784,16 @@ PyObject* EncodingSpec_type_object() { return g_encoding.lazy.get(); }
 
 bool extract_chart_spec(PyObject* obj, const char* argname, Borrow<spec::ChartSpec>& out) {
   return g_chart.borrow(obj, argname, out);
+}
+
+bool encoding_spec_of(PyObject* obj, spec::EncodingSpec& out) {
+  Borrow<EncodingSpec> b;
+  if (!g_encoding.check(obj) || !try_borrow_shared(reinterpret_cast<Cell<EncodingSpec>*>(obj), b)) {
+    PyErr_Clear();
+    return false;
+  }
+  out = *b;
+  return true;
 }
 
 }  // namespace tvx::py

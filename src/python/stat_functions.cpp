@@ -27,25 +27,16 @@ namespace {
 // ---------------------------------------------------------------- argument kinds
 // Each kind converts one bound slot (NULL when the argument was omitted).
 
-bool has_array_export(PyObject* o) {
-  int has = PyObject_HasAttrString(o, "__arrow_c_array__");
-  if (!has) raise(PyExc_ValueError, "Expected object with __arrow_c_array__ method or implementing buffer protocol.");
-  return has;
-}
-
-struct ArrayIn {  // one Arrow array through __arrow_c_array__
+struct ArrayIn {  // one column: an Arrow array, or another form pyarrow reads (import_column_arg)
   using type = arrow::ArrayRef;
   static bool convert(PyObject* o, const char* name, type& out) {
-    if (!has_array_export(o)) return false;
     arrow::Field f;
-    return import_array_arg(o, name, f, out);
+    return import_column_arg(o, name, f, out);
   }
 };
-struct TableIn {  // a record batch through __arrow_c_array__
+struct TableIn {  // a table: an Arrow record batch, a pandas or Polars DataFrame (import_table_arg)
   using type = arrow::RecordBatch;
-  static bool convert(PyObject* o, const char* name, type& out) {
-    return has_array_export(o) && import_batch_arg(o, name, out);
-  }
+  static bool convert(PyObject* o, const char* name, type& out) { return import_table_arg(o, name, out); }
 };
 struct Text {
   using type = std::string;

@@ -176,7 +176,7 @@ std::optional<uint32_t> u32_of(PyObject* o) {
   return static_cast<uint32_t>(v);
 }
 
-// The resolution argument: None ("screen"), a text, an int or a pair of ints (the record's
+// The resolution argument: None ("screen"), a text, an int or a pair of ints, a tuple or a list (the record's
 // check wants the text "screen" and sizes above 0). Any other value leaves its message in
 // `fault`; false only with a Python error set.
 bool parse_resolution(PyObject* o, spec::ResolutionSpec& out, transform::RecordFault& fault) {
@@ -191,8 +191,11 @@ bool parse_resolution(PyObject* o, spec::ResolutionSpec& out, transform::RecordF
     out = R{R::Named{text}};
     return true;
   }
-  if (PyTuple_Check(o) && PyTuple_Size(o) == 2) {
-    const auto w = u32_of(PyTuple_GetItem(o, 0)), h = u32_of(PyTuple_GetItem(o, 1));
+  // (a pair is a tuple or a list of two, as the JSON form writes it)
+  if ((PyTuple_Check(o) && PyTuple_Size(o) == 2) || (PyList_Check(o) && PyList_Size(o) == 2)) {
+    const bool list = PyList_Check(o);
+    const auto w = u32_of(list ? PyList_GetItem(o, 0) : PyTuple_GetItem(o, 0));
+    const auto h = u32_of(list ? PyList_GetItem(o, 1) : PyTuple_GetItem(o, 1));
     if (w && h) {
       out = R{R::Xy{*w, *h}};
       return true;
@@ -201,7 +204,7 @@ bool parse_resolution(PyObject* o, spec::ResolutionSpec& out, transform::RecordF
     out = R{R::Fixed{*n}};
     return true;
   }
-  fault = "Raster: resolution must be 'screen' | int | (int, int)";
+  fault = "Raster: resolution must be 'screen' | int | (int, int), got " + given_text(o);
   return true;
 }
 

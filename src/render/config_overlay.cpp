@@ -121,9 +121,26 @@ void explicit_ticks_to_fractions(layout::AxisLayoutInput& in, const ResolvedScal
   in.tick_labels = std::move(labels);
 }
 
-void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorConfigSpec& s) {
+std::optional<spec::ScaleSpec> colour_section_request(const std::optional<spec::ColorConfigSpec>& section,
+                                                      const spec::EncodingSlot& ch) {
+  if (!section || !section->domain || !ch || ch->scale) return std::nullopt;
+  // (a domain of numbers alone is no list of categories: a channel's own orders none with it)
+  if (std::none_of(section->domain->begin(), section->domain->end(),
+                   [](const spec::JsonValue& v) { return std::holds_alternative<std::string>(v.v); }))
+    return std::nullopt;
+  spec::scale::Ordinal o;
+  o.untyped = true;
+  o.domain = value_texts(*section->domain);
+  if (section->range) {
+    o.range.emplace();
+    for (const std::string& c : *section->range) o.range->emplace_back(c);
+  }
+  return spec::ScaleSpec(std::move(o));
+}
+
+void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorConfigSpec& s, bool drawn_as_request) {
   if (auto* cat = std::get_if<CategoricalColor>(&scale.v)) {
-    if (!s.range) return;
+    if (!s.range || drawn_as_request) return;
     std::vector<Color> kept;
     for (const auto& t : *s.range)
       if (auto c = color::parse_color(t); c.ok()) kept.push_back(c.value());
@@ -139,9 +156,10 @@ void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorCon
     std::vector<double> nums;
     for (const auto& v : *s.domain)
       if (auto n = json_number(&v)) nums.push_back(*n);
-    if (nums.size() == 2) {
+    // (its first and last numbers, as a channel's own domain is read)
+    if (nums.size() >= 2) {
       uncentre();
-      scale.set_bounds(nums[0], nums[1]);
+      scale.set_bounds(nums.front(), nums.back());
     }
   }
   if (s.range && s.range->size() >= 2) {
@@ -173,7 +191,8 @@ void overlay_chart_config(RenderInputs& in, const spec::ChartSpec& chart, const 
   for (std::size_t i = 0; i < in.axes.panel_x.size(); ++i) overlay_axis(in.axes.panel_x[i], false, panel_scale(i, false));
   for (std::size_t i = 0; i < in.axes.panel_y.size(); ++i) overlay_axis(in.axes.panel_y[i], true, panel_scale(i, true));
   if (config.color && in.scales.color) {
-    apply_color_scale_overrides(*in.scales.color, *config.color);
+    apply_color_scale_overrides(*in.scales.color, *config.color,
+                                colour_section_request(config.color, scale_encoding(in.layers).color).has_value());
     in.legend = prepare_legend_inputs(chart, in.scales, in.layers, in.field_scales);
   }
 }

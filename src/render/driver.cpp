@@ -78,7 +78,8 @@ RenderResult<layout::LayoutResult> lay_out(const PreparedChart& p, const layout:
   laid.value().warnings.clear();
   // (strip titles the panels had no room for, or that would read as another's: counted)
   if (const std::uint64_t strips = laid.value().strips_left_out; strips > 0)
-    warnings.push_back(RenderWarning{warning_kind::LabelsLeftOut{strips}});
+    warnings.push_back(RenderWarning{warning_kind::LabelsLeftOut{
+        strips, "", "strip titles of facet panels without room for a readable start of them"}});
   return std::move(laid.value());
 }
 
@@ -611,10 +612,41 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
       kept("'gradient_length' in chart_config.legend (kept but not read: the chart has no colour bar, which only a "
            "continuous colour has)");
     static constexpr std::string_view kSymbols[] = {"circle", "square", "rect", "line"};
+    const bool symbol = l.symbol_type && std::find(std::begin(kSymbols), std::end(kSymbols), *l.symbol_type) !=
+                                             std::end(kSymbols);
+    // (a chart without a legend reads none of its keys; a colour bar has no columns)
+    const bool any_legend = !legend.entries.empty() || legend.colorbar || !legend.aux_legends.empty();
+    for (const auto& [key, given] : {std::pair{"orient", l.orient.has_value()},
+                                     std::pair{"direction", l.direction.has_value()},
+                                     std::pair{"columns", l.columns.has_value()},
+                                     std::pair{"title_font_size", l.title_font_size.has_value()},
+                                     std::pair{"label_font_size", l.label_font_size.has_value()},
+                                     std::pair{"symbol_type", symbol}})
+      if (given && !any_legend)
+        kept(std::string("'") + key + "' in chart_config.legend (kept but not read: the chart draws no legend)");
+    if (l.columns && legend.colorbar && legend.entries.empty() && legend.aux_legends.empty())
+      kept("'columns' in chart_config.legend (kept but not read: the legend is a colour bar, laid along the side it "
+           "stands on; entries of categories are laid out in columns)");
     if (l.symbol_type &&
         std::find(std::begin(kSymbols), std::end(kSymbols), *l.symbol_type) == std::end(kSymbols))
       kept("'symbol_type' in chart_config.legend (kept but not read: '" + json::echo_cut(*l.symbol_type) +
            "' is no legend symbol; one of circle, square, rect, line sets every entry's)");
+  }
+  // The colour section's keys the colour scale does not draw (scale_keys: note_unread_colour_section).
+  if (cc.color) {
+    bool reads_sequential = false;  // (an image or a polygon colours numbers without a colour scale)
+    for (const PreparedLayer& l : prepared.layers)
+      reads_sequential = reads_sequential || l.mark == spec::MarkType::Image || l.mark == spec::MarkType::Polygon;
+    const bool reads_palette = std::any_of(cc.structural.begin(), cc.structural.end(), [](const spec::StructuralSpec& s) {
+      return std::holds_alternative<spec::SecondaryYSpec>(s);
+    });
+    const spec::Encoding scaled = prepared.layers.empty() ? chart.encoding : scale_encoding(prepared.layers);
+    const bool as_request = prepared.scales.color && prepared.scales.color->is_categorical() &&
+                            colour_section_request(cc.color, scaled.color).has_value();
+    std::vector<std::string> section;
+    note_unread_colour_section(*cc.color, scaled.color, prepared.scales, request.effective_theme,
+                               chart_polygon_cmap(chart), reads_sequential, reads_palette, as_request, section);
+    for (std::string& entry : section) kept(std::move(entry));
   }
   // The colour legend's options, given by the chart's colour channel or a layer's of the field
   // it shows (guide_channel), of the other kind of legend: a colour bar's on a legend of
@@ -760,8 +792,31 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
 
 }  // namespace
 
+namespace {
+
+RenderResult<PreparedChart> prepare_and_layout_given(const spec::ChartSpec& chart, const arrow::RecordBatch& given,
+                                                     const RenderRequest& request);
+
+}  // namespace
+
 RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, const arrow::RecordBatch& given,
                                                const RenderRequest& request) {
+  auto p = prepare_and_layout_given(chart, given, request);
+  if (p.ok()) return p;
+  // (the keys the readers noted: the chart's, the configuration's and the config's)
+  RenderError e = std::move(p).error();
+  json::UnreadKeys all;
+  all.add_all(chart.unread);
+  all.add_all(request.chart_config.unread);
+  all.add_all(request.config.unread);
+  for (const json::UnreadKey& k : all.keys) e.unread.push_back(unread_entry(k));
+  return err(std::move(e));
+}
+
+namespace {
+
+RenderResult<PreparedChart> prepare_and_layout_given(const spec::ChartSpec& chart, const arrow::RecordBatch& given,
+                                                     const RenderRequest& request) {
   // Decimals (a database's sums and numeric literals) are read as the numbers they stand for,
   // and pandas periods as the times they start, by every channel, transform and category alike.
   auto periods = arrow::with_periods_as_timestamps(given);
@@ -805,6 +860,8 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
                                     p.warnings, p.warnings.size()));
   return p;
 }
+
+}  // namespace
 
 RenderResult<SceneRender> render_spec_to_scene(const spec::ChartSpec& stored, const arrow::RecordBatch& batch,
                                                const RenderRequest& request) {

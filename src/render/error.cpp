@@ -6,6 +6,13 @@
 namespace tvx::render {
 
 std::string RenderError::text() const {
+  std::string s = fault_text();
+  for (std::size_t i = 0; i < unread.size(); ++i)
+    s += (i ? ", " : "; besides, keys were given that are not read, which may be why: ") + unread[i];
+  return s;
+}
+
+std::string RenderError::fault_text() const {
   using namespace error_kind;
   return std::visit(
       [](const auto& e) -> std::string {
@@ -131,8 +138,16 @@ std::string RenderWarning::debug_text() const {
           s += ", advice: ";
           append_debug_str(s, w.advice);
         } else if constexpr (std::is_same_v<T, LabelsLeftOut>) {
-          s = "LabelsLeftOut { count: ";
+          s = "LabelsLeftOut { ";
+          if (!w.mark.empty()) {
+            s += "mark: ";
+            append_debug_str(s, w.mark);
+            s += ", ";
+          }
+          s += "count: ";
           append_u64(s, w.count);
+          s += ", of: ";
+          append_debug_str(s, w.of);
         } else if constexpr (std::is_same_v<T, LayerColorIgnored>) {
           s = "LayerColorIgnored { layer: ";
           append_u64(s, w.layer);

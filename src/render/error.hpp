@@ -78,8 +78,12 @@ struct RenderError {
                error_kind::NoUsableValues, error_kind::SceneConstructionFailed,
                error_kind::HtmlBundleFailed, error_kind::UnsupportedChannel>
       kind;
+  // The keys of the render's inputs that nothing read, when it failed: a misspelt key may be why
+  // (an output named under a key no transform reads); said after the fault.
+  std::vector<std::string> unread = {};
 
   std::string text() const;
+  std::string fault_text() const;  // the fault alone
 };
 
 inline RenderError unknown_column(std::string column) {
@@ -183,9 +187,13 @@ struct EmptyResult {
   std::string reason;
 };
 // Labels left out: of a label mark, none of whose places around their points lies within the
-// plot; or strip titles of facet panels without room for a readable start of them.
+// plot; of a text mark, without room in their band, segment or sector; or strip titles of
+// facet panels without room for a readable start of them. `mark` names the mark (empty for
+// strip titles) and `of` what was left out, so that two of them read apart.
 struct LabelsLeftOut {
   std::uint64_t count = 0;
+  std::string mark = {};
+  std::string of = {};
 };
 // A temporal channel over whole numbers that all lie within 0 to 9999 (years, most likely): a
 // time axis reads numbers as milliseconds since 1970, so they are all moments of its first

@@ -20,6 +20,7 @@
 #include "base/limits.hpp"
 #include "base/panic.hpp"
 #include "layout/format.hpp"
+#include "render/config_overlay.hpp"
 #include "render/facet.hpp"
 #include "render/impute.hpp"
 #include "render/interaction.hpp"
@@ -1511,7 +1512,12 @@ std::optional<RenderError> no_text_to_print(std::string_view channel, const spec
 std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch& batch, const std::string& of,
                                       const MissingAdvice& advice) {
   auto refuse = [&](std::string_view channel, const std::string& field) {
-    return RenderError{error_kind::UnknownColumn{field, "channel " + std::string(channel) + of + advice(field)}};
+    // (a colour named where a colour channel names a column: the colour every mark takes is the style's)
+    std::string constant;
+    if (channel == "color" && color::parse_color(field).ok())
+      constant = "; '" + json::echo_cut(field) + "' is a colour: one colour for every mark is the mark style's fill, "
+                 "as mark_style={\"fill\": \"" + json::echo_cut(field) + "\"}";
+    return RenderError{error_kind::UnknownColumn{field, "channel " + std::string(channel) + of + advice(field) + constant}};
   };
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
     if (const spec::EncodingSlot& ch = e.*slot.member; ch && !batch.column_by_name(ch->field))
@@ -1809,7 +1815,8 @@ bool given_colours(const spec::EncodingSpec& ch) {
 // before it (of the same channel), so that no two fields' categories look alike.
 Status<RenderError> resolve_value_scales(RenderInputs& in, const spec::ChartSpec& scale_chart,
                                          const RecordBatch& primary, const layout::ThemeInputs& theme,
-                                         const RecordBatch* category_order) {
+                                         const RecordBatch* category_order,
+                                         const std::optional<spec::ColorConfigSpec>& colour_section) {
   Placeable placeable(in.layers.size());
   for (spec::EncodingSlot spec::Encoding::*member : kValueChannels) {
     const std::string_view key = channel_key(member);
@@ -1836,6 +1843,14 @@ Status<RenderError> resolve_value_scales(RenderInputs& in, const spec::ChartSpec
       if (k > 0) resolve_domain_params(c);
       const spec::EncodingSpec& ch = *(c.encoding.*member);
       TVX_TRY_ASSIGN(RecordBatch rows, field_rows(in, layers, ch, primary, placeable));
+      // The configuration's colour domain of categories is drawn as the colour channel's own
+      // request of them draws it, where the channel gives none (colour_section_request).
+      if (k == 0 && member == &spec::Encoding::color)
+        if (auto request = colour_section_request(colour_section, c.encoding.color)) {
+          ResolvedScales probe;
+          TVX_TRY(resolve_value_channel(probe, member, c, rows, in.outputs, theme, category_order));
+          if (probe.color && probe.color->is_categorical()) c.encoding.color->scale = std::move(*request);
+        }
       ResolvedScales own;
       ResolvedScales& into = k == 0 ? in.scales : own;
       TVX_TRY(resolve_value_channel(into, member, c, rows, in.outputs, theme, category_order));
@@ -1902,7 +1917,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   resolve_domain_params(scale_chart);
   TVX_TRY_ASSIGN(in.scales, resolve_scales(scale_chart, primary, in.outputs, theme, 0, 1, 0, 1,
                                            chart.facet ? &facet_rows : nullptr, false));
-  TVX_TRY(resolve_value_scales(in, scale_chart, primary, theme, chart.facet ? &facet_rows : nullptr));
+  TVX_TRY(resolve_value_scales(in, scale_chart, primary, theme, chart.facet ? &facet_rows : nullptr, config.color));
   // The transforms' caveats (each text once, facet panels often repeat one), then the
   // warnings of scale resolution.
   for (std::size_t i = 0; i < caveats.size(); ++i)

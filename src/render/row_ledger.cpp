@@ -506,7 +506,10 @@ void RowLedger::say(std::vector<RenderWarning>& out, std::size_t layer, spec::Ma
             RenderWarning{wk::MissingValueRowsLeftOut{r.channel, r.field, count, mark_reason(r.why, mark, r.detail)}});
         break;
       case LeftOutWhy::NoLabelPlace:
-        out.push_back(RenderWarning{wk::LabelsLeftOut{count}});
+        out.push_back(RenderWarning{wk::LabelsLeftOut{
+            count, std::string(spec::mark_type_name(mark)),
+            mark == spec::MarkType::Label ? "labels with no place around their points inside the plot"
+                                          : "texts without room in their band, segment or sector"}});
         break;
       case LeftOutWhy::SaidApart:
         break;

@@ -1,5 +1,7 @@
 #include "spec/annotation.hpp"
 
+#include <charconv>
+
 #include "base/panic.hpp"
 #include "json/record.hpp"
 #include "scale/calendar.hpp"
@@ -244,15 +246,22 @@ std::optional<double> time_of_text(std::string_view t) {
          ((hour * 60.0 + minute - offset_minutes) * 60.0 + second + fraction) * 1000.0;
 }
 
-std::string unread_time_text(std::string_view text) {
-  return "'" + json::echo_cut(text) +
-         "' is not a date: a place on a time axis is a date or a date and time, as \"2024-03-01\", "
-         "\"2024-03-01T12:30\" or \"2024-03-01T12:30:00+02:00\" (a Python date or datetime is written so)";
+std::string unread_time_text(std::string_view text, bool of_the_plot) {
+  // (whatever axis it is given for: a number in quotes is said to be one)
+  double number = 0;
+  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), number);
+  const bool numeric = !text.empty() && fault == std::errc() && end == text.data() + text.size();
+  return "'" + json::echo_cut(text) + "' is not a date" +
+         (numeric ? " (a number is written without quotes, as " + json::echo_cut(text) + ")" : std::string()) +
+         ": a place is a number in the data's units" +
+         (of_the_plot ? ", {\"px\": 10} pixels or {\"norm\": 0.5} of the plot," : std::string()) +
+         " and on a time axis also a date or a date and time, as \"2024-03-01\", \"2024-03-01T12:30\" or "
+         "\"2024-03-01T12:30:00+02:00\" (a Python date or datetime is written so)";
 }
 
-json::JResult<coord_value::Data> data_of_time_text(std::string_view text) {
+json::JResult<coord_value::Data> data_of_time_text(std::string_view text, bool of_the_plot) {
   if (auto ms = time_of_text(text)) return coord_value::Data{*ms, std::string(text)};
-  return json::fail(unread_time_text(text));
+  return json::fail(unread_time_text(text, of_the_plot));
 }
 
 json::JResult<coord_value::Data> read_place(Src s) {
@@ -274,10 +283,10 @@ json::JResult<CoordValue> CoordValue::deserialize(const Value& v) {
   if (auto norm = keyed_number(v, "norm")) return CoordValue(Norm{*norm});
   if (v.is_number()) return CoordValue(Data{v.as_f64(), std::nullopt});
   if (v.kind == Value::Kind::String) {
-    TVX_TRY_ASSIGN(Data d, data_of_time_text(v.s));
+    TVX_TRY_ASSIGN(Data d, data_of_time_text(v.s, true));
     return CoordValue(std::move(d));
   }
-  return json::fail(json::untagged_mismatch("CoordValue"));
+  return json::fail(json::untagged_mismatch("CoordValue", v));
 }
 
 json::JResult<AnnotationSpec> AnnotationSpec::deserialize(Src s) {

@@ -55,11 +55,12 @@ struct CoordValue : std::variant<coord_value::Pixel, coord_value::Norm, coord_va
 // milliseconds since 1970 UTC a time axis places; none for another text. (A place on a time axis
 // is given so, as Python's datetime.isoformat() writes it.)
 std::optional<double> time_of_text(std::string_view text);
-// What a place given as a text reads: "'{text}' is not a date ...", naming the forms.
-std::string unread_time_text(std::string_view text);
+// What a place given as a text reads: "'{text}' is not a date ...", naming the forms (the pixels
+// and fractions of the plot where the place takes them: an annotation's).
+std::string unread_time_text(std::string_view text, bool of_the_plot = false);
 // A place given as a text reads as a date: its instant, with the text kept (an error naming the
 // forms for a text that is no date).
-json::JResult<coord_value::Data> data_of_time_text(std::string_view text);
+json::JResult<coord_value::Data> data_of_time_text(std::string_view text, bool of_the_plot = false);
 // A place on an axis read from JSON: a number in the data's units, or a date text read as
 // data_of_time_text reads it (every place that takes a position on a time axis reads so).
 json::JResult<coord_value::Data> read_place(json::Src s);

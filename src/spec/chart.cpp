@@ -194,10 +194,62 @@ void write_chart_spec(std::string& out, const ChartSpec& c) {
   w.end();
 }
 
+namespace {
+
+// `text` (a chart's JSON) with each stored word of no set written back where it stood, as it
+// was read (json::UnreadKey::as_read): the chart draws its fallback, and its document keeps
+// the word, and the warning with it.
+std::string with_words_as_read(std::string text, const json::UnreadKeys& unread) {
+  const bool any = std::any_of(unread.keys.begin(), unread.keys.end(), [](const json::UnreadKey& k) {
+    return !k.as_read.empty();
+  });
+  if (!any) return text;
+  auto parsed = json::parse(text);
+  if (!parsed.ok()) return text;
+  json::Value doc = std::move(parsed).value();
+  for (const json::UnreadKey& k : unread.keys) {
+    if (k.as_read.empty()) continue;
+    // (the steps of its place: "layers[0].encoding.x.type")
+    json::Value* at = &doc;
+    std::string_view rest = k.where;
+    while (at && !rest.empty()) {
+      if (rest.front() == '.') rest.remove_prefix(1);
+      if (rest.front() == '[') {
+        const std::size_t close = rest.find(']');
+        std::size_t i = 0;
+        for (char d : rest.substr(1, close == std::string_view::npos ? 0 : close - 1)) i = i * 10 + static_cast<std::size_t>(d - '0');
+        at = close != std::string_view::npos && at->kind == json::Value::Kind::Array && i < at->items.size()
+                 ? &at->items[i]
+                 : nullptr;
+        rest = close == std::string_view::npos ? std::string_view() : rest.substr(close + 1);
+        continue;
+      }
+      const std::size_t end = rest.find_first_of(".[");
+      const std::string key(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+      if (at->kind != json::Value::Kind::Object) {
+        at = nullptr;
+        break;
+      }
+      json::Value* member = nullptr;
+      for (auto& [name, value] : at->members)
+        if (name == key) member = &value;
+      if (!member) member = &at->members.emplace_back(key, rest.empty() ? json::Value() : json::Value::object()).second;
+      at = member;
+    }
+    if (at) *at = json::Value::string(k.as_read);
+  }
+  std::string out;
+  json::write_value(out, doc);
+  return out;
+}
+
+}  // namespace
+
 std::string to_json(const ChartSpec& c) {
   std::string out;
   write_chart_spec(out, c);
-  return out;
+  return with_words_as_read(std::move(out), c.unread);
 }
 
 namespace {

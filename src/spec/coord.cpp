@@ -74,7 +74,7 @@ json::JResult<CoordKind> read_coord_kind(json::Src s) {
       return json::read_alternative<CoordKind>(json::Src(rest), d);
     }
     case 1: {
-      auto st = json::read_unit_variant(rest);
+      auto st = json::read_unit_variant(rest, "internally tagged enum CoordKind");
       if (!st.ok()) return tvx::err(std::move(st).error());
       return CoordKind(Flip{});
     }

@@ -5,6 +5,8 @@
 #include "color/color.hpp"
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
+#include "json/caller_words.hpp"
+#include "json/number_text.hpp"
 #include "spec/chart_json_util.hpp"
 
 namespace tvx::spec {
@@ -78,11 +80,24 @@ const RecordDesc<Encoding>& encoding_desc() {
   static const RecordDesc<Encoding> d = [] {
     RecordDesc<Encoding> r{"struct Encoding", {}};
     const auto one = [](json::Src s, EncodingSpec& e) { return json::read_record_into(s, encoding_spec_desc(), e); };
+    // (a list of channels where a tooltip reads one: the columns a tooltip lists are its fields)
+    const auto tooltip = [](json::Src s, EncodingSpec& e) -> json::JStatus {
+      if (!(s.is_text() ? s.text->peek_ws() == '[' : s.node->kind == json::Value::Kind::Array))
+        return json::read_record_into(s, encoding_spec_desc(), e);
+      TVX_TRY_ASSIGN(json::Value v, json::read_value(s));
+      if (!v.items.empty() && v.items.front().kind == json::Value::Kind::Object)
+        return json::fail("a channel reads one column, as {\"field\": \"a\"}; a tooltip of several columns is "
+                          "\"tooltip_fields\": [{\"field\": \"a\"}, {\"field\": \"b\"}] beside the channels");
+      return json::read_record_into(json::Src(v), encoding_spec_desc(), e);
+    };
     for (const auto& slot : encoding_channel_slots()) {
       if (slot.key == "href") {
         r.add(field("tooltip_fields", &Encoding::tooltip_fields, opt(vec_encoding_spec_from_json), Absent::Default));
       }
-      r.add(json::field_in_place(slot.key, slot.member, one, Absent::Default));
+      if (slot.key == "tooltip")
+        r.add(json::field_in_place(slot.key, slot.member, tooltip, Absent::Default));
+      else
+        r.add(json::field_in_place(slot.key, slot.member, one, Absent::Default));
     }
     return r;
   }();
@@ -95,22 +110,54 @@ json::JResult<EncodingSpec> read_encoding_spec(json::Src s) { return json::read_
 json::JResult<Encoding> read_encoding(json::Src s) { return json::read_record(s, encoding_desc()); }
 json::JStatus read_encoding_into(json::Src s, Encoding& e) { return json::read_record_into(s, encoding_desc(), e); }
 
+// The axis and legend options each place reads, with the type each takes: the one table every
+// reader of them (the render, the checks of a channel's options) goes by.
+const std::vector<OptionKey>& axis_option_table() {
+  using K = OptionKind;
+  static const std::vector<OptionKey> t{
+      {"labels", K::Flag},          {"ticks", K::Flag},         {"domain", K::Flag},
+      {"grid", K::Flag},            {"title", K::Text},         {"labelAngle", K::Number},
+      {"label_angle", K::Number},   {"tick_count", K::Count},   {"tickCount", K::Count},
+      {"label_format", K::Text},    {"labelFormat", K::Text},   {"label_format_type", K::Text},
+      {"labelFormatType", K::Text}};
+  return t;
+}
+
+const std::vector<OptionKey>& legend_option_table() {
+  using K = OptionKind;
+  static const std::vector<OptionKey> t{
+      {"disabled", K::Flag},          {"title", K::Text},
+      {"format", K::Text},            {"values", K::List},
+      {"type", K::Text},              {"columns", K::Count},
+      {"direction", K::Text},         {"orient", K::Text},
+      {"tickCount", K::Count},        {"tick_count", K::Count},
+      {"tickLabels", K::Texts},       {"tick_labels", K::Texts},
+      {"titleFontSize", K::Number},   {"title_font_size", K::Number},
+      {"labelFontSize", K::Number},   {"label_font_size", K::Number},
+      {"gradientLength", K::Number},  {"gradient_length", K::Number},
+      {"gradientThickness", K::Number}, {"gradient_thickness", K::Number},
+      {"label_format", K::Text},      {"labelFormat", K::Text},
+      {"label_format_type", K::Text}, {"labelFormatType", K::Text}};
+  return t;
+}
+
+namespace {
+
+std::vector<std::string_view> keys_of(const std::vector<OptionKey>& table) {
+  std::vector<std::string_view> k;
+  for (const OptionKey& o : table) k.push_back(o.key);
+  return k;
+}
+
+}  // namespace
+
 const std::vector<std::string_view>& axis_option_keys() {
-  static const std::vector<std::string_view> k{
-      "labels",      "ticks",        "domain",      "grid",        "title",           "labelAngle",
-      "label_angle", "tick_count",   "tickCount",   "label_format", "labelFormat", "label_format_type",
-      "labelFormatType"};
+  static const std::vector<std::string_view> k = keys_of(axis_option_table());
   return k;
 }
 
 const std::vector<std::string_view>& legend_option_keys() {
-  static const std::vector<std::string_view> k{
-      "disabled",          "title",           "format",           "values",          "type",
-      "columns",           "direction",       "orient",           "tickCount",       "tick_count",
-      "tickLabels",        "tick_labels",
-      "titleFontSize",     "title_font_size", "labelFontSize",    "label_font_size", "gradientLength",
-      "gradient_length",   "gradientThickness", "gradient_thickness", "label_format", "labelFormat",
-      "label_format_type", "labelFormatType"};
+  static const std::vector<std::string_view> k = keys_of(legend_option_table());
   return k;
 }
 
@@ -307,6 +354,84 @@ void sort_stray_words(const std::optional<JsonValue>& sort, const std::string& w
   }
 }
 
+// The readers' description of a value ("string \"45\"", "integer `5`", "sequence"), as
+// json::describe gives it of a buffered value.
+std::string described(const JsonValue& v) {
+  std::string s;
+  if (v.is_null()) return "null";
+  if (const bool* b = std::get_if<bool>(&v.v)) return *b ? "boolean `true`" : "boolean `false`";
+  if (const auto* u = std::get_if<std::uint64_t>(&v.v)) {
+    s = "integer `";
+    append_u64(s, *u);
+    return s + "`";
+  }
+  if (const auto* i = std::get_if<std::int64_t>(&v.v)) {
+    s = "integer `";
+    append_i64(s, *i);
+    return s + "`";
+  }
+  if (const double* d = std::get_if<double>(&v.v)) {
+    s = "floating point `";
+    append_found_f64(s, *d);
+    return s + "`";
+  }
+  if (const auto* t = std::get_if<std::string>(&v.v)) {
+    s = "string ";
+    append_debug_str(s, json::echo_cut(*t));
+    return s;
+  }
+  return std::holds_alternative<JsonArray>(v.v) ? "sequence" : "map";
+}
+
+// Whether `v` is of the type `kind` takes (null, which unsets an option, is of every type), and
+// the readers' expecting text of that type.
+std::pair<bool, std::string_view> of_kind(const JsonValue& v, OptionKind kind) {
+  const bool number = std::holds_alternative<std::uint64_t>(v.v) || std::holds_alternative<std::int64_t>(v.v) ||
+                      std::holds_alternative<double>(v.v);
+  const bool null = v.is_null();
+  switch (kind) {
+    case OptionKind::Flag: return {null || std::holds_alternative<bool>(v.v), "a boolean"};
+    case OptionKind::Number: return {null || number, "f64"};
+    case OptionKind::Count: return {null || std::holds_alternative<std::uint64_t>(v.v), "u64"};
+    case OptionKind::Text: return {null || std::holds_alternative<std::string>(v.v), "a string"};
+    case OptionKind::List: return {null || std::holds_alternative<JsonArray>(v.v), "a sequence"};
+    case OptionKind::Texts: {
+      const auto* a = std::get_if<JsonArray>(&v.v);
+      bool texts = null || a;
+      if (a)
+        for (const JsonValue& item : *a) texts = texts && std::holds_alternative<std::string>(item.v);
+      return {texts, "a list of texts"};
+    }
+  }
+  return {true, ""};
+}
+
+// Each axis or legend option of a type other than its key takes: refused (made from Python) or
+// named (stored), as a section of the chart configuration is; the chart is drawn without it.
+void option_type_words(std::vector<StrayWord>& out, const JsonObject& options, const std::string& where,
+                       const std::vector<OptionKey>& table) {
+  for (const OptionKey& o : table) {
+    const auto it = options.find(std::string(o.key));
+    if (it == options.end()) continue;
+    const auto [fits, takes] = of_kind(it->second, o.kind);
+    if (fits) continue;
+    std::string found = described(it->second);
+    // (a list of texts holding other values: its texts are read, the others are not)
+    const bool some_texts = o.kind == OptionKind::Texts && std::holds_alternative<JsonArray>(it->second.v);
+    if (some_texts) found = "sequence";
+    const std::string place = detail::at_key(where, o.key);
+    const auto words = [&](json::Origin origin) {
+      const std::string t = takes == "a list of texts" ? (origin == json::Origin::Python ? "a list of texts"
+                                                                                         : "an array of texts")
+                                                       : json::takes_in_callers_words(takes, origin);
+      return "expected " + t + "; got " + json::given_in_callers_words(found, origin);
+    };
+    out.push_back({place + ": " + words(json::Origin::Python),
+                   "'" + std::string(o.key) + "' in " + where + " (" + words(json::Origin::Text) +
+                       (some_texts ? " holding other values: they are not read)" : ": not read, drawn as without it)")});
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> unsound_number(const EncodingSpec& e) {
@@ -328,6 +453,8 @@ std::optional<std::string> unsound_number(const Encoding& e) {
 }
 
 void stray_words(const EncodingSpec& e, const std::string& where, std::vector<StrayWord>& out) {
+  if (e.axis) option_type_words(out, e.axis->entries, detail::at_key(where, "axis"), axis_option_table());
+  if (e.legend) option_type_words(out, e.legend->entries, detail::at_key(where, "legend"), legend_option_table());
   detail::note_stray_word(out, detail::at_key(where, "stack"), e.stack, {"zero", "normalize", "center"},
                           "read as no stack");
   detail::note_stray_word(out, detail::at_key(where, "format_type"), e.format_type, {"number", "time"},
@@ -374,9 +501,21 @@ namespace {
 // and its refusal lists the names of the kind whose name is closest. (A palette named on a colour
 // that turns out continuous is named by the render.)
 void colour_stray_words(const EncodingSpec& c, const std::string& where, std::vector<StrayWord>& out) {
+  // (the channel's kind, when its type or its scale's says it: the names of that kind are listed)
+  std::optional<bool> continuous;
+  if (c.type) continuous = *c.type == FieldType::Quantitative || *c.type == FieldType::Temporal;
+  if (c.scale)
+    std::visit(
+        [&](const auto& s) {
+          using T = std::decay_t<decltype(s)>;
+          if constexpr (std::is_same_v<T, scale::Ordinal>) continuous = false;
+          if constexpr (std::is_same_v<T, scale::Sequential> || std::is_same_v<T, scale::Diverging>) continuous = true;
+        },
+        *c.scale);
   if (auto name = colour_scheme_name(c);
       name && !color::is_categorical_palette_name(*name) && !color::colormap_from_name(*name))
-    out.push_back({"color: " + color::unknown_scheme_message(*name),
+    out.push_back({"color: " + (continuous ? color::unknown_scheme_message(*name, *continuous)
+                                           : color::unknown_scheme_message(*name)),
                    "'" + json::echo_cut(*name) + "' in " + detail::at_key(where, c.scheme ? "scheme" : "scale.scheme") +
                        " (names no colour scheme: the default colours)"});
   // (an ordinal range of texts names the colours of the categories; one of numbers is not read)

@@ -69,8 +69,18 @@ struct ChannelSlot {
 };
 const std::vector<ChannelSlot>& encoding_channel_slots();
 
-// The axis and legend options that rendering reads (render/prepare, render/options); other keys
-// are kept, and noted as unread when read from JSON.
+// The axis and legend options that rendering reads (render/prepare, render/options), each with
+// the type it takes: a flag (true or false), a number, a count (a whole number, 0 or more), a
+// text, a list (of any values) or a list of texts. Other keys are kept, and noted as unread when
+// read from JSON; a value of another type is a stray word of the channel (stray_words).
+enum class OptionKind : std::uint8_t { Flag, Number, Count, Text, List, Texts };
+struct OptionKey {
+  std::string_view key;
+  OptionKind kind;
+};
+const std::vector<OptionKey>& axis_option_table();
+const std::vector<OptionKey>& legend_option_table();
+// Their keys, in table order.
 const std::vector<std::string_view>& axis_option_keys();
 const std::vector<std::string_view>& legend_option_keys();
 
@@ -115,9 +125,10 @@ struct StrayWord {
   std::string refusal;  // "encoding.y.stack must be one of [zero, normalize, center], got 'none'"
   std::string entry;    // "'none' in encoding.y.stack (not one of [zero, normalize, center]: ...)"
 };
-// The stray words of a channel (its stack, format type, and the label format type, orient,
-// direction and type of its axis and legend options), each named under `where` ("" for the
-// channel alone, "encoding.y"), appended to `out` in that order.
+// The stray words of a channel (an axis or legend option of a type its key does not take, its
+// stack, format type, and the label format type, orient, direction and type of its axis and
+// legend options), each named under `where` ("" for the channel alone, "encoding.y"), appended
+// to `out` in that order.
 void stray_words(const EncodingSpec& e, const std::string& where, std::vector<StrayWord>& out);
 // Of a channel set: its tooltip fields, then its channels in their order; of its colour also
 // the scheme it reads when that names no scheme of either kind (refused as "color: unknown

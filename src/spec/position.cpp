@@ -41,7 +41,7 @@ json::JResult<PositionAdjust> read_position_adjust(json::Src s) {
   const json::Value& rest = tagged.value().rest;
   switch (tagged.value().variant) {
     case 0: {
-      auto st = json::read_unit_variant(rest);
+      auto st = json::read_unit_variant(rest, "internally tagged enum PositionAdjust");
       if (!st.ok()) return tvx::err(std::move(st).error());
       return PositionAdjust(Identity{});
     }

@@ -38,7 +38,8 @@ json::JResult<SelectionTrigger> trigger_from_node(const json::Value& v) {
   if (v.kind == json::Value::Kind::String) {
     auto k = lookup(v.s);
     if (!k.ok()) return tvx::err(std::move(k).error());
-    if (k.value() == kCustom) return json::fail(json::invalid_type("unit variant", "newtype variant"));
+    // (a custom trigger names its event: {"custom": "keydown"})
+    if (k.value() == kCustom) return json::fail(json::invalid_type(json::describe(v), "struct SelectionTrigger"));
     return SelectionTrigger(static_cast<TriggerEvent>(k.value()));
   }
   if (v.kind != json::Value::Kind::Object) return json::fail(json::invalid_type(json::describe(v), "string or map"));

@@ -11,6 +11,14 @@ using json::RecordDesc;
 
 json::JResult<TitleSpec> read_title_spec(json::Src s) {
   using T = TitleSpec;
+  // (a text alone is the title's text, as a Python title="Sales" is)
+  if (s.is_text() ? s.text->peek_ws() == '"' : s.node->kind == json::Value::Kind::String) {
+    auto text = json::read_string(s);
+    if (!text.ok()) return tvx::err(std::move(text).error());
+    T out;
+    out.text = std::move(text).value();
+    return out;
+  }
   const auto os = opt(json::read_string);
   const auto of = opt(json::read_f64);
   static const RecordDesc<T> d{"struct TitleSpec",

@@ -21,6 +21,7 @@ enum class Hint : std::uint8_t {
   None,
   Usize,   // an unsigned size ("usize") rather than "u64"
   Array2,  // two numbers as "an array of length 2" rather than "a tuple of size 2"
+  RasterAggregate,  // a word of raster_aggregate_names(), refused with the closest when none
 };
 
 template <class V>
@@ -166,7 +167,7 @@ template <class V>
 void fields(V& v, const RasterSpec*) {
   v("x", &RasterSpec::x, Req);
   v("y", &RasterSpec::y, Req);
-  v("aggregate", &RasterSpec::aggregate, Def);
+  v("aggregate", &RasterSpec::aggregate, Def, Hint::RasterAggregate);
   v("field", &RasterSpec::field, Def);
   v("resolution", &RasterSpec::resolution, Def);
   v("min_count", &RasterSpec::min_count, Def);

@@ -1,8 +1,11 @@
 // JSON form of TransformSpec: the "type"-tagged envelope, the 42 record readers and
 // writers (driven by the field tables) and the readers and writers of the helper values.
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "base/panic.hpp"
 #include "json/number_text.hpp"
@@ -224,6 +227,7 @@ JResult<IndexTagged> index_tagged(const Value& v, std::string_view key, const Na
     if (v.items.empty()) return json::fail(json::missing_field(key));
     TVX_TRY_ASSIGN(out.variant, tag_from_content(v.items[0], names));
     out.rest = Value::array(std::vector<Value>(v.items.begin() + 1, v.items.end()));
+    out.rest.taken = 1;
     return out;
   }
   return json::fail(json::invalid_type(json::describe(v), description));
@@ -239,8 +243,8 @@ const json::RecordDesc<P>& payload_desc(std::string_view description, std::strin
 JResult<BandwidthSpec> bandwidth_from_content(const Value& v) {
   TVX_TRY_ASSIGN(IndexTagged t, index_tagged(v, "kind", bandwidth_names(), "internally tagged enum BandwidthSpec"));
   switch (t.variant) {
-    case 0: TVX_TRY(json::read_unit_variant(t.rest)); return BandwidthSpec{BandwidthSpec::Scott{}};
-    case 1: TVX_TRY(json::read_unit_variant(t.rest)); return BandwidthSpec{BandwidthSpec::Silverman{}};
+    case 0: TVX_TRY(json::read_unit_variant(t.rest, "internally tagged enum BandwidthSpec")); return BandwidthSpec{BandwidthSpec::Scott{}};
+    case 1: TVX_TRY(json::read_unit_variant(t.rest, "internally tagged enum BandwidthSpec")); return BandwidthSpec{BandwidthSpec::Silverman{}};
     default: {
       const auto& d = payload_desc("struct variant BandwidthSpec::Fixed", "value", &BandwidthSpec::Fixed::value,
                                    json::read_f64);
@@ -253,8 +257,8 @@ JResult<BandwidthSpec> bandwidth_from_content(const Value& v) {
 JResult<BinSpec2DAxis> bin_axis_from_content(const Value& v) {
   TVX_TRY_ASSIGN(IndexTagged t, index_tagged(v, "kind", bin_axis_names(), "internally tagged enum BinSpec2DAxis"));
   switch (t.variant) {
-    case 0: TVX_TRY(json::read_unit_variant(t.rest)); return BinSpec2DAxis{BinSpec2DAxis::Sturges{}};
-    case 1: TVX_TRY(json::read_unit_variant(t.rest)); return BinSpec2DAxis{BinSpec2DAxis::FreedmanDiaconis{}};
+    case 0: TVX_TRY(json::read_unit_variant(t.rest, "internally tagged enum BinSpec2DAxis")); return BinSpec2DAxis{BinSpec2DAxis::Sturges{}};
+    case 1: TVX_TRY(json::read_unit_variant(t.rest, "internally tagged enum BinSpec2DAxis")); return BinSpec2DAxis{BinSpec2DAxis::FreedmanDiaconis{}};
     case 2: {
       const auto& d =
           payload_desc("struct variant BinSpec2DAxis::Fixed", "n", &BinSpec2DAxis::Fixed::n, json::read_usize);
@@ -273,14 +277,14 @@ JResult<BinSpec2DAxis> bin_axis_from_content(const Value& v) {
 JResult<KDepth> k_depth_from_content(const Value& v) {
   TVX_TRY_ASSIGN(IndexTagged t, index_tagged(v, "type", k_depth_names(), "internally tagged enum KDepth"));
   switch (t.variant) {
-    case 0: TVX_TRY(json::read_unit_variant(t.rest)); return KDepth{KDepth::Tukey{}};
+    case 0: TVX_TRY(json::read_unit_variant(t.rest, "internally tagged enum KDepth")); return KDepth{KDepth::Tukey{}};
     case 1: {
       const auto& d = payload_desc("struct variant KDepth::Proportion", "p", &KDepth::Proportion::p, json::read_f64);
       TVX_TRY_ASSIGN(KDepth::Proportion p, json::read_record(Src(t.rest), d));
       return KDepth{p};
     }
-    case 2: TVX_TRY(json::read_unit_variant(t.rest)); return KDepth{KDepth::Trustworthy{}};
-    default: TVX_TRY(json::read_unit_variant(t.rest)); return KDepth{KDepth::Full{}};
+    case 2: TVX_TRY(json::read_unit_variant(t.rest, "internally tagged enum KDepth")); return KDepth{KDepth::Trustworthy{}};
+    default: TVX_TRY(json::read_unit_variant(t.rest, "internally tagged enum KDepth")); return KDepth{KDepth::Full{}};
   }
 }
 
@@ -298,7 +302,8 @@ JResult<SmoothMethod> smooth_method_from_content(const Value& v) {
   constexpr std::size_t kPoly = 2;
   if (v.kind == Value::Kind::String) {
     TVX_TRY_ASSIGN(std::size_t i, match_name(v.s, smooth_method_names()));
-    if (i == kPoly) return json::fail("invalid type: unit variant, expected struct variant");
+    // (a polynomial names its degree: {"poly": {"degree": 2}})
+    if (i == kPoly) return json::fail(json::invalid_type(json::describe(v), "struct SmoothMethod"));
     return smooth_unit(i);
   }
   if (v.kind != Value::Kind::Object) return json::fail(json::invalid_type(json::describe(v), "string or map"));
@@ -310,7 +315,7 @@ JResult<SmoothMethod> smooth_method_from_content(const Value& v) {
     return smooth_unit(i);
   }
   if (content.kind != Value::Kind::Object && content.kind != Value::Kind::Array) {
-    return json::fail(json::invalid_type(json::describe(content), "struct variant"));
+    return json::fail(json::invalid_type(json::describe(content), "struct SmoothMethod"));
   }
   const auto& d =
       payload_desc("struct variant SmoothMethod::Poly", "degree", &SmoothMethod::Poly::degree, json::read_u8);
@@ -339,7 +344,7 @@ JResult<ResolutionSpec> resolution_from_content(const Value& v) {
     auto b = u32_content(v.items[1]);
     if (a && b) return ResolutionSpec{ResolutionSpec::Xy{*a, *b}};
   }
-  return json::fail(json::untagged_mismatch("ResolutionSpec"));
+  return json::fail(json::untagged_mismatch("ResolutionSpec", v));
 }
 
 template <class E>
@@ -353,7 +358,16 @@ JResult<E> read_enum(Src s) {
 template <class R>
 const json::RecordDesc<R>& record_desc();
 
-ReaderFn<std::string> reader_for(Ty<std::string>, Hint) { return json::read_string; }
+ReaderFn<std::string> reader_for(Ty<std::string>, Hint h) {
+  if (h != Hint::RasterAggregate) return json::read_string;
+  return [](Src s) -> JResult<std::string> {
+    TVX_TRY_ASSIGN(std::string word, json::read_string(s));
+    const auto& names = raster_aggregate_names();
+    if (std::find(names.begin(), names.end(), word) == names.end())
+      return json::fail(json::unknown_variant(word, names));
+    return word;
+  };
+}
 ReaderFn<bool> reader_for(Ty<bool>, Hint) { return json::read_bool; }
 ReaderFn<double> reader_for(Ty<double>, Hint) { return json::read_f64; }
 ReaderFn<std::uint8_t> reader_for(Ty<std::uint8_t>, Hint) { return json::read_u8; }
@@ -425,12 +439,20 @@ struct DescBuilder {
   }
 };
 
+// Whether R is a transform of its own (an alternative of TransformVariant), not a part of one.
+template <class R, class V>
+struct is_alternative;
+template <class R, class... A>
+struct is_alternative<R, std::variant<A...>> : std::bool_constant<(std::is_same_v<R, A> || ...)> {};
+
 template <class R>
 const json::RecordDesc<R>& record_desc() {
   static const json::RecordDesc<R> d = [] {
     DescBuilder<R> b;
     fields_detail::fields(b, static_cast<const R*>(nullptr));
-    return json::RecordDesc<R>("struct " + std::string(record_name(Ty<R>{})), std::move(b.list));
+    // (a transform's record is described as a transform: its array form is refused as one)
+    const std::string kind = is_alternative<R, TransformVariant>::value ? "struct variant TransformSpec::" : "struct ";
+    return json::RecordDesc<R>(kind + std::string(record_name(Ty<R>{})), std::move(b.list));
   }();
   return d;
 }

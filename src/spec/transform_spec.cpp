@@ -51,6 +51,11 @@ const std::vector<std::string_view>& transform_tag_names() {
   return names;
 }
 
+const std::vector<std::string_view>& raster_aggregate_names() {
+  static const std::vector<std::string_view> names{"count", "density", "mean", "sum", "any"};
+  return names;
+}
+
 const std::optional<std::string>& TransformSpec::name() const {
   return std::visit([](const auto& r) -> const std::optional<std::string>& { return r.name; }, v);
 }

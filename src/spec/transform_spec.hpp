@@ -645,6 +645,9 @@ GlmLink glm_canonical_link(GlmFamily f);
 const char* transform_tag_name(std::size_t tag);
 // The 42 tag names in tag order.
 const std::vector<std::string_view>& transform_tag_names();
+// The words of a Raster's aggregate: count, density, mean, sum, any (read at load, and by the
+// constructor, against this one list).
+const std::vector<std::string_view>& raster_aggregate_names();
 
 // ---------------------------------------------------------------- JSON form
 // One transform element (object or array form) from the text or a buffered value.

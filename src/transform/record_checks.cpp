@@ -1,5 +1,6 @@
 #include "transform/record_checks.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -178,8 +179,8 @@ RecordFault check_record(const spec::QQSpec& r, CheckVoice v) {
 }
 
 RecordFault check_raster_aggregate(const spec::RasterSpec& r, const char* who) {
-  static const std::set<std::string> aggregates = {"count", "density", "mean", "sum", "any"};
-  if (!aggregates.count(r.aggregate))
+  const auto& aggregates = spec::raster_aggregate_names();
+  if (std::find(aggregates.begin(), aggregates.end(), r.aggregate) == aggregates.end())
     return said(who, "unknown aggregate '" + r.aggregate + "'; expected 'count' | 'density' | 'mean' | 'sum' | 'any'" +
                          json::closest_word_note_in(r.aggregate, "count density mean sum any"));
   if ((r.aggregate == "mean" || r.aggregate == "sum") && !r.field)

@@ -330,13 +330,16 @@ def test_raster_screen_takes_the_plot_size(testing):
 def test_raster_errors(testing):
     cases = [
         ({"type": "raster", "x": "x", "y": "y", "aggregate": "mean"}, "stat_raster: aggregate='mean' requires `field`"),
+        # (a stored aggregate of no set is refused as it is read, before any column is looked at)
         ({"type": "raster", "x": "x", "y": "y", "aggregate": "max"},
-         "stat_raster: unknown aggregate 'max'; expected 'count' | 'density' | 'mean' | 'sum' | 'any'"),
+         "unknown variant `max`, expected one of `count`, `density`, `mean`, `sum`, `any` at line 1 column 59"),
         ({"type": "raster", "x": "x", "y": "y", "resolution": "Screen"},
          "stat_raster: resolution string must be 'screen'; got 'Screen'"),
         ({"type": "raster", "x": "x", "y": "y", "resolution": 0}, "stat_raster: resolution must be > 0"),
         ({"type": "raster", "x": "x", "y": "z"}, "stat_raster: column 'z' not found"),
-        ({"type": "raster", "x": "x", "y": "z", "aggregate": "max", "resolution": 0}, "stat_raster: column 'z' not found"),
+        ({"type": "raster", "x": "x", "y": "z", "aggregate": "max", "resolution": 0},
+         "unknown variant `max`, expected one of `count`, `density`, `mean`, `sum`, `any` at line 1 column 76"),
+        ({"type": "raster", "x": "x", "y": "z", "aggregate": "sum", "resolution": 0}, "stat_raster: column 'z' not found"),
         ({"type": "raster", "x": "x", "y": "y", "field": "w", "resolution": 0}, "stat_raster: column 'w' not found"),
         ({"type": "raster", "x": "x", "y": "y", "field": "w"}, "stat_raster: column 'w' not found"),
     ]
@@ -360,10 +363,11 @@ def test_raster_class():
         ({"x": "a", "y": "b", "aggregate": "Count"},
          "Raster: unknown aggregate 'Count'; expected 'count' | 'density' | 'mean' | 'sum' | 'any' (closest: 'count')"),
         ({"x": "a", "y": "b", "aggregate": "sum"}, "Raster: aggregate='sum' requires `field`"),
-        ({"x": "a", "y": "b", "resolution": [3, 4]}, "Raster: resolution must be 'screen' | int | (int, int)"),
+        ({"x": "a", "y": "b", "resolution": [3, 4, 5]},
+         "Raster: resolution must be 'screen' | int | (int, int), got a list"),
         ({"x": "a", "y": "b", "resolution": (3, 0)}, "Raster: resolution must be > 0"),
-        ({"x": "a", "y": "b", "resolution": -3}, "Raster: resolution must be 'screen' | int | (int, int)"),
-        ({"x": "a", "y": "b", "resolution": 2.0}, "Raster: resolution must be 'screen' | int | (int, int)"),
+        ({"x": "a", "y": "b", "resolution": -3}, "Raster: resolution must be 'screen' | int | (int, int), got -3"),
+        ({"x": "a", "y": "b", "resolution": 2.0}, "Raster: resolution must be 'screen' | int | (int, int), got 2.0"),
         ({"x": "a", "y": "b", "resolution": "Screen"}, "Raster: resolution string must be 'screen'; got 'Screen'"),
     ]
     for kwargs, message in cases:

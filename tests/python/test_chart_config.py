@@ -44,8 +44,10 @@ EMPTY = {k: None for k in CONFIG_KEYS[:8]} | {"annotations": [], "structural": [
 
 
 SCHEMES = ["viridis", "plasma", "magma"]
-DATE = ("' is not a date: a place on a time axis is a date or a date and time, as \"2024-03-01\", "
-        '"2024-03-01T12:30" or "2024-03-01T12:30:00+02:00" (a Python date or datetime is written so)')
+# (the end of a break is a place in the data's units alone: no pixels or fraction of the plot)
+DATE = ("' is not a date (a number is written without quotes, as 2): a place is a number in the data's units "
+        'and on a time axis also a date or a date and time, as '
+        '"2024-03-01", "2024-03-01T12:30" or "2024-03-01T12:30:00+02:00" (a Python date or datetime is written so)')
 
 
 def sample(kind, i):
@@ -315,8 +317,10 @@ def test_field_of_the_wrong_kind(testing, section, key, bad, found, expecting, o
 def test_places_of_the_axis_take_dates(testing, key, given, held):
     assert read(testing, {"axis_x": {key: given}})["axis_x"][key] == held
     text = "12" if key != "tick_values" else ["12"]
-    assert "'12' is not a date: a place on a time axis is a date or a date and time" in message(
-        testing, {"axis_x": {key: text}})
+    said = message(testing, {"axis_x": {key: text}})
+    assert ("'12' is not a date (a number is written without quotes, as 12): a place is a number in the data's "
+            "units and on a time axis also a date or a date and time") in said
+    assert "px" not in said and "norm" not in said  # (an axis section takes no place of the plot)
 
 
 @pytest.mark.parametrize("reader, text, expected", [
@@ -492,13 +496,13 @@ def test_annotation_array_form_lengths(testing, kind):
     required = [k for k, d in fields if d is REQ]
     values = [required_value(k, i)[0] for i, k in enumerate(required)]
     short = [kind] + values[:-1]
-    assert annotation_message(testing, short) == (
-        f"invalid length {len(values) - 1}, expected struct variant AnnotationSpec::{name} with {len(fields)} elements")
+    # (the caller's own count, the tag included, and the form of the whole array)
+    whole = f"expected struct variant AnnotationSpec::{name} with {len(fields) + 1} elements"
+    assert annotation_message(testing, short) == f"invalid length {len(values)}, {whole}"
     # every field given in order is accepted; one more is refused
     full = [kind] + values + [default for _, default in fields[len(required):]]
     assert annotation(testing, full)["type"] == kind
-    assert annotation_message(testing, full + [1]) == (
-        f"invalid length {len(fields) + 1}, expected {len(fields)} elements in sequence")
+    assert annotation_message(testing, full + [1]) == f"invalid length {len(fields) + 2}, {whole}"
 
 
 @pytest.mark.parametrize("kind", ANNOTATION_KINDS)
@@ -591,11 +595,12 @@ def test_annotation_errors(testing, value, expected):
     ('{"type": "text", "type": "text", "x": 1, "y": 2, "text": "a"}', "duplicate field `type` at line 1 column 23"),
     ('{"type": "text", "x": 1, "y": 2, "text": "a", "x": 3}', "duplicate field `x`"),
     ('{"type": "text", "x": null, "x": 3, "y": 2, "text": "a"}',
-     "data did not match any variant of untagged enum CoordValue"),
+     "data did not match any variant of untagged enum CoordValue; found null"),
     ('{"type": "callout", "x": 0, "y": 0, "text": "a", "text_x": null, "text_x": 3}', "duplicate field `text_x`"),
     ('{"type": "span", "axis": "x", "start": 1, "end": 2, "label": null, "label": null}', "duplicate field `label`"),
-    ('["text", 1, 2]', "invalid length 2, expected struct variant AnnotationSpec::Text with 11 elements"),
-    ('["text", 1, 2, "a", 1, "c", "a", "b", 0, 0, 0, "z", 9]', "invalid length 12, expected 11 elements in sequence"),
+    ('["text", 1, 2]', "invalid length 3, expected struct variant AnnotationSpec::Text with 12 elements"),
+    ('["text", 1, 2, "a", 1, "c", "a", "b", 0, 0, 0, "z", 9]',
+     "invalid length 13, expected struct variant AnnotationSpec::Text with 12 elements"),
     ('["text", 1, 2, "a", null]', "invalid type: null, expected f64"),
 ])
 def test_annotation_text_errors(testing, text, expected):
@@ -625,9 +630,12 @@ def test_coordinates(testing, value, expected):
 @pytest.mark.parametrize("value", ["null", "[3]", "{}", '{"px": "3"}', '{"px": 1, "px": 2}', "true",
                                    '{"norm": null}', '{"PX": 1}', "[]"])
 def test_coordinates_refused(testing, value):
-    assert value_message(testing, "coord", value) == "data did not match any variant of untagged enum CoordValue"
+    # (with what was found, as the readers describe it)
+    assert value_message(testing, "coord", value).startswith(
+        "data did not match any variant of untagged enum CoordValue; found ")
     text = '{"type": "text", "x": %s, "y": 2, "text": "a"}' % value
-    assert value_message(testing, "annotation", text) == "data did not match any variant of untagged enum CoordValue"
+    assert value_message(testing, "annotation", text).startswith(
+        "data did not match any variant of untagged enum CoordValue; found ")
 
 
 def test_annotations_keep_their_order_and_errors_carry_a_position(testing):
@@ -708,7 +716,7 @@ def test_structural_values(testing, value, expected):
     ({"type": "secondary_y", "mark": None}, "invalid type: null, expected a string"),
     ({"type": "secondary_y", "field": 3}, "invalid type: integer `3`, expected a string"),
     ({"type": "secondary_y", "opacity": "1"}, 'invalid type: string "1", expected f64'),
-    (["secondary_y", "f", "line", None, None, 1], "invalid length 5, expected 4 elements in sequence"),
+    (["secondary_y", "f", "line", None, None, 1], "invalid length 6, expected struct SecondaryYSpec with 5 elements"),
     ({"type": "break_axis", "gaps": []}, "missing field `axis`"),
     ({"type": "break_axis"}, "missing field `axis`"),
     ({"type": "break_axis", "axis": "y"}, "missing field `gaps`"),
@@ -719,9 +727,10 @@ def test_structural_values(testing, value, expected):
     ({"type": "break_axis", "axis": "x", "gaps": [1, 2]}, "invalid type: integer `1`, expected an array of length 2"),
     ({"type": "break_axis", "axis": "x", "gaps": [[1, "2"]]}, "'2" + DATE),
     ({"type": "break_axis", "axis": "x", "gaps": {"a": 1}}, "invalid type: map, expected a sequence"),
-    (["break_axis", "x"], "invalid length 1, expected struct BreakAxisSpec with 4 elements"),
-    (["break_axis"], "invalid length 0, expected struct BreakAxisSpec with 4 elements"),
-    (["break_axis", "x", [], 1, "s", 5], "invalid length 5, expected 4 elements in sequence"),
+    # (an array form counts the caller's items, its tag included, against the whole array's form)
+    (["break_axis", "x"], "invalid length 2, expected struct BreakAxisSpec with 5 elements"),
+    (["break_axis"], "invalid length 1, expected struct BreakAxisSpec with 5 elements"),
+    (["break_axis", "x", [], 1, "s", 5], "invalid length 6, expected struct BreakAxisSpec with 5 elements"),
     ({"type": "inset"}, "missing field `svg`"),
     ({"type": "inset", "svg": "s"}, "missing field `bounds`"),
     ({"type": "inset", "svg": "s", "bounds": [0, 0, 1]}, "invalid length 3, expected an array of length 4"),
@@ -739,13 +748,13 @@ def test_structural_values(testing, value, expected):
     ({"type": "inset", "svg": "s", "bounds": [0, 0, 1, 1], "border_dash": [1, None]}, "invalid type: null, expected f64"),
     ({"type": "inset", "svg": "s", "bounds": [0, 0, 1, 1], "border_dash": 2}, "invalid type: integer `2`, expected a sequence"),
     ({"type": "inset", "svg": None, "bounds": [0, 0, 1, 1]}, "invalid type: null, expected a string"),
-    (["inset", "s", [0, 0, 1, 1]], "invalid length 4, expected struct InsetSpec with 9 elements"),
-    (["inset", "s", [0, 0, 1, 1], True, "#000", None], "invalid length 5, expected struct InsetSpec with 9 elements"),
+    (["inset", "s", [0, 0, 1, 1]], "invalid length 3, expected struct InsetSpec with 10 elements"),
+    (["inset", "s", [0, 0, 1, 1], True, "#000", None], "invalid length 6, expected struct InsetSpec with 10 elements"),
     (["inset", "s", [0, 0, 1, 1], True, "#000", None, None, False],
-     "invalid length 7, expected struct InsetSpec with 9 elements"),
-    (["inset", "s"], "invalid length 1, expected struct InsetSpec with 9 elements"),
+     "invalid length 8, expected struct InsetSpec with 10 elements"),
+    (["inset", "s"], "invalid length 2, expected struct InsetSpec with 10 elements"),
     (["inset", "s", [0, 0, 1, 1], True, "#000", None, None, False, None, "lines", 1],
-     "invalid length 10, expected 9 elements in sequence"),
+     "invalid length 11, expected struct InsetSpec with 10 elements"),
     ([], "missing field `type` at line 1 column 2"),
     ({}, "missing field `type` at line 1 column 2"),
     ({"type": "Inset"},

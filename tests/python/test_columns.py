@@ -340,9 +340,11 @@ def test_float_texts_match_python_repr_digits(testing):
         (pa.array([1], pa.duration("ms")), "column_distinct_strings",
          "Duration(Millisecond) (cannot enumerate distinct values)" + DURATION_CAST),
         (pa.array([1], pa.time32("s")), "column_as_category_strings",
-         "Time32(Second) (cannot convert to ordinal category string)" + TIME32_CAST),
+         "Time32(Second) (its values have no category text: a time of day reads as categories once cast to "
+         "texts: pc.cast(col, pa.string()) in pyarrow)"),
         (pa.array([1], pa.duration("s")), "column_as_category_strings_or_null",
-         "Duration(Second) (cannot convert to ordinal category string)" + DURATION_CAST),
+         "Duration(Second) (its values have no category text: a duration reads as categories once cast to texts: "
+         "pc.cast(col, pa.string()) in pyarrow)"),
         (pa.array([[1]]), "column_distinct_strings", None),
     ],
 )

@@ -179,9 +179,14 @@ def colours(config):
     return [c.get("fill") for c in circles]
 
 
-@pytest.mark.parametrize("domain", [[0, 10, 20], [5], [], ["a", "b"], [0, "a", "b"]])
-def test_colour_domain_needs_exactly_two_numbers(domain):
+@pytest.mark.parametrize("domain", [[5], [], ["a", "b"], [0, "a", "b"]])
+def test_colour_domain_needs_two_numbers(domain):
     assert colours({"color": {"domain": domain}}) == colours({})
+
+
+def test_colour_domain_of_more_numbers_is_read_by_its_first_and_last():
+    # (as the channel's own domain is read)
+    assert colours({"color": {"domain": [0, 10, 20]}}) == colours({"color": {"domain": [0, 20]}}) != colours({})
 
 
 def test_colour_domain_of_two_numbers_among_other_entries():

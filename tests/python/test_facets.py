@@ -37,8 +37,9 @@ def test_facet_groups_in_their_category_order(testing):
                                                                    ("g", "2", None, None, 2)]
     with pytest.raises(ValueError) as e:
         testing.facet_groups(pa.table({"g": pa.array([1, 2], pa.duration("s"))}), "g")
-    assert str(e.value) == ("facet: column 'g' has unsupported dtype: Duration(Second) "
-                            "(cannot convert to ordinal category string)")
+    assert str(e.value) == ("facet: column 'g' has unsupported dtype: Duration(Second) (its values have no category "
+                            "text: a duration reads as categories once cast to texts: pc.cast(col, pa.string()) in "
+                            "pyarrow)")
     with pytest.raises(ValueError, match="^unknown column 'q' referenced by an encoding$"):
         testing.facet_groups(t, "q")
 

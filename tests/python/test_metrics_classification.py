@@ -479,8 +479,9 @@ def test_kendall_tau_b_of_the_issue():
         (lambda: core.confusion_kernel(*[arr([1], pa.int64())] * 3, "TRUE"), ValueError,
          "normalize must be '', 'true', 'pred', or 'all'; got 'TRUE' (closest: 'true')"),
         (lambda: core.kendall_tau_b([1, 2], [1, 2, 3]), ValueError, "x and y must be the same length"),
-        (lambda: core.roc_auc([1.0], arr([1.0])), ValueError,
-         "Expected object with __arrow_c_array__ method or implementing buffer protocol."),
+        (lambda: core.roc_auc(object(), arr([1.0])), ValueError,
+         "argument 'y_true': got object; takes an Arrow array, a numpy array, a pandas or Polars Series or a list of "
+         "values; pa.array(values) could not read it: 'object' object is not iterable"),
     ],
 )
 def test_messages(call, exc, msg):

@@ -78,11 +78,10 @@ def test_arrays_come_back_as_nullable_unnamed_float64():
     assert values(core.py_rankdata_average(arr([]))) == []
 
 
-def test_stream_only_objects_are_refused_and_polars_goes_through_arrow():
+def test_stream_only_objects_are_read_whole_and_polars_goes_through_arrow():
     df = pl.DataFrame({"a": [1.0, 2.0, 4.0]})
-    raises(ValueError, "Expected object with __arrow_c_array__ method or implementing buffer protocol.",
-           core.py_rank1d, df, "variance", None)
     b = df.to_arrow().to_batches()[0]
+    assert table(core.py_rank1d(df, "variance", None)) == table(core.py_rank1d(b, "variance", None))
     assert table(core.py_rank1d(b, "variance", None))["feature"] == ["a"]
     assert core.py_shapiro_w(pl.Series([1.0, 2.0, 3.0]).to_arrow()) == 1.0
 

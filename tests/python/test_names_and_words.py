@@ -909,3 +909,411 @@ def test_a_scheme_or_colour_name_is_read_in_any_case(make, word, cased, typo, me
     assert render(make(cased), SETS) == render(make(word), SETS)
     said = refusal(lambda: render(make(typo), SETS))
     assert re.search(rf"closest(?: is|:)? '{meant}'", said), said
+
+
+# ---------------------------------------------------------------- options of the type their key takes
+
+OPTIONS = pa.table({"k": ["p", "q", "r"], "b": [2.0, 1.0, 3.0], "v": [1.0, 5.0, 9.0], "g": ["a", "b", "a"]})
+TEXT_45_PY, TEXT_45_JSON = "the text '45'", 'the text "45"'
+
+
+# Each axis or legend option of another type than its key takes: refused from Python (the
+# EncodingSpec, and a layer's channel dict), named when stored, and drawn as without it.
+@pytest.mark.parametrize("channel, field, options, key, takes, given_py, given_json", [
+    ("x", "k", {"axis": {"labels": "false"}}, "axis.labels", "True or False", "the text 'false'", 'the text "false"'),
+    ("x", "k", {"axis": {"label_angle": "45"}}, "axis.label_angle", "a number", TEXT_45_PY, TEXT_45_JSON),
+    ("x", "k", {"axis": {"labelAngle": "45"}}, "axis.labelAngle", "a number", TEXT_45_PY, TEXT_45_JSON),
+    ("y", "b", {"axis": {"tick_count": "4"}}, "axis.tick_count", "a whole number, 0 or more", "the text '4'",
+     'the text "4"'),
+    ("y", "b", {"axis": {"tick_count": -1}}, "axis.tick_count", "a whole number, 0 or more", "-1", "-1"),
+    ("y", "b", {"axis": {"tick_count": 2.5}}, "axis.tick_count", "a whole number, 0 or more", "2.5", "2.5"),
+    ("y", "b", {"axis": {"title": 5}}, "axis.title", "a text", "5", "5"),
+    ("color", "g", {"legend": {"disabled": "yes"}}, "legend.disabled", "True or False", "the text 'yes'",
+     'the text "yes"'),
+    ("color", "g", {"legend": {"columns": "2"}}, "legend.columns", "a whole number, 0 or more", "the text '2'",
+     'the text "2"'),
+    ("color", "v", {"legend": {"title_font_size": [12]}}, "legend.title_font_size", "a number", "a list",
+     "an array"),
+    ("color", "v", {"legend": {"tick_labels": ["a", 1]}}, "legend.tick_labels", None, "a list", "an array"),
+])
+def test_an_option_of_another_type_is_refused_or_named(channel, field, options, key, takes, given_py, given_json):
+    takes_py = takes or "a list of texts"
+    takes_json = {"True or False": "true or false"}.get(takes, takes) or "an array of texts"
+    xy = {"x": "k", "y": "b"}
+    with_option = lambda enc: core.ChartSpec(mark="point", **{**xy, channel: enc})
+    assert refusal(lambda: with_option(E(field, **options))) == f"{key}: expected {takes_py}; got {given_py}"
+    layer = [{"mark": "point", "encoding": {channel: {"field": field, **options}}}]
+    assert refusal(lambda: core.ChartSpec(mark="point", **xy, layers=layer)) == (
+        f"layers[0].encoding.{channel}.{key}: expected {takes_py}; got {given_py}")
+    doc = {"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "b"}}}
+    stored = json.loads(json.dumps(doc))
+    stored["encoding"][channel] = {"field": field, **options}
+    plain = json.loads(json.dumps(doc))
+    plain["encoding"][channel] = {"field": field}
+    place, option = key.split(".")
+    svg, messages = drawn(chart(stored), OPTIONS)
+    if takes is None:  # (a list of texts holding other values: its texts are read, the others named)
+        plain["encoding"][channel]["legend"] = {option: [v for v in options["legend"][option] if isinstance(v, str)]}
+        why = f"expected {takes_json}; got {given_json} holding other values: they are not read"
+    else:
+        why = f"expected {takes_json}; got {given_json}: not read, drawn as without it"
+    assert [m for m in messages if m.startswith("UnreadKeys")] == [
+        "UnreadKeys { count: 1, keys: " + json.dumps(f"'{option}' in encoding.{channel}.{place} ({why})")
+        + ", advice: " + json.dumps(ADVICE) + " }"]
+    assert svg == render(chart(plain), OPTIONS)
+
+
+@pytest.mark.parametrize("options", [
+    {"axis": {"labels": False, "label_angle": 45, "tick_count": 4, "title": None, "grid": True}},
+    {"legend": {"disabled": False, "columns": 2, "title": "G", "title_font_size": 9}},
+    {"axis": {"label_angle": np.float32(45), "tick_count": np.int64(4)}},
+])
+def test_an_option_of_its_type_is_taken(options):
+    spec = core.ChartSpec(mark="point", x=E("k", **({"axis": options["axis"]} if "axis" in options else {})), y="b",
+                          color=E("g", **({"legend": options["legend"]} if "legend" in options else {})))
+    assert unread_keys(spec, OPTIONS) is None
+
+
+# ---------------------------------------------------------------- numpy's numbers and arrays
+
+NUMPY_TIMES = pa.table({"t": pa.array([0, 86_400_000 * 60], pa.timestamp("ms")), "b": [1.0, 2.0]})
+
+
+@pytest.mark.parametrize("make, given, meant", [
+    (lambda v: dict(spec=core.ChartSpec(mark="point", x="k", y="b", mark_style={"size": v})), np.int64(50), 50),
+    (lambda v: dict(spec=core.ChartSpec(mark="point", x="k", y="b", mark_style={"size": v})), np.float32(50), 50.0),
+    (lambda v: dict(spec=core.ChartSpec(mark="point", x="k", y="b", mark_style={"opacity": v})), np.float64(0.5), 0.5),
+    (lambda v: dict(spec=core.ChartSpec(mark="point", x="k", y="b"), chart_config={"axis_y": {"tick_values": v}}),
+     np.arange(1, 4), [1, 2, 3]),
+    (lambda v: dict(spec=core.ChartSpec(mark="point", x="k", y="b"), chart_config={"axis_y": {"tick_values": v}}),
+     np.array([1.5, 2.5], np.float32), [1.5, 2.5]),
+    (lambda v: dict(spec=core.ChartSpec(mark="point", x="k", y=E("b", scale={"domain": v})), ), np.array([0, 5]),
+     [0, 5]),
+    (lambda v: dict(spec=core.ChartSpec(mark="point", x="k", y="b", color=E("g", legend={"values": v}))),
+     np.array(["a", "b"]), ["a", "b"]),
+    (lambda v: dict(spec=core.ChartSpec(mark="point", x="k", y="b"), config={"scale": v, "embed_fonts": False}),
+     np.float64(2), 2),
+    (lambda v: dict(spec=core.ChartSpec(mark="point", x="k", y="b"), config={"scale": v, "embed_fonts": np.bool_(False)}),
+     np.int32(2), 2),
+])
+def test_numpy_numbers_and_arrays_are_taken_as_the_numbers_they_hold(make, given, meant):
+    def svg(value):
+        kw = make(value)
+        return core.render_svg(kw.pop("spec"), OPTIONS, viewport=(300.0, 200.0), **kw)
+    assert svg(given) == svg(meant)
+
+
+def test_a_numpy_pair_is_a_viewport():
+    assert core.render_svg(POINT, TEXTS, viewport=np.array([300, 200])) == core.render_svg(
+        POINT, TEXTS, viewport=(300.0, 200.0))
+    assert core.render_svg(POINT, TEXTS, viewport=(np.int64(300), np.float32(200))) == core.render_svg(
+        POINT, TEXTS, viewport=(300.0, 200.0))
+
+
+@pytest.mark.parametrize("given", [np.datetime64("1970-02-15"), np.datetime64("1970-02-15T00:00:00"),
+                                   np.datetime64("1970-02-15T00:00:00.000000000"), np.datetime64("1970-02-15", "ms")])
+def test_a_numpy_datetime64_is_taken_as_a_date(given):
+    spec = core.ChartSpec(mark="point", x="t", y="b")
+    place = lambda v: {"annotations": [{"type": "text", "x": v, "y": 1.5, "text": "here"}]}
+    assert render(spec, NUMPY_TIMES, chart_config=place(given)) == render(
+        spec, NUMPY_TIMES, chart_config=place(datetime.date(1970, 2, 15)))
+
+
+@pytest.mark.parametrize("config, text", [
+    ({"scale": "2"}, "config.scale: expected a number; got the text '2'"),
+    ({"scale": True}, "config.scale: expected a number; got True"),
+    ({"width": [300]}, "config.width: expected a number; got a list"),
+    ({"embed_fonts": "no"}, "config.embed_fonts: expected True or False; got the text 'no'"),
+    ({"background": 0}, "config.background: expected a colour (a text); got 0"),
+])
+def test_a_config_value_of_another_type_names_its_place(config, text):
+    assert refusal(lambda: render(POINT, TEXTS, config=config), TypeError) == text
+
+
+# ---------------------------------------------------------------- an EncodingSpec inside a layer
+
+def test_an_encoding_spec_inside_a_layer_is_its_json_form():
+    as_dict = [{"mark": "point", "encoding": {"color": {"field": "g", "scale": {"scheme": "set2"}}}}]
+    as_spec = [{"mark": "point", "encoding": {"color": E("g", scale={"scheme": "set2"})}}]
+    spec = lambda layers: core.ChartSpec(mark="point", x="k", y="b", layers=layers)
+    assert spec(as_spec) == spec(as_dict)
+    assert render(spec(as_spec), OPTIONS) == render(spec(as_dict), OPTIONS)
+    assert "#" in render(spec(as_spec), OPTIONS)
+
+
+# ---------------------------------------------------------------- chart_config keys drawn or named
+
+NUMBERS = core.ChartSpec(mark="point", x="k", y="b", color="v")
+NO_COLOUR = core.ChartSpec(mark="point", x="k", y="b")
+CLASSES = pa.table({"x": [float(i) for i in range(14)], "y": [float(i % 5) for i in range(14)],
+                    "class": ["2seater", "compact", "midsize", "minivan", "pickup", "subcompact", "suv"] * 2})
+
+
+def config_entry(key, why):
+    return f"'{key}' in chart_config.{why}"
+
+
+# Each section key a chart does not draw is named with why; the chart draws as without it.
+@pytest.mark.parametrize("spec, config, entry", [
+    (NUMBERS, {"color": {"scheme": "set1"}},
+     "'scheme' in chart_config.color (kept but not read: 'set1' is a palette of categories, and the colour's values "
+     "are numbers, which a continuous scheme colours: name one, as 'sequential_scheme')"),
+    (NUMBERS, {"legend": {"columns": 2}},
+     "'columns' in chart_config.legend (kept but not read: the legend is a colour bar, laid along the side it stands "
+     "on; entries of categories are laid out in columns)"),
+    (NUMBERS, {"color": {"range": ["#ff0000"]}},
+     "'range' in chart_config.color (kept but not read: a colour of numbers runs from colour to colour along the "
+     "range, which needs two at least)"),
+    (NUMBERS, {"color": {"domain": ["a", "b"]}},
+     "'domain' in chart_config.color (kept but not read: the colour's values are numbers, which a domain of numbers "
+     "bounds)"),
+    (NUMBERS, {"color": {"diverging_scheme": "rdbu"}},
+     "'diverging_scheme' in chart_config.color (kept but not read: the colour's values do not cross 0, which "
+     "'sequential_scheme' colours)"),
+    (NO_COLOUR, {"color": {"scheme": "set1"}}, "'scheme' in chart_config.color (kept but not read: the chart has no "
+                                               "color channel)"),
+    (NO_COLOUR, {"color": {"sequential_scheme": "magma"}},
+     "'sequential_scheme' in chart_config.color (kept but not read: the chart has no color channel, and no mark "
+     "colours numbers by its scheme)"),
+    (NO_COLOUR, {"color": {"diverging_scheme": "rdbu"}}, "'diverging_scheme' in chart_config.color (kept but not "
+                                                         "read: the chart has no color channel)"),
+    (NO_COLOUR, {"color": {"domain": [0, 5]}}, "'domain' in chart_config.color (kept but not read: the chart has no "
+                                               "color channel)"),
+    (NO_COLOUR, {"color": {"range": ["red", "blue"]}}, "'range' in chart_config.color (kept but not read: the chart "
+                                                       "has no color channel)"),
+    (NO_COLOUR, {"legend": {"orient": "bottom"}}, "'orient' in chart_config.legend (kept but not read: the chart "
+                                                  "draws no legend)"),
+    (NO_COLOUR, {"legend": {"columns": 2}}, "'columns' in chart_config.legend (kept but not read: the chart draws "
+                                            "no legend)"),
+    (core.ChartSpec(mark="point", x="x", y="y", color="class"), {"color": {"sequential_scheme": "magma"}},
+     "'sequential_scheme' in chart_config.color (kept but not read: the colour's values are categories, which "
+     "'scheme' colours)"),
+])
+def test_a_chart_config_key_not_drawn_is_named_with_why(spec, config, entry):
+    data = CLASSES if spec.color and spec.color.field == "class" else OPTIONS
+    svg, messages = drawn(spec, data, chart_config=config)
+    assert [m for m in messages if m.startswith("UnreadKeys")] == [
+        "UnreadKeys { count: 1, keys: " + json.dumps(entry) + ", advice: " + json.dumps(ADVICE) + " }"]
+    assert svg == render(spec, data)
+
+
+# Each section key a chart reads is drawn, as the channel's own scale draws it.
+@pytest.mark.parametrize("spec, data, config, own", [
+    # (a domain of numbers: its first and last, as a channel's own domain)
+    (NUMBERS, OPTIONS, {"color": {"domain": [0, 5, 10]}}, lambda: core.ChartSpec(
+        mark="point", x="k", y="b", color=E("v", scale={"domain": [0, 10]}))),
+    # (a domain of categories with their colours: the rest after them, in colours of their own)
+    (core.ChartSpec(mark="point", x="x", y="y", color="class"), CLASSES,
+     {"color": {"domain": ["suv", "compact", "pickup"], "range": ["#e41a1c", "#377eb8", "#4daf4a"]}},
+     lambda: core.ChartSpec(mark="point", x="x", y="y", color=E("class", scale={
+         "domain": ["suv", "compact", "pickup"], "range": ["#e41a1c", "#377eb8", "#4daf4a"]}))),
+    (core.ChartSpec(mark="point", x="x", y="y", color="class"), CLASSES,
+     {"color": {"domain": ["suv", "compact"]}},
+     lambda: core.ChartSpec(mark="point", x="x", y="y", color=E("class", scale={"domain": ["suv", "compact"]}))),
+])
+def test_a_chart_config_key_is_drawn_as_the_channels_own_scale_draws_it(spec, data, config, own):
+    svg, messages = drawn(spec, data, chart_config=config)
+    assert [m for m in messages if m.startswith("UnreadKeys")] == []
+    assert svg == render(own(), data)
+    assert svg != render(spec, data)
+
+
+def test_a_colour_domain_of_categories_gives_each_class_a_colour_of_its_own():
+    spec = core.ChartSpec(mark="point", x="x", y="y", color="class")
+    svg = render(spec, CLASSES, chart_config={"color": {"domain": ["suv", "compact", "pickup"],
+                                                        "range": ["#e41a1c", "#377eb8", "#4daf4a"]}})
+    fills = {}
+    for c, cls in zip(marks(tree(svg), "circle"), CLASSES["class"].to_pylist()):
+        fills.setdefault(cls, set()).add(c.get("fill"))
+    assert fills["suv"] == {"#e41a1c"} and fills["compact"] == {"#377eb8"} and fills["pickup"] == {"#4daf4a"}
+    assert len({next(iter(f)) for f in fills.values()}) == 7  # (seven classes, seven colours)
+
+
+# ---------------------------------------------------------------- what was given, counted and named as given
+
+RASTER_DENS = '[{"type": "raster", "x": "x", "y": "y", "aggregate": "dens"}]'
+
+
+# Each mistake: the words its message holds (its place, what was given, what the place takes, the
+# closest word); none of the words of the readers or of something not given.
+@pytest.mark.parametrize("call, parts, never", [
+    # the array form of a record: the caller's own count, and the form the place takes
+    (xy(facet={"field": "g", "mode": ["wrap"]}), ["facet.mode: expected a facet's mode", "got a list of 1 value"],
+     ["0 values"]),
+    (xy(coord=["flip", 1]), ["coord: expected a coordinate system", "got a list of 2 values"], ["0 elements"]),
+    (xy(transforms_json='[["bin"]]'), ["transforms_json[0]: expected a transform", "got an array of 1 value"],
+     ["0 values", "of its keys"]),
+    # a value of a place that takes no dict
+    (lambda: E("a", scale={"type": "ordinal", "range": [10, True]}),
+     ["scale.range[1]: expected a value of a range: a colour (a text) or a number", "got True"], ["dict"]),
+    (xy(transforms_json='[{"type": "raster", "x": "x", "y": "y", "resolution": 512.0}]'),
+     ['transforms_json[0].resolution: expected a resolution: "screen", a whole number of cells', "got 512.0"],
+     ["dict"]),
+    (lambda: core.Raster("x", "y", resolution=512.0), ["resolution must be 'screen' | int | (int, int), got 512.0"],
+     ["dict"]),
+    (lambda: render(POINT, MISTAKES_DATA, chart_config={"annotations": [{"type": "text", "x": [3], "y": 1,
+                                                                         "text": "a"}]}),
+     ["annotations[0].x: expected a place: a number in the data's units", '{"px": 10}', "got a list"], ["of its keys"]),
+    (lambda: render(POINT, MISTAKES_DATA, chart_config={"annotations": [{"type": "text", "x": None, "y": 1,
+                                                                         "text": "a"}]}),
+     ["annotations[0].x: expected a place", "got None"], ["of its keys"]),
+    # the readers' words
+    (lambda: core.ChartSpec.from_json(json.dumps({"mark": "point", "selections": [
+        {"name": "s", "type": "point", "toggle": "custom"}]})),
+     ["selections[0].toggle: expected an event", '{"custom": "keydown"}', 'got the text "custom"'],
+     ["variant", "newtype"]),
+    (xy(transforms_json='[{"type": "smooth", "x": "x", "y": "y", "method": "poly"}]'),
+     ["transforms_json[0].method: expected a smoothing method", '{"poly": {"degree": 2}}', 'got the text "poly"'],
+     ["variant", "of its keys"]),
+    # the channel's column: a tooltip of several columns, and the key a transform misses
+    (lambda: core.ChartSpec.from_json('{"mark": "point", "encoding": {"tooltip": [{"field": "a"}]}}'),
+     ["encoding.tooltip: a channel reads one column", '"tooltip_fields": [{"field": "a"}, {"field": "b"}]'],
+     ["expected a text"]),
+    (xy(transforms_json='[{"type": "bin"}]'), ['transforms_json[0]: the key "field" is missing (the column it reads)'],
+     ["channel"]),
+    # a stored word of a transform read at load, with its closest
+    (xy(transforms_json=RASTER_DENS), ["transforms_json[0].aggregate: 'dens' is not one of", "(closest: 'density')"],
+     ["stat_raster"]),
+    (lambda: core.ChartSpec.from_json(json.dumps({"mark": "rect", "transforms": json.loads(RASTER_DENS)})),
+     ["transforms[0].aggregate: 'dens' is not one of", "(closest: 'density')"], []),
+    # the theme's own words: its place and the closest
+    (lambda: render(POINT, MISTAKES_DATA, theme={"color_scheme": "category10"}),
+     ["theme.color_scheme: unknown scheme 'category10' (closest: 'tableau10')"], ["Unknown"]),
+    (lambda: render(POINT, MISTAKES_DATA, theme={"background": "whte"}),
+     ["theme.background: invalid color string: 'whte'", "closest is 'white'"], []),
+    # a scheme answered from the channel's own kind, naming the other kind's match
+    (xy(color=E("day", "N", scheme="tab10")), ["a categorical colour takes one of", "the closest is 'tableau10'"],
+     ["magma", "continuous colour"]),
+    (xy(color=E("v", "Q", scheme="tableau1")),
+     ["a continuous colour takes one of", "'tableau10', the closest name, is a palette of categories"],
+     ["closest is"]),
+    # words other tools use
+    (lambda: core.AggregateOp("x", "avg", "m"), ["unknown fn 'avg'", "(closest: 'mean')"], []),
+    (lambda: core.AggregateOp("x", "average", "m"), ["unknown fn 'average'", "(closest: 'mean')"], []),
+    (lambda: core.AggregateOp("x", "std", "m"), ["unknown fn 'std'", "(closest: 'stdev')"], []),
+    (lambda: core.AggregateOp("x", "var", "m"), ["unknown fn 'var'", "(closest: 'variance')"], []),
+    (lambda: E("a", "n "), ["unknown data type 'n '", "(closest: 'N')"], []),
+    (xy(coord={"kind": "polar", "theta": "y", "direction": "anticlockwise"}), ["(closest: 'counter_clockwise')"],
+     ["closest: 'clockwise'"]),
+    (xy(coord={"kind": "polar", "theta": "y", "direction": "anti-clockwise"}), ["(closest: 'counter_clockwise')"],
+     ["closest: 'clockwise'"]),
+    # small frictions
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y", color="red"), MISTAKES_DATA),
+     ["unknown column 'red'", "'red' is a colour", 'mark_style={"fill": "red"}'], []),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y", color="#ff0000"), MISTAKES_DATA),
+     ["unknown column '#ff0000'", 'mark_style={"fill": "#ff0000"}'], []),
+    (lambda: core.rasterize_svg("chart.svg"), ["svg: got 'chart.svg'", "takes SVG text", "not a path",
+                                              "open('chart.svg').read()"], ["offset"]),
+    (lambda: core.rasterize_svg(__import__("pathlib").Path("chart.svg")), ["svg: got 'chart.svg'", "not a path"], []),
+])
+def test_a_message_says_what_was_given(call, parts, never):
+    try:
+        call()
+        message = None
+    except (ValueError, TypeError) as e:
+        message = str(e)
+    assert message is not None
+    for part in parts:
+        assert part in message, (part, message)
+    for word in NEVER + never:
+        assert word not in message, (word, message)
+
+
+def test_a_theme_given_as_a_name_is_said_to_be_a_dict_of_keys():
+    message = refusal(lambda: render(POINT, MISTAKES_DATA, theme="dark"), TypeError)
+    assert message.startswith("argument 'theme': expected a dict of the theme keys") and '"background"' in message
+    assert "got the text 'dark'" in message
+
+
+def test_a_stored_title_text_is_the_titles_text():
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}
+    assert chart({**doc, "title": "Sales"}) == chart({**doc, "title": {"text": "Sales"}})
+    assert chart({**doc, "title": "Sales"}) == core.ChartSpec(mark="point", x="x", y="y", title="Sales")
+
+
+def test_a_misspelt_key_is_said_beside_the_fault_it_may_cause():
+    doc = {"mark": "point", "encoding": {"x": {"field": "vb"}, "y": {"field": "y"}},
+           "transforms": [{"type": "data_bin", "field": "x", "as": "vb"}]}
+    message = refusal(lambda: render(chart(doc), MISTAKES_DATA))
+    assert message.startswith("unknown column 'vb' referenced by an encoding (channel x; ")
+    assert "; besides, keys were given that are not read, which may be why: 'as' in transforms[0] (" in message
+
+
+def test_the_layer_docstring_says_what_the_render_does_with_its_transforms():
+    doc = core.ChartSpec.__doc__
+    assert "A layer runs no transforms of its own" in doc and "``transforms``, ``mark_style``" not in doc
+
+
+# ---------------------------------------------------------------- a stored word written back as read
+
+@pytest.mark.parametrize("doc, place, word", [
+    ({"mark": "arc", "encoding": {"x": {"field": "x"}}, "coord": {"kind": "polar", "theta": "x",
+                                                                  "direction": "anticlockwise"}},
+     ("coord", "direction"), "anticlockwise"),
+    ({"mark": "point", "encoding": {"x": {"field": "x", "type": "T"}, "y": {"field": "y"}}},
+     ("encoding", "x", "type"), "T"),
+    ({"mark": "point", "encoding": XY, "position": {"type": "jitter", "axis": "xy", "seed": 1}},
+     ("position", "axis"), "xy"),
+    ({"mark": "point", "encoding": XY, "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2},
+                                                 "resolve": {"x": "indep"}}}, ("facet", "resolve", "x"), "indep"),
+    ({"mark": "point", "encoding": XY, "layers": [{"mark": "point", "blend": "Additive"}]},
+     ("layers", 0, "blend"), "Additive"),
+    ({"mark": "point", "encoding": XY, "coord": {"kind": "geo", "projection": "albers"}}, ("coord", "projection"),
+     "albers"),
+])
+def test_a_stored_word_of_no_set_is_written_back_as_it_was_read(doc, place, word):
+    spec = chart(doc)
+    written = json.loads(spec.to_json())
+    at = written
+    for step in place:
+        at = at[step]
+    assert at == word
+    again = core.ChartSpec.from_json(spec.to_json())
+    assert again.to_json() == spec.to_json()
+    entries = lambda s: [m for m in drawn(s, WORDS)[1] if m.startswith("UnreadKeys")]
+    assert entries(again) == entries(spec) and f"'{word}' in " in entries(spec)[0]
+    assert render(again, WORDS) == render(spec, WORDS)
+
+
+def test_an_opposite_word_is_never_the_closest():
+    entry = unread_keys(chart({"mark": "arc", "encoding": {"x": {"field": "x"}},
+                               "coord": {"kind": "polar", "direction": "anticlockwise"}}), WORDS)
+    assert "closest 'counter_clockwise'" in entry
+
+
+# ---------------------------------------------------------------- warnings a reader tells apart
+
+def test_labels_left_out_say_what_each_counts():
+    t = pa.table({"x": [1.0, 2.0, 1.5, 2.5], "y": [1.0, 2.0, 1.0, 2.0], "g": ["a long panel name"] * 2 + ["b long panel name"] * 2,
+                  "t": ["a text far too long for its place"] * 4})
+    spec = core.ChartSpec(mark="text", x=E("x", "O"), y="y", text="t",
+                          facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}})
+    _, messages = drawn(spec, t, viewport=(120.0, 90.0))
+    assert [m for m in messages if m.startswith("LabelsLeftOut")] == [
+        'LabelsLeftOut { count: 2, of: "strip titles of facet panels without room for a readable start of them" }',
+        'LabelsLeftOut { mark: "text", count: 4, of: "texts without room in their band, segment or sector" }']
+
+
+@pytest.mark.parametrize("column, kind", [(pa.array([3_600_000_000, 7_200_000_000], pa.time64("us")), "a time of day"),
+                                          (pa.array([1, 2], pa.duration("s")), "a duration")])
+def test_a_facet_of_no_category_text_names_the_cast(column, kind):
+    t = pa.table({"x": [1.0, 2.0], "y": [1.0, 2.0], "c": column})
+    message = refusal(lambda: render(core.ChartSpec(mark="point", x="x", y="y", facet={
+        "field": "c", "mode": {"kind": "wrap", "ncols": 2}}), t))
+    assert f"({'its values have no category text: ' + kind} reads as categories once cast to texts: " \
+           "pc.cast(col, pa.string()) in pyarrow)" in message
+    assert "ordinal category string" not in message
+
+
+@pytest.mark.parametrize("spec, place", [
+    (core.ChartSpec(mark="segment", x="x", y="k", x2="x2", y2="k2"), "channel y2: "),
+    (core.ChartSpec(mark="point", x="x", y="k", layers=[
+        {"mark": "segment", "encoding": {"x2": {"field": "x2"}, "y2": {"field": "k2"}}}, {"mark": "point"}]),
+     "channel y2 of layers[0]: "),
+])
+def test_a_second_end_of_texts_on_a_time_axis_names_its_channel(spec, place):
+    t = pa.table({"k": pa.array([0, 86_400_000], pa.timestamp("ms")), "k2": ["a", "b"], "x": [1.0, 2.0],
+                  "x2": [2.0, 3.0]})
+    message = refusal(lambda: drawn(spec, t))
+    assert message.startswith(place + "column 'k2' has unsupported dtype: Utf8"), message
+    assert "y2 is placed on the scale of y" in message

@@ -306,7 +306,8 @@ def test_strips_left_out_are_counted(case, viewport, facet, counted):
     svg, caught = render(ChartSpec(mark="line", x="x", y="y", facet=facet), data, viewport=viewport)
     strips = [t for t, *_ in texts(svg) if any(cut_of(t, k) for k in keys)]
     assert len(strips) == len(set(strips)) == len(keys) - counted
-    assert f"LabelsLeftOut {{ count: {counted} }}" in caught
+    assert (f'LabelsLeftOut {{ count: {counted}, of: "strip titles of facet panels without room for a readable start '
+            'of them" }') in caught
 
 
 def test_a_grid_row_strip_without_room_is_counted():

@@ -4,6 +4,7 @@ import pathlib
 import re
 
 import numpy as np
+import pandas as pd
 import polars as pl
 import pyarrow as pa
 import pytest
@@ -65,8 +66,28 @@ def test_kendall_takes_sequences(seq):
     assert tarvex.kendall_tau_b(seq(A), seq(B))["tau"] == pytest.approx(kendalltau(A, B).statistic, rel=1e-12)
 
 
-@pytest.mark.parametrize("table", [lambda: TABLE, lambda: FRAME], ids=["pyarrow table", "polars frame"])
-def test_a_table_itself_is_refused(table):
+@pytest.mark.parametrize("table", [
+    lambda: TABLE, lambda: FRAME, lambda: CHUNKED,
+    lambda: pd.DataFrame({"a": A, "b": B, "y": Y}, index=[7, 3, 5, 1, 2, 0]),
+], ids=["pyarrow table", "polars frame", "polars frame of two chunks", "pandas frame (its index left out)"])
+def test_a_table_itself_is_taken(table):
+    batch = TABLE.combine_chunks().to_batches()[0]
+    assert pa.record_batch(tarvex.pca_scores(table(), 2)).to_pydict() == (
+        pa.record_batch(tarvex.pca_scores(batch, 2)).to_pydict())
+
+
+@pytest.mark.parametrize("column", [np.array, pd.Series, pl.Series, list, lambda v: np.array(v, np.float32)],
+                         ids=["numpy", "pandas", "polars", "list", "numpy float32"])
+def test_a_column_in_another_form_is_read_as_pa_array_reads_it(column):
+    assert tarvex.roc_auc(column(Y), column(A)) == tarvex.roc_auc(pa.array(column(Y)), pa.array(column(A)))
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda: tarvex.pca_scores([[1.0, 2.0]], 2), "argument 'x_table': got list; takes a table (an Arrow record "
+                                                 "batch, a pandas or Polars DataFrame)"),
+    (lambda: tarvex.roc_auc([{"a": 1}], [1.0]), "y_true must hold numbers or Booleans, got Struct(a: Int64)"),
+])
+def test_a_value_of_no_form_names_its_argument(call, text):
     with pytest.raises(ValueError) as info:
-        tarvex.pca_scores(table(), 2)
-    assert str(info.value) == "Expected object with __arrow_c_array__ method or implementing buffer protocol."
+        call()
+    assert str(info.value).startswith(text)

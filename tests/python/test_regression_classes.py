@@ -100,7 +100,7 @@ SMOOTH_ERRORS = [
     (dict(bandwidth=1.5), "Smooth: LOESS bandwidth must be a finite value in (0, 1]"),
     (dict(degree=3), "Smooth: LOESS degree must be 1 or 2"),
     (dict(x_estimator="count"), "Smooth: unknown x_estimator 'count'; expected 'mean'|'median'|'sum'|'min'|'max'"),
-    (dict(output="fit"), "Smooth: unknown output 'fit'; expected 'fitted'|'residuals'"),
+    (dict(output="fit"), "Smooth: unknown output 'fit'; expected 'fitted'|'residuals' (closest: 'fitted')"),
     (dict(x_bins=0), "Smooth: x_bins must be > 0"),
     (dict(method="nope", x_bins=0, output="fit"), "Smooth: unknown method 'nope'; expected 'lm' | 'linear' | 'loess' | 'quadratic' | 'cubic' | 'log' | 'sqrt'"),
     (dict(bandwidth=2.0, x_estimator="count"), "Smooth: LOESS bandwidth must be a finite value in (0, 1]"),

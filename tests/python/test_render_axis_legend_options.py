@@ -452,7 +452,12 @@ def legend_positions(root):
 def test_legend_direction_in_a_top_band_row(legend):
     root, caught = quiet({"color": {"field": "c", "legend": legend}}, theme={"legend_orient": "top"})
     _title, *entries = legend_positions(root)
-    assert caught == [] and [e[0] for e in entries] == ["a", "b", "c"]
+    # (a direction of another type than a text is not read, and named)
+    assert caught == ([] if legend != {"direction": 1} else [
+        "UnreadKeys { count: 1, keys: \"'direction' in encoding.color.legend (expected a text; got 1: not read, drawn "
+        "as without it)\", advice: \"these keys are not read and the chart is drawn without them: check their "
+        "spelling and where they stand\" }"])
+    assert [e[0] for e in entries] == ["a", "b", "c"]
     assert len({y for _, _, y in entries}) == 1  # one row
     xs = [x for _, x, _ in entries]
     assert xs == sorted(xs) and len(set(xs)) == 3

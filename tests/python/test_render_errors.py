@@ -195,9 +195,9 @@ DURATION_CAST = ("; a duration reads as numbers once cast: pc.cast(col, pa.int64
                                         ("ns", "Nanosecond")])
 @pytest.mark.parametrize("channels, text", [
     ({"x": "d", "y": "y"}, "column 'd' has unsupported dtype: {} (cannot enumerate distinct values)"),
-    ({"x": core.EncodingSpec("d", "quantitative"), "y": "y"}, "column 'd' has unsupported dtype: {}"),
-    ({"x": core.EncodingSpec("d", "temporal"), "y": "y"}, "column 'd' has unsupported dtype: {}"),
-    ({"x": "x", "y": core.EncodingSpec("d", "quantitative")}, "column 'd' has unsupported dtype: {}"),
+    ({"x": core.EncodingSpec("d", "quantitative"), "y": "y"}, "channel x: column 'd' has unsupported dtype: {}"),
+    ({"x": core.EncodingSpec("d", "temporal"), "y": "y"}, "channel x: column 'd' has unsupported dtype: {}"),
+    ({"x": "x", "y": core.EncodingSpec("d", "quantitative")}, "channel y: column 'd' has unsupported dtype: {}"),
     ({"x": "x", "y": "y", "color": core.EncodingSpec("d", "quantitative")},
      "encoding 'color' expected numeric column for quantitative/temporal type, got {}"),
     ({"x": "x", "y": "y", "size": "d"}, "size: column 'd' has unsupported dtype: {}"),
@@ -229,9 +229,14 @@ def test_facets_of_nulls_draw_their_null_panels():
 @pytest.mark.parametrize("kw, exc, text", [
     (dict(viewport="400x300"), TypeError, "argument 'viewport': 'str' object is not an instance of 'tuple'"),
     (dict(viewport=(1.0, 2.0, 3.0)), ValueError, "expected tuple of length 2, but got tuple of length 3"),
-    (dict(viewport=(400.0, 300.0), theme=[1]), TypeError, "argument 'theme': 'list' object is not an instance of 'dict'"),
-    (dict(viewport=(400.0, 300.0), config={"scale": "2"}), TypeError, None),
-    (dict(viewport=(400.0, 300.0), config={"embed_fonts": 1}), TypeError, "'int' object is not an instance of 'bool'"),
+    (dict(viewport=(400.0, 300.0), theme=[1]), TypeError,
+     "argument 'theme': expected a dict of the theme keys it changes, as {\"background\": \"#1f2430\", \"font_color\": "
+     "\"#e5e7eb\"} (a dark page and light text); got a list"),
+    (dict(viewport=(400.0, 300.0), theme="dark"), TypeError,
+     "argument 'theme': expected a dict of the theme keys it changes, as {\"background\": \"#1f2430\", \"font_color\": "
+     "\"#e5e7eb\"} (a dark page and light text); got the text 'dark'"),
+    (dict(viewport=(400.0, 300.0), config={"scale": "2"}), TypeError, "config.scale: expected a number; got the text '2'"),
+    (dict(viewport=(400.0, 300.0), config={"embed_fonts": 1}), TypeError, "config.embed_fonts: expected True or False; got 1"),
     (dict(viewport=(400.0, 300.0), config={"background": "#zzz"}), ValueError,
      "config background: invalid color string: '#zzz' (expected one of the 148 CSS color names, #rgb / #rgba / "
      "#rrggbb / #rrggbbaa, or none / transparent for no paint; functional forms such as rgb(...) are not read)"),

@@ -250,7 +250,8 @@ def test_labels_move_away_from_each_other():
     M = 1.2 * 11 + 4
     # above, then below; the third overlaps one label wherever it goes: it is left out, and
     # counted; the lone point goes above its own
-    assert [str(w.message) for w in caught] == ["LabelsLeftOut { count: 1 }"]
+    assert [str(w.message) for w in caught] == [
+        'LabelsLeftOut { mark: "label", count: 1, of: "labels with no place around their points inside the plot" }']
     lone = px(plot, 2.5, 1)
     expected = [(x, y - M), (x, y + M), (lone[0], lone[1] - M)]
     for n, (ex, ey) in zip(nodes, expected):

@@ -442,8 +442,10 @@ def test_signature_and_result_type():
     (dict(viewport="400x300"), TypeError, "argument 'viewport': 'str' object is not an instance of 'tuple'"),
     (dict(viewport=(1.0, 2.0, 3.0)), ValueError, "expected tuple of length 2, but got tuple of length 3"),
     (dict(viewport=(400.0, "a")), TypeError, "argument 'viewport': must be real number, not str"),
-    (dict(viewport=(400.0, 300.0), theme=[1]), TypeError, "argument 'theme': 'list' object is not an instance of 'dict'"),
-    (dict(viewport=(400.0, 300.0), config={"embed_fonts": 1}), TypeError, "'int' object is not an instance of 'bool'"),
+    (dict(viewport=(400.0, 300.0), theme=[1]), TypeError,
+     "argument 'theme': expected a dict of the theme keys it changes, as {\"background\": \"#1f2430\", \"font_color\": "
+     "\"#e5e7eb\"} (a dark page and light text); got a list"),
+    (dict(viewport=(400.0, 300.0), config={"embed_fonts": 1}), TypeError, "config.embed_fonts: expected True or False; got 1"),
     (dict(viewport=(400.0, 300.0), config={"background": " #zzz "}), ValueError,
      "config background: invalid color string: '#zzz' (expected one of the 148 CSS color names, #rgb / #rgba / "
      "#rrggbb / #rrggbbaa, or none / transparent for no paint; functional forms such as rgb(...) are not read)"),

@@ -895,7 +895,8 @@ def test_kept_labels_centred_pies_and_placed_labels_print_no_text_over_text(name
         assert all(x - 0.5 <= b.bounds[0] and b.bounds[2] <= x + w + 0.5 and y - 0.5 <= b.bounds[1]
                    and b.bounds[3] <= y + h + 3 for b in labels)
         left_out = [w for w in caught if w.startswith("LabelsLeftOut")]
-        assert left_out == ([f"LabelsLeftOut {{ count: {8 - len(labels)} }}"] if len(labels) < 8 else [])
+        assert left_out == ([f'LabelsLeftOut {{ mark: "label", count: {8 - len(labels)}, of: "labels with no place '
+                             'around their points inside the plot" }'] if len(labels) < 8 else [])
         if viewport == (560.0, 360.0):
             assert len(labels) == 8
 
@@ -924,7 +925,8 @@ def test_labels_left_out_are_said_once_per_render_with_their_total(facet, label_
         assert sorted(drawn) == sorted(["p", "q", "r"] * label_layers)
     # (unfaceted, the three short names share one point in the plot's corner: those without a
     # place left beside it are left out too)
-    assert left_out == [f"LabelsLeftOut {{ count: {6 * label_layers - len(drawn)} }}"]
+    assert left_out == [f'LabelsLeftOut {{ mark: "label", count: {6 * label_layers - len(drawn)}, of: "labels with no '
+                        'place around their points inside the plot" }']
 
 
 @pytest.mark.parametrize("cmap", ["warm_ochre", "magma"])

@@ -135,12 +135,12 @@ def test_every_colour_key(testing):
         assert testing.theme_inputs({k: "#000001"})[field] == [0, 0, 1, 255]
         with pytest.raises(ValueError) as e:
             testing.theme_inputs({k: "nocolor"})
-        assert str(e.value) == f"{k}: " + (PAINT_MSG if k in PAINTS else COLOR_MSG).format("nocolor")
+        assert str(e.value) == f"theme.{k}: " + (PAINT_MSG if k in PAINTS else COLOR_MSG).format("nocolor")
         for word in ("none", "Transparent"):
             if k in PAINTS:
                 assert testing.theme_inputs({k: word})[field] == [0, 0, 0, 0]
             else:
-                with pytest.raises(ValueError, match=f"^{k}: invalid color string: '{word}'"):
+                with pytest.raises(ValueError, match=f"^theme.{k}: invalid color string: '{word}'"):
                     testing.theme_inputs({k: word})
 
 
@@ -154,23 +154,29 @@ PAINT_MSG = ("invalid color string: '{}' (expected one of the 148 CSS color name
 @pytest.mark.parametrize(
     "theme, message",
     [
-        ({"mark_color": "  notacolour "}, "mark_color: " + COLOR_MSG.format("notacolour")),
-        ({"mark_color": "#12"}, "mark_color: " + COLOR_MSG.format("#12")),
-        ({"background": "rgb(1,2,3)"}, "background: " + PAINT_MSG.format("rgb(1,2,3)")),
-        ({"title_anchor": "Middle"}, f"title_anchor must be one of {ANCHORS}, got 'Middle' (closest: 'middle')"),
-        ({"title_anchor": " start"}, f"title_anchor must be one of {ANCHORS}, got ' start' (closest: 'start')"),
-        ({"color_scheme": "nope"}, f"Unknown color_scheme: 'nope'. Supported categorical: {CATEGORICAL}. Supported sequential: {CONTINUOUS}."),
-        ({"sequential_scheme": "paper_ink"}, f"Unknown sequential_scheme: 'paper_ink'. Supported: {CONTINUOUS}."),
+        ({"mark_color": "  notacolour "}, "theme.mark_color: " + COLOR_MSG.format("notacolour")),
+        ({"mark_color": "#12"}, "theme.mark_color: " + COLOR_MSG.format("#12")),
+        ({"background": "rgb(1,2,3)"}, "theme.background: " + PAINT_MSG.format("rgb(1,2,3)")),
+        ({"title_anchor": "Middle"}, f"theme.title_anchor must be one of {ANCHORS}, got 'Middle' (closest: 'middle')"),
+        ({"title_anchor": " start"}, f"theme.title_anchor must be one of {ANCHORS}, got ' start' (closest: 'start')"),
+        ({"color_scheme": "nope"}, f"theme.color_scheme: unknown scheme 'nope'; a colour scheme is a palette of categories "
+                                  f"({CATEGORICAL}) or a continuous scheme ({CONTINUOUS})"),
+        ({"color_scheme": "category10"}, "theme.color_scheme: unknown scheme 'category10' (closest: 'tableau10'); a "
+                                        f"colour scheme is a palette of categories ({CATEGORICAL}) or a continuous "
+                                        f"scheme ({CONTINUOUS})"),
+        ({"sequential_scheme": "paper_ink"}, f"theme.sequential_scheme: unknown continuous scheme 'paper_ink'; it is one "
+                                           f"of {CONTINUOUS}"),
         # an opacity is a share from 0 to 1, wherever it stands
-        ({"opacity": -1.5}, "opacity must be from 0 to 1, got -1.5"),
-        ({"point_opacity": 50}, "point_opacity must be from 0 to 1, got 50"),
-        ({"diverging_scheme": "Viridiss"}, f"Unknown diverging_scheme: 'Viridiss' (closest: 'viridis'). Supported: {CONTINUOUS}."),
-        ({"legend_orient": " left"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got ' left' (closest: 'left')"),
-        ({"legend_orient": "Right"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got 'Right' (closest: 'right')"),
-        ({"legend_direction": "diagonal"}, "legend_direction must be one of 'horizontal'|'vertical', got 'diagonal'"),
+        ({"opacity": -1.5}, "theme.opacity must be from 0 to 1, got -1.5"),
+        ({"point_opacity": 50}, "theme.point_opacity must be from 0 to 1, got 50"),
+        ({"diverging_scheme": "Viridiss"}, f"theme.diverging_scheme: unknown continuous scheme 'Viridiss' (closest: "
+                                          f"'viridis'); it is one of {CONTINUOUS}"),
+        ({"legend_orient": " left"}, "theme.legend_orient must be one of 'left'|'right'|'top'|'bottom', got ' left' (closest: 'left')"),
+        ({"legend_orient": "Right"}, "theme.legend_orient must be one of 'left'|'right'|'top'|'bottom', got 'Right' (closest: 'right')"),
+        ({"legend_direction": "diagonal"}, "theme.legend_direction must be one of 'horizontal'|'vertical', got 'diagonal'"),
         # the first failing key in table order wins, whatever the dict order
-        ({"title_anchor": "x", "mark_color": "nocolor"}, "mark_color: " + COLOR_MSG.format("nocolor")),
-        ({"legend_direction": "x", "legend_orient": "y"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got 'y'"),
+        ({"title_anchor": "x", "mark_color": "nocolor"}, "theme.mark_color: " + COLOR_MSG.format("nocolor")),
+        ({"legend_direction": "x", "legend_orient": "y"}, "theme.legend_orient must be one of 'left'|'right'|'top'|'bottom', got 'y'"),
         # reading comes before validation
         ({"title_anchor": "x", "font_size": "big"}, "theme.font_size: expected a number; got the text 'big'"),
         # reading errors, in the caller's words: where the value stands and what it takes

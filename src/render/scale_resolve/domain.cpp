@@ -72,8 +72,32 @@ RenderResult<std::pair<double, double>> numeric_channel_domain(char channel, con
   if (chart.layers)
     for (const auto& l : *chart.layers)
       if (l.data_source) sources.insert(*l.data_source);
-  TVX_TRY(field_extent_across_outputs(e, field, batch, outputs, sources));
-  if (second) TVX_TRY(field_extent_across_outputs(e, *second, batch, outputs, sources));
+  // A column this axis cannot place is refused naming the channel that reads it (the first
+  // layer's that names it, else the chart's) and what the axis places.
+  auto placed_by_channel = [&](RenderError fault, const std::string& column) -> RenderError {
+    auto find = [&](const spec::Encoding& enc) -> const char* {
+      for (const auto& [name, slot] : {std::pair{"x", &spec::Encoding::x}, std::pair{"x2", &spec::Encoding::x2},
+                                       std::pair{"y", &spec::Encoding::y}, std::pair{"y2", &spec::Encoding::y2}})
+        if (enc.*slot && (enc.*slot)->field == column) return name;
+      return nullptr;
+    };
+    // (a chart with layers draws its layers alone: the layer's channel, else the chart's)
+    std::string place;
+    const char* name = nullptr;
+    for (std::size_t i = 0; !name && chart.layers && i < chart.layers->size(); ++i)
+      if ((name = find((*chart.layers)[i].encoding))) place = std::string("channel ") + name + " of layers[" + std::to_string(i) + "]";
+    if (!name && (name = find(chart.encoding))) place = std::string("channel ") + name;
+    if (!name) return fault;
+    // (a second end is placed on the scale of its channel: what that scale places is said)
+    if (!name[1]) return context_error(place, fault.fault_text());
+    return context_error(place, fault.fault_text() + " (" + std::string(name) + " is placed on the scale of " +
+                                    std::string(1, name[0]) + ", which places numbers and times here)");
+  };
+  if (auto st = field_extent_across_outputs(e, field, batch, outputs, sources); !st.ok())
+    return err(placed_by_channel(std::move(st).error(), field));
+  if (second)
+    if (auto st = field_extent_across_outputs(e, *second, batch, outputs, sources); !st.ok())
+      return err(placed_by_channel(std::move(st).error(), *second));
   if (chart.layers) {
     for (const auto& l : *chart.layers) {
       for (const spec::EncodingSlot* ch : {&channel_of(l.encoding, channel), &companion_of(l.encoding, channel)}) {

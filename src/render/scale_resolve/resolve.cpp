@@ -1079,4 +1079,6 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   return out;
 }
 
+std::optional<std::string> chart_polygon_cmap(const spec::ChartSpec& chart) { return polygon_cmap(chart); }
+
 }  // namespace tvx::render

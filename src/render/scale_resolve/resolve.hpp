@@ -15,6 +15,7 @@
 #include "render/error.hpp"
 #include "render/scale_resolve/resolved.hpp"
 #include "spec/chart.hpp"
+#include "spec/chart_config.hpp"
 #include "transform/pipeline.hpp"
 
 namespace tvx::render {
@@ -56,6 +57,24 @@ void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& 
 
 // The dash patterns a dash channel's categories take in turn (an empty one: a solid line).
 const std::vector<std::vector<double>>& dash_palette();
+
+// The colour map of the chart's polygons' mark style (the first polygon layer's), which colours
+// the colour scale when the channel names no scheme; none without one.
+std::optional<std::string> chart_polygon_cmap(const spec::ChartSpec& chart);
+
+// The keys of the chart configuration's colour section that the colour scale does not draw,
+// each named "'domain' in chart_config.color (kept but not read: ...)": none of them on a chart
+// without a colour (but a scheme a mark of numbers without one reads: `reads_sequential`, an
+// image or polygon mark, and `reads_palette`, a second y axis keeping off the palette); the
+// schemes of the other kind of colour, or that a scheme of the channel's own (`ch`,
+// scale_encoding's colour), the section's range or its scheme overrule; a palette's name on a
+// colour of numbers; a domain or range the kind of colour does not read (`as_request`: the
+// section is the channel's request of categories, config_overlay's colour_section_request).
+// `theme` is the effective one (the section's scheme laid over the theme's).
+void note_unread_colour_section(const spec::ColorConfigSpec& section, const spec::EncodingSlot& ch,
+                                const ResolvedScales& scales, const layout::ThemeInputs& theme,
+                                const std::optional<std::string>& style_cmap, bool reads_sequential,
+                                bool reads_palette, bool as_request, std::vector<std::string>& out);
 
 // The least value above 0 of a column of numbers (where a log scale over data that reach 0
 // begins); none without one.

@@ -2,6 +2,8 @@
 // do not draw: one table, channel by kind by key, beside the resolution that reads the others.
 #include <algorithm>
 
+#include "color/palette.hpp"
+#include "color/scheme.hpp"
 #include "render/scale_resolve/resolve.hpp"
 
 namespace tvx::render {
@@ -129,6 +131,87 @@ void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& 
   } else {
     kind(a_name + " takes a linear, log, pow, sqrt, symlog or time scale, or an ordinal one for categories");
   }
+}
+
+void note_unread_colour_section(const spec::ColorConfigSpec& s, const spec::EncodingSlot& ch,
+                                const ResolvedScales& scales, const layout::ThemeInputs& theme,
+                                const std::optional<std::string>& style_cmap, bool reads_sequential,
+                                bool reads_palette, bool as_request, std::vector<std::string>& out) {
+  auto key = [&](std::string_view k, const std::string& why) {
+    out.push_back("'" + std::string(k) + "' in chart_config.color (kept but not read: " + why + ")");
+  };
+  const bool domain = s.domain.has_value(), range = s.range.has_value();
+  if (!scales.color) {
+    const std::string none = "the chart has no color channel";
+    if (s.scheme && !reads_palette) key("scheme", none);
+    if (s.sequential_scheme && !reads_sequential) key("sequential_scheme", none + ", and no mark colours numbers by "
+                                                                                  "its scheme");
+    if (s.diverging_scheme) key("diverging_scheme", none);
+    if (domain) key("domain", none);
+    if (range) key("range", none);
+    return;
+  }
+  const ResolvedColorScale& colour = *scales.color;
+  if (std::holds_alternative<BinnedColor>(colour.v)) return;  // (its own bins and colours)
+  // (the channel's own scheme: its scheme, its request's, or a polygon's colour map)
+  const std::optional<std::string> own = ch ? spec::colour_scheme_name(*ch) : std::nullopt;
+  const bool own_ramp = range && s.range->size() >= 2 && colour.is_continuous();
+  if (colour.is_categorical()) {
+    const std::string categories = "the colour's values are categories, which 'scheme' colours";
+    if (s.sequential_scheme) key("sequential_scheme", categories);
+    if (s.diverging_scheme) key("diverging_scheme", categories);
+    const bool own_palette = ch && (ch->scheme || (ch->scale && std::holds_alternative<spec::scale::Ordinal>(*ch->scale) &&
+                                                   std::get<spec::scale::Ordinal>(*ch->scale).range));
+    if (s.scheme && range) key("scheme", "the section's range gives the categories' colours");
+    else if (s.scheme && own_palette) key("scheme", "the color channel gives its own colours");
+    if (domain && !as_request)
+      key("domain", ch && ch->scale ? "the color channel's own scale gives its categories"
+                                    : "the colour's values are categories, which a domain of their texts orders");
+    return;
+  }
+  // A colour of numbers: the scheme its resolution took (as resolve_color_scale takes it).
+  const bool own_map = (own && color::colormap_from_name(*own)) || (style_cmap && color::colormap_from_name(*style_cmap));
+  const bool theme_map = !own_map && color::colormap_from_name(theme.color_scheme).has_value();
+  double lo = 0, hi = 0;
+  if (const auto* q = std::get_if<SequentialColor>(&colour.v)) lo = q->lo, hi = q->hi;
+  if (const auto* d = std::get_if<DivergingColor>(&colour.v)) lo = d->lo, hi = d->hi;
+  const bool crosses_zero = lo < 0 && 0 < hi;
+  auto unread_scheme = [&](bool drawn_here) -> std::optional<std::string> {
+    if (own_ramp) return "the section's range gives the colours";
+    if (own_map) return "the color channel names its own scheme";
+    if (!drawn_here) return std::nullopt;
+    return std::string();
+  };
+  if (s.scheme) {
+    if (color::is_categorical_palette_name(*s.scheme) && !color::colormap_from_name(*s.scheme))
+      key("scheme", "'" + json::echo_cut(*s.scheme) + "' is a palette of categories, and the colour's values are "
+                    "numbers, which a continuous scheme colours: name one, as 'sequential_scheme'");
+    else if (auto why = unread_scheme(true); why && !why->empty())
+      key("scheme", *why);
+  }
+  if (s.sequential_scheme) {
+    if (auto why = unread_scheme(true); why && !why->empty()) key("sequential_scheme", *why);
+    else if (theme_map) key("sequential_scheme", "'scheme' names the colour's scheme");
+    else if (crosses_zero) key("sequential_scheme", "the colour's values cross 0, which 'diverging_scheme' colours");
+  }
+  if (s.diverging_scheme) {
+    if (auto why = unread_scheme(true); why && !why->empty()) key("diverging_scheme", *why);
+    else if (theme_map) key("diverging_scheme", "'scheme' names the colour's scheme");
+    else if (!crosses_zero) key("diverging_scheme", "the colour's values do not cross 0, which 'sequential_scheme' "
+                                                    "colours");
+  }
+  if (domain) {
+    std::size_t numbers = 0;
+    for (const spec::JsonValue& v : *s.domain)
+      numbers += std::holds_alternative<std::uint64_t>(v.v) || std::holds_alternative<std::int64_t>(v.v) ||
+                 std::holds_alternative<double>(v.v);
+    if (numbers == 0)
+      key("domain", "the colour's values are numbers, which a domain of numbers bounds");
+    else if (numbers < 2)
+      key("domain", "a domain of numbers is read by its first and last numbers, and it holds one");
+  }
+  if (range && s.range->size() < 2)
+    key("range", "a colour of numbers runs from colour to colour along the range, which needs two at least");
 }
 
 }  // namespace tvx::render

@@ -283,18 +283,18 @@ TEST(TextReaders, Errors) {
             "column 'c' has unsupported dtype: Duration(Second) (cannot enumerate distinct values)"
             "; a duration reads as numbers once cast: pc.cast(col, pa.int64()) in pyarrow (a count of its unit), or .dt.total_seconds() in pandas");
   EXPECT_EQ(text(column_as_category_strings(span, "c")),
-            "column 'c' has unsupported dtype: Duration(Second) (cannot convert to ordinal category string)"
-            "; a duration reads as numbers once cast: pc.cast(col, pa.int64()) in pyarrow (a count of its unit), or .dt.total_seconds() in pandas");
+            "column 'c' has unsupported dtype: Duration(Second) (its values have no category text: a duration reads "
+            "as categories once cast to texts: pc.cast(col, pa.string()) in pyarrow)");
   EXPECT_EQ(text(column_as_category_strings_or_null(span, "c")),
-            "column 'c' has unsupported dtype: Duration(Second) (cannot convert to ordinal category string)"
-            "; a duration reads as numbers once cast: pc.cast(col, pa.int64()) in pyarrow (a count of its unit), or .dt.total_seconds() in pandas");
+            "column 'c' has unsupported dtype: Duration(Second) (its values have no category text: a duration reads "
+            "as categories once cast to texts: pc.cast(col, pa.string()) in pyarrow)");
   auto clock = one(prim<int32_t>(time32(TimeUnit::Millisecond), {1}));
   EXPECT_EQ(text(column_distinct_strings(clock, "c")),
             "column 'c' has unsupported dtype: Time32(Millisecond) (cannot enumerate distinct values)"
             "; a time of day reads as numbers once cast to a count of its unit since midnight: pc.cast(col, pa.int32()) in pyarrow");
   auto h = one(prim<uint16_t>(make_type(TypeId::Float16), {1}));
   EXPECT_EQ(text(column_as_category_strings(h, "c")),
-            "column 'c' has unsupported dtype: Float16 (cannot convert to ordinal category string)");
+            "column 'c' has unsupported dtype: Float16 (its values have no category text)");
   // a dictionary over numbers is not text
   auto ix = prim<int32_t>(make_type(TypeId::Int32), {0});
   auto nd = std::make_shared<ArrayData>(*ix);

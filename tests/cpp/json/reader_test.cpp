@@ -353,7 +353,7 @@ TEST(JsonUntagged, FirstMatchingAttemptWins) {
   };
   EXPECT_EQ(read_whole("2", coord).value().number, 2.0);
   EXPECT_EQ(read_whole("\"50%\"", coord).value().text, "50%");
-  EXPECT_EQ(outcome("true", coord), "data did not match any variant of untagged enum CoordValue");
+  EXPECT_EQ(outcome("true", coord), "data did not match any variant of untagged enum CoordValue; found boolean `true`");
   EXPECT_EQ(outcome("[1,", coord), "EOF while parsing a value at line 1 column 3");
 }
 

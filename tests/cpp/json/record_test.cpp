@@ -63,7 +63,7 @@ JResult<Position> read_position(Src s) {
   if (t.variant == 1) {
     TVX_TRY_ASSIGN(p.jitter, read_record(Src(t.rest), jitter_desc()));
   } else {
-    TVX_TRY(read_unit_variant(t.rest));
+    TVX_TRY(read_unit_variant(t.rest, "internally tagged enum Position"));
   }
   return p;
 }
@@ -194,7 +194,7 @@ TEST(JsonTagged, FromText) {
       {"\"identity\"", "invalid type: string \"identity\", expected internally tagged enum Position at line 1 column 10"},
       // errors found in the buffered content: no position when the enumeration is the
       // outermost value
-      {"[\"identity\", 1]", "invalid length 1, expected 0 elements in sequence"},
+      {"[\"identity\", 1]", "invalid length 2, expected internally tagged enum Position"},
       {"{\"type\":\"jitter\"}", "missing field `seed`"},
       {"{\"type\":\"jitter\",\"seed\":1.5}", "invalid type: floating point `1.5`, expected u64"},
   };

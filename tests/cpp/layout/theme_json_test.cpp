@@ -59,5 +59,5 @@ TEST(ThemeJson, ReadingErrors) {
   EXPECT_EQ(theme_inputs_from_json("{\"title_anchor\": \"bad\", \"font_size\": \"x\"}").error(),
             "theme: invalid type: string \"x\", expected f64 at line 1 column 40");
   EXPECT_EQ(theme_inputs_from_json("{\"title_anchor\": \"Middle\"}").error(),
-            "title_anchor must be one of 'start'|'left'|'middle'|'center'|'end'|'right', got 'Middle' (closest: 'middle')");
+            "theme.title_anchor must be one of 'start'|'left'|'middle'|'center'|'end'|'right', got 'Middle' (closest: 'middle')");
 }

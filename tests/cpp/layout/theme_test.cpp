@@ -88,13 +88,12 @@ TEST(ThemeOverrides, Messages) {
       "title_anchor must be one of 'start'|'left'|'middle'|'center'|'end'|'right', got 'Middle' (closest: "
       "'middle')");
   add([](auto& s) { s.color_scheme = "rainbow"; },
-      "Unknown color_scheme: 'rainbow'. Supported categorical: okabe_ito, tableau10, set1, set2, "
-      "paired, pastel, dark2, paper_ink, slate_citrus, arctic_signal. Supported sequential: " +
-          cont + ".");
+      "color_scheme: unknown scheme 'rainbow'; a colour scheme is a palette of categories (okabe_ito, tableau10, "
+      "set1, set2, paired, pastel, dark2, paper_ink, slate_citrus, arctic_signal) or a continuous scheme (" +
+          cont + ")");
   add([](auto& s) { s.sequential_scheme = "paper_ink"; },
-      "Unknown sequential_scheme: 'paper_ink'. Supported: " + cont + ".");
-  add([](auto& s) { s.diverging_scheme = "x"; },
-      "Unknown diverging_scheme: 'x'. Supported: " + cont + ".");
+      "sequential_scheme: unknown continuous scheme 'paper_ink'; it is one of " + cont);
+  add([](auto& s) { s.diverging_scheme = "x"; }, "diverging_scheme: unknown continuous scheme 'x'; it is one of " + cont);
   add([](auto& s) { s.legend_orient = " left"; },
       "legend_orient must be one of 'left'|'right'|'top'|'bottom', got ' left' (closest: 'left')");
   add([](auto& s) { s.legend_direction = "up"; },

@@ -266,9 +266,10 @@ TEST(Overlay, ThemeAndColour) {
   ResolvedColorScale cat{CategoricalColor{{"a", "b"}, {{1, 1, 1, 255}}}};
   apply_color_scale_overrides(cat, cc);
   EXPECT_EQ(std::get<CategoricalColor>(cat.v).palette.size(), 2u);
+  // (a domain of numbers is read by its first and last, as a channel's own domain is)
   cc.domain = std::vector<spec::JsonValue>{std::uint64_t(0), std::uint64_t(10), std::uint64_t(20)};
   apply_color_scale_overrides(seq, cc);
-  EXPECT_EQ(seq.bounds(), (std::pair{0.0, 1.0}));
+  EXPECT_EQ(seq.bounds(), (std::pair{0.0, 20.0}));
 }
 
 TEST(Overlay, SecondaryAxisRoom) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -150,8 +151,21 @@ template <class R>
 struct FieldFiller {
   Gen& g;
   R& rec;
+  static bool raster_word(fields_detail::Hint h) { return h == fields_detail::Hint::RasterAggregate; }
+  template <class O>
+  static bool raster_word(O) {
+    return false;
+  }
   template <class T, class... Rest>
-  void operator()(std::string_view, T R::*member, Rest...) {
+  void operator()(std::string_view, T R::*member, Rest... rest) {
+    // (a word its reader reads from a set: one of the set)
+    if constexpr (std::is_same_v<T, std::string>) {
+      if ((raster_word(rest) || ...)) {
+        const auto& words = raster_aggregate_names();
+        rec.*member = std::string(words[g.below(words.size())]);
+        return;
+      }
+    }
     g.fill(rec.*member);
   }
 };
