@@ -64,8 +64,7 @@ def test_aggregate_op_class():
     assert tarvex.AggregateOp.__doc__.startswith("One operation of an Aggregate transform")
     op = tarvex.AggregateOp("price", "mean", "mean_price")
     assert repr(op) == "AggregateOp(field='price', fn='Mean', as_='mean_price')"
-    with pytest.raises(ValueError, match=r"unknown fn 'var'; .* \(closest: 'variance'\)"):
-        tarvex.AggregateOp("v", "var", "v")
+    assert repr(tarvex.AggregateOp("v", "var", "v")) == "AggregateOp(field='v', fn='Variance', as_='v')"
     assert repr(tarvex.AggregateOp("", "count", "n")) == "AggregateOp(field='', fn='Count', as_='n')"
     assert repr(tarvex.AggregateOp(field="*", fn_="count", as_="n")) == "AggregateOp(field='*', fn='Count', as_='n')"
     assert op == tarvex.AggregateOp("price", "mean", "mean_price")

@@ -1191,7 +1191,9 @@ RASTER_DENS = '[{"type": "raster", "x": "x", "y": "y", "aggregate": "dens"}]'
     (lambda: core.AggregateOp("x", "avg", "m"), ["unknown fn 'avg'", "(closest: 'mean')"], []),
     (lambda: core.AggregateOp("x", "average", "m"), ["unknown fn 'average'", "(closest: 'mean')"], []),
     (lambda: core.AggregateOp("x", "std", "m"), ["unknown fn 'std'", "(closest: 'stdev')"], []),
-    (lambda: core.AggregateOp("x", "var", "m"), ["unknown fn 'var'", "(closest: 'variance')"], []),
+    # ("var" is the constructor's own spelling of variance; stored, it names the word it stands for)
+    (xy(transforms_json='[{"type": "aggregate", "ops": [{"field": "b", "fn": "var", "as": "m"}]}]'),
+     ["'var'", "'variance'"], []),
     (lambda: E("a", "n "), ["unknown data type 'n '", "(closest: 'N')"], []),
     (xy(coord={"kind": "polar", "theta": "y", "direction": "anticlockwise"}), ["(closest: 'counter_clockwise')"],
      ["closest: 'clockwise'"]),

@@ -115,6 +115,7 @@ const char* aggregate_fn_name(AggregateFn fn) { return kNames[index_of(fn)]; }
 const char* aggregate_fn_display_name(AggregateFn fn) { return kDisplayNames[index_of(fn)]; }
 
 std::optional<AggregateFn> aggregate_fn_from_python_name(std::string_view name) {
+  if (name == "var") return AggregateFn::Variance;
   for (size_t i = 0; i < kNames.size(); ++i)
     if (name == kNames[i]) return static_cast<AggregateFn>(i);
   return std::nullopt;

@@ -17,8 +17,8 @@ using spec::AggregateFn;
 const char* aggregate_fn_name(AggregateFn fn);
 // "Mean", "Sum", ..., "Distinct": the name shown in representations.
 const char* aggregate_fn_display_name(AggregateFn fn);
-// The Python spelling: the eleven names, case-sensitive (as JSON's; a word other tools use, as
-// "var" or "avg", is refused with the name it stands for).
+// The Python spelling: the eleven names, case-sensitive, and "var" for variance (a stored
+// "var", and another word other tools use, as "avg", is refused with the name it stands for).
 std::optional<AggregateFn> aggregate_fn_from_python_name(std::string_view name);
 // "mean|sum|count|min|max|median|variance|stdev|q1|q3|distinct"
 const char* aggregate_fn_choices();
