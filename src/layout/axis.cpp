@@ -346,7 +346,7 @@ void keep_cut_names_apart(std::vector<AxisTick>& ticks, const std::vector<std::s
   std::vector<double> rooms;
   std::vector<std::size_t> at;
   for (std::size_t i = 0; i < ticks.size() && i < own.size(); ++i) {
-    if (!ticks[i].elided || ticks[i].culled) continue;
+    if (ticks[i].culled) continue;
     shown.push_back(ticks[i].label);
     labels.push_back(own[i]);
     rooms.push_back(room(ticks[i]));
@@ -355,7 +355,10 @@ void keep_cut_names_apart(std::vector<AxisTick>& ticks, const std::vector<std::s
   if (at.size() < 2) return;
   const auto still = keep_cut_labels_apart(shown, labels, rooms, m,
                                            ticks[at[0]].label_font_size.value_or(label_font_size), false);
-  for (std::size_t k = 0; k < at.size(); ++k) ticks[at[k]].label = std::move(shown[k]);
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    ticks[at[k]].elided = ticks[at[k]].elided || shown[k] != labels[k];
+    ticks[at[k]].label = std::move(shown[k]);
+  }
   // (names that still read as one another are left out: a reader could not tell them apart)
   for (std::size_t k : still) ticks[at[k]].culled = true;
 }

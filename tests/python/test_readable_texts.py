@@ -4,11 +4,13 @@ import warnings
 
 import pyarrow as pa
 import pytest
+from lxml import etree
 
 from render_helpers import contrast
 from tarvex._core import ChartSpec, EncodingSpec, render_svg
 
 ELLIPSIS = "\u2026"
+SVG_NS = "http://www.w3.org/2000/svg"
 TEXT = re.compile(r'<text x="([-\d.]+)" y="([-\d.]+)"([^>]*)>([^<]*)</text>')
 
 
@@ -292,7 +294,8 @@ def test_names_cut_on_an_axis_legend_or_strip_stay_apart_or_are_counted(parting,
 
 
 @pytest.mark.parametrize("case, viewport, facet, counted", [
-    ("class", (320, 240), {"field": "k", "mode": {"kind": "wrap", "ncols": 7}}, 2),    # midsize, minivan: "mi…"
+    # midsize, minivan: "mi…"; subcompact: "su…" beside "suv" reads as either
+    ("class", (320, 240), {"field": "k", "mode": {"kind": "wrap", "ncols": 7}}, 3),
     ("panels", (320, 240), {"field": "k", "mode": {"kind": "wrap", "ncols": 4}, "resolve": {"y": "independent"}}, 12),
 ])
 def test_strips_left_out_are_counted(case, viewport, facet, counted):
@@ -314,6 +317,50 @@ def test_a_grid_row_strip_without_room_is_counted():
     svg, caught = render(spec, sales(), viewport=(240, 180), chart_config={"legend": {"orient": "bottom"}})
     rows = [t for t, *_ in texts(svg) if any(cut_of(t, p) for p in PANELS)]
     assert len(rows) + sum(int(re.search(r"\d+", w).group()) for w in caught if w.startswith("LabelsLeftOut")) == 3
+
+
+
+SHARED_STARTS = {
+    "panels": [f"panel {i}" for i in range(4)],
+    "sites": [f"site {i:02d}" for i in range(40)],
+    "stores": [f"Store {chr(65 + i)}" for i in range(14)],
+}
+ONE_GUIDE = {
+    "strip": lambda n: dict(mark="point", x="x", y="y", facet={"field": "k", "mode": {"kind": "wrap", "ncols": min(n, 8)}}),
+    "axis": lambda n: dict(mark="bar", x="k", y="y"),
+    "legend": lambda n: dict(mark="point", x="x", y="y", color="k"),
+}
+
+
+@pytest.mark.parametrize("viewport", [(260, 180), (380, 240), (450, 480), (690, 480)])
+@pytest.mark.parametrize("where", list(ONE_GUIDE))
+@pytest.mark.parametrize("names", list(SHARED_STARTS))
+def test_the_names_of_one_guide_are_cut_by_one_rule_each_keeping_where_it_differs(names, where, viewport):
+    keys = SHARED_STARTS[names]
+    data = pa.table({"k": keys, "x": [float(i) for i in range(len(keys))], "y": [float(i % 3 + 1) for i in range(len(keys))]})
+    svg, caught = render(ChartSpec(**ONE_GUIDE[where](len(keys))), data, viewport=viewport,
+                         config={"embed_fonts": False})
+    # (a name wrapped over lines, one text each at the same x, is read as its lines joined)
+    lines = [(t.xpath("string()"), t.get("x")) for t in etree.fromstring(svg.encode()).iter(f"{{{SVG_NS}}}text")]
+    drawn = []
+    for at, (text, x) in enumerate(lines):
+        if at + 1 < len(lines) and lines[at + 1][1] == x and f"{text} {lines[at + 1][0]}" in keys:
+            text = f"{text} {lines[at + 1][0]}"
+        elif at > 0 and lines[at - 1][1] == x and f"{lines[at - 1][0]} {text}" in keys:
+            continue
+        if any(cut_of(text, k) for k in keys):
+            drawn.append(text)
+    # each text drawn names one key alone: it keeps the part where its key differs from the others
+    for text in drawn:
+        assert sum(cut_of(text, k) for k in keys) == 1, (text, drawn)
+    # one rule for the guide: all whole, or all cut the same way
+    forms = {"whole" if t in keys else "end" if t.startswith(ELLIPSIS) else "start" for t in drawn}
+    assert len(forms) <= 1, drawn
+    # the names not drawn are counted
+    counted = sum(int(re.search(r"(?:count|entries_dropped): (\d+)", w).group(1)) for w in caught
+                  if w.startswith(("LabelsLeftOut", "Layout(LegendOverflowed", "Layout(LabelsElided")) and
+                  "count" in w or "entries_dropped" in w)
+    assert len(drawn) == len(keys) or len(drawn) + counted >= len(keys), (drawn, caught)
 
 
 DEPARTMENTS = NAMES["middle"]
