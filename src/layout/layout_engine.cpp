@@ -727,9 +727,11 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       if (seen == y_ticks_of.end() && !hold(y)) return err(LayoutError{TooManyTicks{}});
       AxisLayout ya = layout_y_axis(y, r, i, m, fs, theme.title_font_size, theme.axis_title_padding,
                                     seen == y_ticks_of.end() ? nullptr : &seen->second, y_label_room);
+      // (names, as values are not, are counted where they are cut or left out for room)
+      const bool names = !y.tick_fractions || y.tick_fractions->categories;
       const auto y_elided = static_cast<std::uint32_t>(
           std::min<std::size_t>(std::count_if(ya.ticks.begin(), ya.ticks.end(),
-                                              [](const AxisTick& t) { return t.elided; }),
+                                              [&](const AxisTick& t) { return t.elided || (names && t.culled); }),
                                 UINT32_MAX));
       if (facet && s.col > min_col) ya.title.reset();
       if (!own && seen == y_ticks_of.end()) y_ticks_of.emplace(extent(r.y, r.h), ya);
