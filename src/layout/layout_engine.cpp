@@ -624,11 +624,20 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   }
 
   std::uint32_t min_col = UINT32_MAX, max_col = 0, max_row = 0;
+  std::map<std::uint32_t, std::uint32_t> column_bottom;  // (the lowest row of each column's panels)
   for (const auto& s : slots) {
     min_col = std::min(min_col, s.col);
     max_col = std::max(max_col, s.col);
     max_row = std::max(max_row, s.row);
+    column_bottom[s.col] = std::max(column_bottom[s.col], s.row);
   }
+  // (the labels an axis keeps: a panel's scale is read from two of them at least)
+  auto unread = [](const AxisLayout& a, const AxisLayoutInput& in) {
+    if (!a.show_labels || in.tick_labels.size() < 2) return false;
+    return std::count_if(a.ticks.begin(), a.ticks.end(), [](const AxisTick& t) {
+             return !t.culled && !reads_nothing(t.label);
+           }) < 2;
+  };
   std::set<std::string> seen_row_values;
   const Rect zero{};
   // Panels over the same extent along an axis show the same ticks: the first one's are
@@ -736,6 +745,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       if (facet && s.col > min_col) ya.title.reset();
       if (!own && seen == y_ticks_of.end()) y_ticks_of.emplace(extent(r.y, r.h), ya);
       if (facet && s.col > min_col && !column_labels) ya.show_labels = false;
+      if (facet && unread(ya, y)) ++out.scales_unread;
       if (y_elided > 0) out.warnings.push_back(LabelsElided{out.axes.size(), y_elided});
       out.axes.push_back(std::move(ya));
     }
@@ -752,7 +762,9 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       // facet, once every column's labels are laid out)
       if (!facet) leave_out_x_labels_past(xr.axis, m, fs, left_bound, right_bound);
       if (!own && seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
-      if (facet && s.row < max_row && !row_labels) xr.axis.show_labels = false;
+      // (a panel with none below it in its column keeps its labels: the column's scale is read there)
+      if (facet && s.row < column_bottom[s.col] && !row_labels) xr.axis.show_labels = false;
+      if (facet && unread(xr.axis, x)) ++out.scales_unread;
       if (xr.elided_count > 0) out.warnings.push_back(LabelsElided{out.axes.size(), xr.elided_count});
       if (facet) x_axis_columns.emplace_back(out.axes.size(), s.col);
       out.axes.push_back(std::move(xr.axis));
@@ -813,14 +825,14 @@ bool below_least_panel(const LayoutResult& r, double least) {
 }
 
 // Whether the plot lacks room: a panel collapsed, a facet's panel below the `least` panel (0:
-// none is), or a plot (of a chart without a fixed ratio) narrower or shorter than an eighth of
+// none is) or whose scale cannot be read (LayoutResult::scales_unread), or a plot (of a chart without a fixed ratio) narrower or shorter than an eighth of
 // its cell's part of the inner rectangle.
 bool plot_lacks_room(const LayoutResult& r, const ChartLayoutFacts& chart, double inner_w, double inner_h,
                      double least) {
   if (std::any_of(r.warnings.begin(), r.warnings.end(),
                   [](const LayoutWarning& w) { return std::holds_alternative<PanelCollapsed>(w); }))
     return true;
-  if (chart.facet && below_least_panel(r, least)) return true;
+  if (chart.facet && (below_least_panel(r, least) || r.scales_unread > 0)) return true;
   if (chart.fixed_ratio) return false;
   std::uint32_t rows = 0, cols = 0;
   for (const auto& p : r.panels) {
@@ -930,16 +942,20 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     // axis); the other tick labels stay (thinned and cut as their room asks).
     AxesLayoutInput bare;
     bool untitled = false;
+    std::uint64_t titles_cut = 0;  // (one for each axis titled: x, y)
     auto untitle = [&] {
       bare = start;
-      auto cut = [&](AxisLayoutInput& a) {
-        untitled = untitled || a.title.has_value();
+      bool x_titled = false, y_titled = false;
+      auto cut = [&](AxisLayoutInput& a, bool& titled) {
+        titled = titled || a.title.has_value();
         a.title.reset();
       };
-      cut(bare.x);
-      cut(bare.y);
-      for (auto& a : bare.panel_x) cut(a);
-      for (auto& a : bare.panel_y) cut(a);
+      cut(bare.x, x_titled);
+      cut(bare.y, y_titled);
+      for (auto& a : bare.panel_x) cut(a, x_titled);
+      for (auto& a : bare.panel_y) cut(a, y_titled);
+      untitled = untitled || x_titled || y_titled;
+      titles_cut = std::max<std::uint64_t>(titles_cut, std::uint64_t{x_titled} + std::uint64_t{y_titled});
     };
     if (plot_cramped()) {
       untitle();
@@ -996,6 +1012,7 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
       kept.secondary_axis_band = false;
       laid = pass(used());
     }
+    if (untitled && laid.ok()) laid.value().titles_left_out = titles_cut;
     return laid;
   };
   auto laid = settle(0, 0, false);

@@ -220,6 +220,13 @@ struct LayoutResult {
   // Of these, the strip titles (the renderer counts them in a warning; an axis counts its own in
   // LabelsElided). Not written out.
   std::uint64_t strips_left_out = 0;
+  // The axis titles left out for room (one for each axis the chart titles; the renderer counts
+  // them with the strips). Not written out.
+  std::uint64_t titles_left_out = 0;
+  // The axes of facet panels that show their labels and keep fewer than two of them, though
+  // their scale has two or more: a panel below the least panel, whose scale cannot be read. Not
+  // written out.
+  std::uint64_t scales_unread = 0;
 };
 
 // Compact JSON form (key order fixed; absent optionals and empty optional lists left out).

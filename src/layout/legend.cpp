@@ -492,6 +492,20 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       const double held = std::floor((std::max(in.h * 0.5 - 16 - title_part, 0.0) + 4) / (lh + tallest + 4));
       columns = held >= static_cast<double>(rows) ? (n + rows - 1) / rows : most;
     }
+    // Beside the plot, a column of entries taller than the inner height goes on in further
+    // columns (unless the theme sets their number), as many as it needs and as its share of the
+    // width (half the inner width, as a column beside the plot takes at most) holds, before it
+    // leaves any entry out.
+    if (side && dir == LegendDirection::Vertical && !theme.legend_columns && n >= 2) {
+      const double title_part = legend_title ? title_line + further_lines_height(*legend_title, title_size) + 8 : 0.0;
+      const double held = std::floor((std::max(in.h - 16 - title_part, 0.0) + 4) / (lh + tallest + 4));
+      if (held < nd) {
+        const double fit = std::floor((std::max(in.w * 0.5 - 16, 0.0) + 8) / (widest + 16 + 8));
+        const std::size_t most = fit >= nd ? n : fit >= 1 ? static_cast<std::size_t>(fit) : 1;
+        const std::size_t wanted = held >= 1 ? static_cast<std::size_t>(std::ceil(nd / held)) : n;
+        columns = std::min(most, wanted);
+      }
+    }
     // A row of entries holds at most the configured number of columns, the rest going on in
     // further rows.
     const std::size_t row_columns =

@@ -53,9 +53,10 @@ RenderResult<layout::LayoutResult> lay_out(const PreparedChart& p, const layout:
   warnings.resize(prepared_warnings);
   for (auto& w : laid.value().warnings) warnings.push_back(RenderWarning{warning_kind::Layout{std::move(w)}});
   laid.value().warnings.clear();
-  // (strip titles the panels had no room for, or that would read as another's: counted)
-  if (const std::uint64_t strips = laid.value().strips_left_out; strips > 0)
-    warnings.push_back(RenderWarning{warning_kind::LabelsLeftOut{strips}});
+  // (strip titles the panels had no room for, or that would read as another's, and axis titles
+  // left out for room: counted)
+  if (const std::uint64_t texts = laid.value().strips_left_out + laid.value().titles_left_out; texts > 0)
+    warnings.push_back(RenderWarning{warning_kind::LabelsLeftOut{texts}});
   return std::move(laid.value());
 }
 

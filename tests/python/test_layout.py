@@ -500,12 +500,23 @@ def test_legend_orients(orient):
         assert lg["rect"]["y"] + lg["rect"]["h"] == 284.0
 
 
-def test_overflowing_vertical_legend():
-    r = layout(legend_entries=[(f"e{i}", "circle") for i in range(30)])
+@pytest.mark.parametrize("count, width, columns, dropped", [
+    (30, 400, 3, 0),     # 14 rows held: three columns of 10
+    (60, 400, 4, 4),     # half of 368 holds four columns (of 43.8 and 8 between): 56 drawn, the rest counted
+    (60, 200, 1, 46),    # half of 168 holds one column
+])
+def test_a_vertical_legend_taller_than_the_plot_takes_further_columns_before_it_drops_entries(count, width, columns,
+                                                                                              dropped):
+    r = layout(viewport=(width, 300), legend_entries=[(f"e{i}", "circle") for i in range(count)])
+    entries = r["legend"]["entries"]
     pitch = LH + 4
-    capacity = int((268 - 16 + 4) // pitch)
-    assert len(r["legend"]["entries"]) == capacity
-    assert r["warnings"] == [{"kind": "legend_overflowed", "entries_dropped": 30 - capacity}]
+    rows = int((268 - 16 + 4) // pitch)
+    assert len({e["symbol_anchor_x"] for e in entries}) == columns
+    assert len({e["symbol_anchor_y"] for e in entries}) <= rows
+    assert len(entries) == count - dropped
+    assert r.get("warnings", []) == ([{"kind": "legend_overflowed", "entries_dropped": dropped}] if dropped else [])
+    # the legend keeps within half the inner width
+    assert r["legend"]["rect"]["w"] <= 0.5 * (width - 32) + 1e-9
 
 
 def test_horizontal_legend_narrower_than_one_item_is_left_out():

@@ -309,14 +309,19 @@ def test_strips_left_out_are_counted(case, viewport, facet, counted):
     svg, caught = render(ChartSpec(mark="line", x="x", y="y", facet=facet), data, viewport=viewport)
     strips = [t for t, *_ in texts(svg) if any(cut_of(t, k) for k in keys)]
     assert len(strips) == len(set(strips)) == len(keys) - counted
-    assert f"LabelsLeftOut {{ count: {counted} }}" in caught
+    # (with the axis titles left out for room)
+    titles_left_out = sum(t not in [d for d, *_ in texts(svg)] for t in ("x", "y"))
+    assert f"LabelsLeftOut {{ count: {counted + titles_left_out} }}" in caught
 
 
 def test_a_grid_row_strip_without_room_is_counted():
     spec = ChartSpec(mark="bar", x="product", y="sales", color="product", facet=FACETS["grid"])
     svg, caught = render(spec, sales(), viewport=(240, 180), chart_config={"legend": {"orient": "bottom"}})
     rows = [t for t, *_ in texts(svg) if any(cut_of(t, p) for p in PANELS)]
-    assert len(rows) + sum(int(re.search(r"\d+", w).group()) for w in caught if w.startswith("LabelsLeftOut")) == 3
+    # (with the axis titles left out for room)
+    titles_left_out = sum(t not in [d for d, *_ in texts(svg)] for t in ("product", "sales"))
+    assert len(rows) + sum(int(re.search(r"\d+", w).group()) for w in caught if w.startswith("LabelsLeftOut")) == \
+        3 + titles_left_out
 
 
 
