@@ -458,6 +458,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
       out[label_slots[k]] = build(label_rows[k], layer_warnings[label_slots[k]]);
     for (auto& w : layer_warnings) std::move(w.begin(), w.end(), std::back_inserter(warnings));
   }
+  // (texts over the marks of a cartesian or geographic plot read on them; a polar one's are on the plane)
+  if (!polar_of(chart)) read_texts_over_marks(out, plot, theme);
   return out;
 }
 

@@ -627,7 +627,8 @@ def test_cell_labels_fit_their_cells_or_are_left_out(name):
     side = round(math.sqrt(rows))
     nx, ny = {"grid": (side, side), "x": (rows, 1), "y": (1, rows)}[cells]
     labels = set(marks(root, "text")) if cells == "grid" else {
-        el for el in root.iter(SVG + "text") if el.text and el.text[0] in "+-" and el.get("fill") == "#1f2937"}
+        el for el in root.iter(SVG + "text")
+        if el.text and el.text[0] in "+-" and el.get("fill") in ("#1f2937", "#faf7f2")}  # (the font's, or on a bar the page's)
     boxes = [b for b, el in zip(text_boxes(root), _text_elements_per_line(root)) if el in labels]
     assert {"all": len(boxes) == rows, "none": not boxes, "some": 0 < len(boxes) < rows}[drawn]
     if boxes:
@@ -1162,9 +1163,14 @@ def test_a_text_layer_takes_the_colour_channel_only_when_it_names_it(under, flip
     fills = label_fills(root)
     assert len(fills) == 4
     painted = {el.get("fill") for tag in ("rect", "path", "circle") for el in marks(root, tag)} - {None, "none"}
-    if own:  # the channel's colours (or, inside the end of a flipped bar, what reads on it)
+    if own:  # the channel's colours (or, on a mark of its own colour, what reads on it)
         assert set(fills.values()) <= painted | {FONT, GROUND}
-        assert len(set(fills.values()) & painted) >= 2
+        if under == "rect":  # each stands on its own row's cell, of the very colour it names
+            assert set(fills.values()) <= {FONT, GROUND}
+        elif under == "stacked bar":  # those on their own segments read on them; one past the stack keeps its own
+            assert set(fills.values()) & {FONT, GROUND}
+        else:
+            assert len(set(fills.values()) & painted) >= 2
     elif under == "rect":  # on cells: the colours the rect's own cell labels take
         cells = core.ChartSpec(**kw, text="lab")
         assert fills == label_fills(tree(render(cells, LABELLED)))

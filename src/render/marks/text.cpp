@@ -6,6 +6,11 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/clamped.hpp"
+#include "color/color.hpp"
 
 #include "layout/format.hpp"
 #include "layout/layout_engine.hpp"
@@ -581,6 +586,214 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(i);
   }
   return g;
+}
+
+}  // namespace tvx::render
+
+namespace tvx::render {
+
+namespace {
+
+// The least contrast a text keeps with the colour it stands on before it takes the font or page
+// colour that reads better there (3:1, as large text asks).
+constexpr double kLeastTextContrast = 3.0;
+
+// A mark drawn before the texts, which a text may stand on: a rectangle (bars, cells) or a
+// circle (points), and its colour as seen over the page.
+struct Ground {
+  double left, top, right, bottom;
+  bool round;
+  Color seen;
+  bool covers(double x, double y) const {
+    if (!(left <= x && x <= right && top <= y && y <= bottom)) return false;
+    if (!round) return true;
+    const double cx = 0.5 * (left + right), cy = 0.5 * (top + bottom), r = 0.5 * (right - left);
+    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+  }
+};
+
+// The box of an upright text as drawn: its advance across from its anchor, and down from the
+// top of its first line's capitals to its last line's baseline (a text standing on a bar's end
+// stands beside it).
+struct TextBox {
+  double left, top, right, bottom;
+};
+TextBox upright_box(double x, double y, const std::string& content, const TextStyle& s, const layout::TextMetrics& m) {
+  const double w = layout::widest_line(content, m, s.font_size);
+  const double fs = s.font_size;
+  const double left = s.anchor == TextAnchor::Start ? x : s.anchor == TextAnchor::End ? x - w : x - 0.5 * w;
+  const double top = s.baseline.kind == TextBaseline::Kind::Top      ? y
+                     : s.baseline.kind == TextBaseline::Kind::Middle ? y - 0.4 * fs
+                     : s.baseline.kind == TextBaseline::Kind::Bottom ? y - fs
+                                                                     : y - 0.75 * fs;
+  return {left, top, left + w, top + 0.75 * fs + layout::further_lines_height(content, fs)};
+}
+
+}  // namespace
+
+void read_texts_over_marks(std::vector<SceneMarkGroup>& groups, const Rect& plot, const layout::ThemeInputs& theme) {
+  const Color page = theme.background_color;
+  if (page.a != 255) return;
+  const layout::ParsedFont& font = layout::load_builtin_font();
+  const layout::FontMetrics fm{&font};
+  const layout::TextMetrics m = fm.metrics();
+  // The marks drawn so far, indexed by the cells of a grid over the plot that they reach.
+  constexpr double kCell = 32;
+  const auto columns = static_cast<std::size_t>(std::clamp(std::ceil(plot.w / kCell), 1.0, 256.0));
+  const auto rows = static_cast<std::size_t>(std::clamp(std::ceil(plot.h / kCell), 1.0, 256.0));
+  const double cell_w = std::max(plot.w / static_cast<double>(columns), 1e-9);
+  const double cell_h = std::max(plot.h / static_cast<double>(rows), 1e-9);
+  std::vector<Ground> grounds;
+  std::vector<std::vector<std::uint32_t>> cells(columns * rows);
+  auto column_of = [&](double x) {
+    return clamped<std::size_t>(std::floor((x - plot.x) / cell_w), 0, columns - 1, 0);
+  };
+  auto row_of = [&](double y) { return clamped<std::size_t>(std::floor((y - plot.y) / cell_h), 0, rows - 1, 0); };
+  auto add = [&](Ground g) {
+    if (!(g.left <= g.right && g.top <= g.bottom) || grounds.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+    if (g.right < plot.x || g.left > plot.x + plot.w || g.bottom < plot.y || g.top > plot.y + plot.h) return;
+    const auto k = static_cast<std::uint32_t>(grounds.size());
+    grounds.push_back(g);
+    for (std::size_t r = row_of(g.top); r <= row_of(g.bottom); ++r)
+      for (std::size_t c = column_of(g.left); c <= column_of(g.right); ++c) cells[r * columns + c].push_back(k);
+  };
+  auto seen_over_page = [&](const ShapeStyle& st) -> std::optional<Color> {
+    if (!st.fill || st.fill->a == 0) return std::nullopt;
+    return color::composite_over(fold_opacity(*st.fill, st.fill_opacity * st.opacity), page);
+  };
+  // (the topmost mark under a point, or none: the page)
+  auto under = [&](double x, double y) -> const Ground* {
+    if (!(plot.x <= x && x <= plot.x + plot.w && plot.y <= y && y <= plot.y + plot.h)) return nullptr;
+    const auto& in = cells[row_of(y) * columns + column_of(x)];
+    for (auto it = in.rbegin(); it != in.rend(); ++it)
+      if (grounds[*it].covers(x, y)) return &grounds[*it];
+    return nullptr;
+  };
+  // What a text's box stands on, sampled over it: the colour most of it lies on, and the share
+  // of the box over the mark most of it lies on (0 where it lies on the page).
+  struct Stand {
+    Color seen;
+    const Ground* mark;
+    double share;
+    bool one_mark;  // (no other mark under it)
+  };
+  auto stand = [&](const TextBox& b) {
+    constexpr int kAcross = 5, kDown = 3;
+    std::vector<std::pair<const Ground*, int>> tally;
+    for (int i = 0; i < kAcross; ++i)
+      for (int j = 0; j < kDown; ++j) {
+        const Ground* g = under(b.left + (b.right - b.left) * (i + 0.5) / kAcross,
+                                b.top + (b.bottom - b.top) * (j + 0.5) / kDown);
+        auto at = std::find_if(tally.begin(), tally.end(), [&](const auto& t) { return t.first == g; });
+        if (at == tally.end()) tally.push_back({g, 1});
+        else ++at->second;
+      }
+    // (marks of one colour count together against the page)
+    const Ground* best = nullptr;
+    int best_count = -1, page_count = 0;
+    for (const auto& [g, count] : tally) {
+      if (!g) {
+        page_count = count;
+        continue;
+      }
+      int alike = 0;
+      for (const auto& [h, c] : tally)
+        if (h && h->seen == g->seen) alike += c;
+      if (alike > best_count) best = g, best_count = alike;
+    }
+    const double total = kAcross * kDown;
+    const bool one = tally.size() <= (page_count > 0 ? 2u : 1u);
+    if (!best || page_count >= best_count) return Stand{page, best, best ? (total - page_count) / total : 0.0, one};
+    return Stand{best->seen, best, best_count / total, one};
+  };
+  for (SceneMarkGroup& g : groups) {
+    if (g.texts && (g.kind == SceneMarkKind::Text || g.kind == SceneMarkKind::Label)) {
+      TextColumns& t = *g.texts;
+      std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> recoloured;  // (style, colour) -> style
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        const TextStyle& s = t.styles[t.style[i]];
+        if (s.angle != 0 || s.color.a == 0 || !std::isfinite(t.x[i]) || !std::isfinite(t.y[i])) continue;
+        TextBox b = upright_box(t.x[i], t.y[i], t.content[i], s, m);
+        Stand at = stand(b);
+        // A text that runs from its place across the end of a bar or cell (a share of it on the
+        // mark, the rest on the page beside it) moves the least way that puts it wholly on one
+        // side: beside the mark within the plot, or inside it where it fits there.
+        if (at.mark && !at.mark->round && at.one_mark && at.share > 0.2 && at.share < 0.8) {
+          const Ground& r = *at.mark;
+          constexpr double kPad = 2;
+          std::optional<std::pair<double, double>> move;
+          auto consider = [&](double dx, double dy) {
+            const TextBox moved{b.left + dx, b.top + dy, b.right + dx, b.bottom + dy};
+            if (moved.left < plot.x || moved.right > plot.x + plot.w || moved.top < plot.y ||
+                moved.bottom > plot.y + plot.h)
+              return;
+            if (!move || std::hypot(dx, dy) < std::hypot(move->first, move->second)) move = {dx, dy};
+          };
+          const double w = b.right - b.left, h = b.bottom - b.top;
+          // (a text that runs one way from its place, across an edge it does not straddle by
+          // design as a text centred on a boundary does)
+          const bool across = s.anchor != TextAnchor::Middle && r.top <= b.top && b.bottom <= r.bottom &&
+                              (b.left < r.left || b.right > r.right);
+          const bool down = (s.baseline.kind == TextBaseline::Kind::Top || s.baseline.kind == TextBaseline::Kind::Bottom) &&
+                            r.left <= b.left && b.right <= r.right && (b.top < r.top || b.bottom > r.bottom);
+          // (beside it first: of two moves alike, the one that leaves the mark's end bare)
+          if (across) {
+            consider(r.right + kPad - b.left, 0);
+            consider(r.left - kPad - b.right, 0);
+            if (w + 2 * kPad <= r.right - r.left)
+              consider(std::clamp(b.left, r.left + kPad, r.right - kPad - w) - b.left, 0);
+          } else if (down) {
+            consider(0, r.bottom + kPad - b.top);
+            consider(0, r.top - kPad - b.bottom);
+            if (h + 2 * kPad <= r.bottom - r.top)
+              consider(0, std::clamp(b.top, r.top + kPad, r.bottom - kPad - h) - b.top);
+          }
+          if (move) {
+            t.x[i] += move->first;
+            t.y[i] += move->second;
+            if (t.leaders && i < t.leader_x2.size()) {
+              t.leader_x2[i] += 0.8 * move->first;
+              t.leader_y2[i] += 0.8 * move->second;
+            }
+            b = upright_box(t.x[i], t.y[i], t.content[i], s, m);
+            at = stand(b);
+          }
+        }
+        // (a text on the page keeps the colour it was given; one on a mark reads on that mark)
+        if (!at.mark || at.seen == page) continue;
+        const Color shown = color::composite_over(fold_opacity(s.color, s.opacity), at.seen);
+        if (!(color::contrast_ratio(shown, at.seen) < kLeastTextContrast)) continue;
+        Color better = readable_over(at.seen, theme.font_color, page);
+        better.a = s.color.a;
+        if (!(color::contrast_ratio(color::composite_over(fold_opacity(better, s.opacity), at.seen), at.seen) >
+              color::contrast_ratio(shown, at.seen)))
+          continue;
+        const std::uint32_t packed = (std::uint32_t{better.r} << 24) | (std::uint32_t{better.g} << 16) |
+                                     (std::uint32_t{better.b} << 8) | better.a;
+        auto [it, fresh] = recoloured.try_emplace({t.style[i], packed}, 0);
+        if (fresh) {
+          TextStyle recolour = s;
+          recolour.color = better;
+          t.styles.push_back(std::move(recolour));
+          it->second = static_cast<std::uint32_t>(t.styles.size() - 1);
+        }
+        t.style[i] = it->second;
+      }
+    }
+    if (g.rects) {
+      const RectColumns& r = *g.rects;
+      for (std::size_t i = 0; i < r.size(); ++i)
+        if (auto seen = seen_over_page(r.styles[r.style[i]]))
+          add(Ground{std::min(r.x[i], r.x[i] + r.w[i]), std::min(r.y[i], r.y[i] + r.h[i]),
+                     std::max(r.x[i], r.x[i] + r.w[i]), std::max(r.y[i], r.y[i] + r.h[i]), false, *seen});
+    }
+    if (g.circles) {
+      const CircleColumns& c = *g.circles;
+      for (std::size_t i = 0; i < c.size(); ++i)
+        if (auto seen = seen_over_page(c.styles[c.style[i]]))
+          add(Ground{c.cx[i] - c.r[i], c.cy[i] - c.r[i], c.cx[i] + c.r[i], c.cy[i] + c.r[i], true, *seen});
+    }
+  }
 }
 
 }  // namespace tvx::render
