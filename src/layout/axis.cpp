@@ -15,6 +15,14 @@ constexpr double kCos30 = 0.8660254037844387;
 constexpr double kCos45 = 0.7071067811865476;
 constexpr double kCos60 = 0.5000000000000001;
 
+// Whether labels `w` wide and `block` high, turned to an angle of cosine c and sine s, take a
+// `slot` each: their run across the axis (w c) is within it, and names stand apart a slot from
+// one another, as thinning parts them (parallel boxes part along their text, w / c, or across
+// it, block / s); `values` are thinned where they meet.
+bool turned_apart(double w, double block, double c, double s, double slot, bool values) {
+  return w * c <= slot && (values || std::min(w / c, block / s) <= slot);
+}
+
 // The least size names along a band axis are drawn at before some are left out: a band labels
 // every one of its names while they stand apart at this share of the theme's label size or more.
 constexpr double kLeastNameScale = 0.75;
@@ -429,11 +437,11 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, const Tex
     } else if (auto wrapped_small = wrap_axis_labels(in.tick_labels, m, threshold, reduced, p.on_scale)) {
       labels = std::move(*wrapped_small);
       reduced_font = reduced;
-    } else if (all([&](double w) { return w * kCos30 <= slot; })) {
+    } else if (all([&](double w) { return turned_apart(w, vertical_extent, kCos30, kCos60, slot, p.on_scale); })) {
       angle = -30;
-    } else if (all([&](double w) { return w * kCos45 <= slot; })) {
+    } else if (all([&](double w) { return turned_apart(w, vertical_extent, kCos45, kCos45, slot, p.on_scale); })) {
       angle = -45;
-    } else if (all([&](double w) { return w * kCos60 <= slot; })) {
+    } else if (all([&](double w) { return turned_apart(w, vertical_extent, kCos60, kCos30, slot, p.on_scale); })) {
       angle = -60;
     } else if (n == 0 || vertical_extent <= slot) {
       angle = -90;

@@ -193,11 +193,11 @@ double x_label_band(const AxisLayoutInput& x_in, double W, double y_label_w, dou
       std::size_t max_lines = 0;
       for (const auto& w : *wrapped) max_lines = std::max(max_lines, static_cast<std::size_t>(std::count(w.begin(), w.end(), '\n')) + 1);
       height = lh * static_cast<double>(max_lines);
-    } else if (kCos30 * widest <= slot) {
+    } else if (kCos30 * widest <= slot && (values || std::min(widest / kCos30, lh / kSin30) <= slot)) {  // (turned apart, as the axis turns them)
       height = widest * kSin30 + lh * kCos30;
-    } else if (kCos45 * widest <= slot) {
+    } else if (kCos45 * widest <= slot && (values || std::min(widest / kCos45, lh / kSin45) <= slot)) {
       height = widest * kSin45 + lh * kCos45;
-    } else if (kCos60 * widest <= slot) {
+    } else if (kCos60 * widest <= slot && (values || std::min(widest / kCos60, lh / kSin60) <= slot)) {
       height = widest * kSin60 + lh * kCos60;
     } else if (slot < widest * kCos90) {
       height = widest + 2;

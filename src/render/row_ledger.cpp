@@ -156,6 +156,7 @@ void PanelRows::left_out(std::size_t row, LeftOutWhy why, std::string_view chann
 void RowLedger::settle(PanelRows& rows, const SceneMarkGroup& group, spec::MarkType mark,
                        const spec::Encoding& e, const ResolvedScales& scales, const arrow::RecordBatch& batch) {
   for (std::size_t k = 0; k < kDrawnOverWhys; ++k) over_[k] += rows.over_[k];
+  labels_ += rows.labels_;
   if (rows.none_read_) return;
   const std::size_t n = rows.size();
   // (every row drawn, in order, and none told: nothing to look at)
@@ -235,6 +236,7 @@ void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const 
                     bool flipped, const std::vector<std::string>& said_empty) const {
   namespace wk = warning_kind;
   if (std::find(said_empty.begin(), said_empty.end(), "*") != said_empty.end()) return;
+  const std::size_t first = out.size();
   for (const auto& [r, count] : counts_) {
     const bool axis = on_axis(r.channel);
     if (axis && (r.why == LeftOutWhy::NoValue || r.why == LeftOutWhy::OffLogScale) &&
@@ -325,6 +327,14 @@ void RowLedger::say(std::vector<RenderWarning>& out, spec::MarkType mark, const 
       case LeftOutWhy::SaidApart:
         break;
     }
+  }
+  // (the labels of drawn marks left out, with the labels whose rows are left out)
+  if (labels_ > 0) {
+    auto said = std::find_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), [](const RenderWarning& w) {
+      return std::holds_alternative<wk::LabelsLeftOut>(w.kind);
+    });
+    if (said == out.end()) out.push_back(RenderWarning{wk::LabelsLeftOut{labels_}});
+    else std::get<wk::LabelsLeftOut>(said->kind).count += labels_;
   }
   const std::string name(spec::mark_type_name(mark));
   if (const std::uint64_t n = over_[static_cast<std::size_t>(DrawnOverWhy::OneBand)])

@@ -73,6 +73,9 @@ class PanelRows {
   void none_read() { none_read_ = true; }
   // `count` of the marks drawn stand over another of the layer's marks, for `why`.
   void drawn_over(DrawnOverWhy why, std::uint64_t count) { over_[static_cast<std::size_t>(why)] += count; }
+  // `count` labels of marks drawn (the cell labels of a heat map) are left out for want of room:
+  // said with the labels left out (LabelsLeftOut), though their rows are drawn.
+  void labels_left_out(std::uint64_t count) { labels_ += count; }
   bool told(std::size_t row) const { return row < state_.size() && state_[row] != kPending; }
   bool is_drawn(std::size_t row) const { return row < state_.size() && state_[row] == kDrawn; }
 
@@ -90,6 +93,7 @@ class PanelRows {
   bool flipped_;
   bool none_read_ = false;
   std::array<std::uint64_t, kDrawnOverWhys> over_{};
+  std::uint64_t labels_ = 0;
 };
 
 // The ledger of one layer over every panel of a render.
@@ -110,6 +114,7 @@ class RowLedger {
   std::uint64_t read_ = 0, drawn_ = 0;
   std::vector<std::pair<LeftOutReason, std::uint64_t>> counts_;
   std::array<std::uint64_t, kDrawnOverWhys> over_{};
+  std::uint64_t labels_ = 0;  // (labels of drawn marks left out)
 };
 
 // The warnings of every layer's ledger, layer after layer, a warning whose text another layer

@@ -645,6 +645,27 @@ def test_cell_labels_fit_their_cells_or_are_left_out(name):
             assert Y + j * H / ny + 1 - 0.01 <= y0 and y1 <= Y + (j + 1) * H / ny - 1 + 0.01
 
 
+
+@pytest.mark.parametrize("viewport", [(240.0, 180.0), (320.0, 240.0), (640.0, 480.0), (1600.0, 1000.0)])
+@pytest.mark.parametrize("side, wide", [(12, "-12.5"), (30, "-12.5"), (8, "a rather long name")])
+def test_cell_labels_are_all_drawn_at_one_size_or_all_left_out_and_counted(side, wide, viewport):
+    # a grid of short and wide labels: every cell labelled, or none, and those left out counted
+    cells = [(i, j) for i in range(side) for j in range(side)]
+    labels = [wide if (i * side + j) % 3 == 0 else "1" for i, j in cells]
+    data = pa.table({"col": [f"c{j:02d}" for _, j in cells], "row": [f"r{i:02d}" for i, _ in cells],
+                     "value": [float(k % 5) for k in range(len(cells))], "label": labels})
+    spec = core.ChartSpec(mark="rect", x="col", y="row", color="value", text="label")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(spec, data, viewport=viewport))
+    drawn = marks(root, "text")
+    assert len(drawn) in (0, len(cells))
+    assert len({t.get("font-size") for t in drawn}) <= 1
+    counted = sum(int(re.search(r"count: (\d+)", str(w.message)).group(1)) for w in caught
+                  if str(w.message).startswith("LabelsLeftOut"))
+    assert len(drawn) + counted == len(cells)
+
+
 def test_extent_rectangles():
     sx, sy = fixed_scales()
     t = pa.table({"x": [1.0, 4.0], "x2": [3.0, 4.0], "y": [2.0, 6.0], "y2": [1.0, 9.0]})
