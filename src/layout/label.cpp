@@ -196,9 +196,9 @@ std::vector<std::size_t> keep_cut_labels_apart(std::vector<std::string>& shown, 
     while (from > 0 && (static_cast<unsigned char>(label[from]) & 0xC0) == 0x80) --from;  // (whole characters)
     return from;
   };
-  bool any_lost = false;
-  for (std::size_t i = 0; i < n && !any_lost; ++i) any_lost = !keeps_its_part(i);
-  if (!any_lost) return {};
+  std::vector<bool> kept_part(n);
+  for (std::size_t i = 0; i < n; ++i) kept_part[i] = keeps_its_part(i);
+  if (std::all_of(kept_part.begin(), kept_part.end(), [](bool k) { return k; })) return {};
   // One rule for the whole guide: where a cut label loses the part where it parts from the
   // others, every label that parts from the others after its first word is written from that
   // word on ("…0", "…1", … for "panel 0", "panel 1", …, the whole ones too), each with the
@@ -304,6 +304,16 @@ std::vector<std::size_t> keep_cut_labels_apart(std::vector<std::string>& shown, 
   for (std::size_t i : cut) shown[i] = again[i];
   reading.clear();
   for (std::size_t i = 0; i < n; ++i) reading[shown[i]].push_back(i);
+  // (a label cut again that now reads as another, whose own cut kept its part, keeps that cut:
+  // "Strongly ag…" beside "…agree that…" rather than two "…agree that…")
+  std::vector<std::size_t> back;
+  for (std::size_t i : cut)
+    if (kept_part[i] && shown[i] != before[i] && !keeps_its_part(i)) back.push_back(i);
+  if (!back.empty()) {
+    reading.clear();
+    for (std::size_t i : back) shown[i] = before[i];
+    for (std::size_t i = 0; i < n; ++i) reading[shown[i]].push_back(i);
+  }
   // (a cut that still reads as another label, or still lost its part, is undone)
   std::vector<std::size_t> still;
   for (std::size_t i : cut)

@@ -565,9 +565,11 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     // further rows, as many as the entries need (the band takes at most half the inner height).
     const double row_pitch = lh + tallest + 4;
     if (!side && dir == LegendDirection::Horizontal && n > 0) {
-      const double per_row = std::min(
-          std::floor((std::max(in.w - 16 - (legend_title ? title_width + 8 : 0.0), 0.0) + 4) / (widest + 20)),
-          static_cast<double>(row_columns));
+      // (an entry wider than the band takes a row of its own, its label cut to the band)
+      const double per_row = std::max(
+          std::min(std::floor((std::max(in.w - 16 - (legend_title ? title_width + 8 : 0.0), 0.0) + 4) / (widest + 20)),
+                   static_cast<double>(row_columns)),
+          1.0);
       if (per_row >= 1 && per_row < nd) {
         const double rows = std::ceil(nd / per_row);
         height = std::max(height, 16 + rows * row_pitch - 4);
@@ -726,6 +728,14 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         double cap = std::floor((available + 4) / item_w);
         per_row = cap >= nd ? n : cap > 0 ? static_cast<std::size_t>(cap) : 0;
         per_row = std::min(per_row, row_columns);
+      }
+      // Above or below the plot, entries wider than the band stand one to a row, their labels
+      // cut to it ("…"), where the band has room for a label beside a key: a legend names what
+      // it can rather than nothing.
+      if (!side && per_row == 0 && n > 0 && available - 16 - key_extra > m.width("\xE2\x80\xA6", label_size) * 2) {
+        per_row = 1;
+        item_w = available + 4;
+        fit_labels = true;
       }
       // (above or below the plot, in as many rows as the band holds, a row at least)
       std::size_t rows = per_row > 0 ? 1 : 0;

@@ -519,9 +519,16 @@ def test_a_vertical_legend_taller_than_the_plot_takes_further_columns_before_it_
     assert r["legend"]["rect"]["w"] <= 0.5 * (width - 32) + 1e-9
 
 
-def test_horizontal_legend_narrower_than_one_item_is_left_out():
-    # a legend with room for none of its entries would only hold room: the plot takes it
-    r = layout(viewport=(100, 300), legend_entries=[("a" * 20, "circle")] * 3, legend_orient="top")
+def test_horizontal_legend_narrower_than_one_item_cuts_its_labels_or_is_left_out():
+    # entries wider than the band stand one to a row, their labels cut to it
+    r = layout(viewport=(100, 300), legend_entries=[(f"{k}" + "a" * 19, "circle") for k in "xyz"], legend_orient="top")
+    labels = [e["label"] for e in r["legend"]["entries"]]
+    assert len(labels) == 3 and all(l.endswith(ELLIPSIS) and (k + "a" * 19).startswith(l[:-1])
+                                    for l, k in zip(labels, "xyz"))
+    assert len({e["label_anchor_y"] for e in r["legend"]["entries"]}) == 3
+    assert "warnings" not in r
+    # a legend with room for no label at all would only hold room: the plot takes it
+    r = layout(viewport=(56, 300), legend_entries=[("a" * 20, "circle")] * 3, legend_orient="top")
     assert "legend" not in r
     assert r["warnings"] == [{"kind": "legend_overflowed", "entries_dropped": 3}]
 

@@ -387,3 +387,32 @@ def test_names_that_share_a_long_start_keep_their_differing_words_not_a_stub_of_
     for text in cut_apart:
         assert any(f"{w} " in text or text.endswith(w + ELLIPSIS) or f"{w}{ELLIPSIS}" in text
                    for w in ("Regional", "Statistical", "Coastal", "Urban", "Public", "Water", "Energy")), text
+
+
+# ---------------------------------------------------------------- names of slices and sectors
+ANSWERS = ["Strongly agree that the onboarding process was clear",
+           "Somewhat agree that the onboarding process was clear",
+           "Neither agree nor disagree about the process",
+           "Somewhat disagree that the onboarding process was clear",
+           "Strongly disagree that the onboarding process was clear"]
+
+
+@pytest.mark.parametrize("viewport", [(240, 180), (320, 240), (640, 480), (1600, 1000)])
+@pytest.mark.parametrize("chart", ["pie bottom", "pie top", "pie right", "polar bars"])
+def test_slices_and_sectors_keep_their_names_on_the_canvas_or_count_them(chart, viewport):
+    from text_boxes import off_canvas
+
+    data = pa.table({"answer": ANSWERS, "n": [40.0, 25.0, 15.0, 12.0, 8.0]})
+    if chart == "polar bars":
+        spec = ChartSpec(mark="bar", x="answer", y="n", coord={"kind": "polar", "inner_radius": 30})
+    else:
+        spec = ChartSpec(mark="arc", x="answer", y="n", coord={"kind": "polar", "theta": "y"},
+                         color=EncodingSpec("answer", legend={"orient": chart.split()[1]}))
+    svg, caught = render(spec, data, viewport=viewport, config={"embed_fonts": False})
+    assert off_canvas(svg) == []
+    named = [t for t, *_ in texts(svg) if any(cut_of(t, a) for a in ANSWERS) and t != ELLIPSIS]
+    counted = sum(int(re.search(r"(?:count|entries_dropped|names_left_out): (\d+)", w).group(1)) for w in caught
+                  if w.startswith(("LabelsLeftOut", "Layout(LegendOverflowed", "PolarRingFitted")))
+    assert len(named) + counted >= len(ANSWERS), (named, caught)
+    if chart != "polar bars":  # (a pie names some of its slices, at least, at every size; sectors' names yield to the ring)
+        assert named, caught
