@@ -416,3 +416,94 @@ def test_slices_and_sectors_keep_their_names_on_the_canvas_or_count_them(chart, 
     assert len(named) + counted >= len(ANSWERS), (named, caught)
     if chart != "polar bars":  # (a pie names some of its slices, at least, at every size; sectors' names yield to the ring)
         assert named, caught
+
+
+# ---------------------------------------------------------------- every label read or counted
+# Labels a chart asks for, over the marks they name: each drawn stands out from the pixels under
+# it (a contrast of 3 at least with most of them), within the canvas and apart from the others,
+# or is counted (LabelsLeftOut); asked = drawn + counted.
+NAMED = pa.table({"k": ["Alpha", "Beta", "Gamma", "Delta", "Epsilon"], "v": [-1250.5, 380.25, -3120.75, 4960.0, -10.0],
+                  "w": [120.0, 211.0, 80.0, 150.0, 40.0], "name": ["one", "two", "three", "four", "five"],
+                  "x": [1.0, 2.0, 3.0, 4.0, 5.0]})
+GRID = pa.table({"col": [f"c{j}" for i in range(6) for j in range(6)], "row": [f"r{i}" for i in range(6) for j in range(6)],
+                 "value": [float((i * 7 + j * 3) % 11) - 5 for i in range(6) for j in range(6)],
+                 "name": [f"n{i}{j}" for i in range(6) for j in range(6)]})
+OVER_MARKS = {
+    # form -> (chart, data, the label texts asked)
+    "label layer over bars": (lambda: dict(mark="bar", x="k", y="v", layers=[
+        {"mark": "bar"}, {"mark": "label", "encoding": {"text": {"field": "name"}}}]), NAMED),
+    "text layer past horizontal bars": (lambda: dict(mark="bar", x="w", y="k", layers=[
+        {"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "name"}},
+                          "mark_style": {"dx": 4, "align": "left"}}]), NAMED),
+    "text layer above bars": (lambda: dict(mark="bar", x="k", y="v", layers=[
+        {"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "name"}}, "mark_style": {"dy": -6}}]), NAMED),
+    "cell labels": (lambda: dict(mark="rect", x="col", y="row", color="value", text="name"), GRID),
+    "text layer over cells": (lambda: dict(mark="rect", x="col", y="row", color="value", layers=[
+        {"mark": "rect"}, {"mark": "text", "encoding": {"text": {"field": "name"}}}]), GRID),
+    "label layer over points": (lambda: dict(mark="point", x="x", y="v", layers=[
+        {"mark": "point"}, {"mark": "label", "encoding": {"text": {"field": "name"}}}]), NAMED),
+    "text layer over points": (lambda: dict(mark="point", x="x", y="v", mark_style={"size": 400}, layers=[
+        {"mark": "point"}, {"mark": "text", "encoding": {"text": {"field": "name"}}}]), NAMED),
+    "text layer over arcs": (lambda: dict(mark="arc", x="k", y="w", color="k", coord={"kind": "polar", "theta": "y"},
+                                          layers=[{"mark": "arc"},
+                                                  {"mark": "text", "encoding": {"text": {"field": "name"}}}]), NAMED),
+}
+THEMES = {"light": None, "dark": {"background": "#111827", "font_color": "#e5e7eb"}}
+
+
+def _pixel_grounds(png, box, scale, text_fill):
+    """The grounds under a text's box, most first: the colours of a large share of its pixels (a
+    third of them; half for the text's own colour, whose ink covers less than that of its box)."""
+    from collections import Counter
+
+    x0, y0, x1, y1 = (int(round(v * scale)) for v in box)
+    x0, y0 = max(x0, 0), max(y0, 0)
+    x1, y1 = min(x1, png.width), min(y1, png.height)
+    if x1 <= x0 or y1 <= y0:
+        return []
+    counts = Counter(png.crop((x0, y0, x1, y1)).getdata())
+    total = sum(counts.values())
+    shares = {"#%02x%02x%02x" % c[:3]: n / total for c, n in counts.most_common(3)}
+    return [c for c, share in shares.items() if share >= (0.5 if c == text_fill else 1 / 3)]
+
+
+# (the largest canvas, costly to draw, once for each form)
+@pytest.mark.parametrize("form, theme, flip, viewport", [
+    (form, theme, flip, viewport) for form in OVER_MARKS for theme in THEMES for flip in (False, True)
+    for viewport in [(240, 180), (640, 480)] + ([(1600, 1000)] if theme == "light" and not flip else [])
+    if not (flip and form == "text layer over arcs")])
+def test_every_label_asked_is_drawn_legibly_or_counted(form, theme, flip, viewport):
+    import io
+
+    from PIL import Image
+    from render_helpers import contrast as ratio
+    from tarvex._core import render_png
+    from text_boxes import _text_elements_per_line, collisions, off_canvas, text_boxes
+
+    make, data = OVER_MARKS[form]
+    kw = make()
+    if flip:
+        kw["coord"] = "flip"
+    spec = ChartSpec(**kw)
+    opts = dict(viewport=viewport, **({"theme": THEMES[theme]} if THEMES[theme] else {}))
+    svg, caught = render(spec, data, config={"embed_fonts": False}, **opts)
+    asked = set(data["name"].to_pylist())
+    root = etree.fromstring(svg.encode())
+    boxes = [(b, el) for b, el in zip(text_boxes(root), _text_elements_per_line(root)) if b.text in asked]
+    drawn = [b.text for b, _ in boxes]
+    counted = sum(int(re.search(r"count: (\d+)", w).group(1)) for w in caught if w.startswith("LabelsLeftOut"))
+    assert len(drawn) + counted == len(asked), (drawn, caught)
+    # within the canvas, and apart from one another
+    assert not [t for t in off_canvas(svg) if t in asked]
+    assert not [p for p in collisions(svg).overlaps if p[0] in asked and p[1] in asked]
+    # each stands out from what lies under most of it
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        png = Image.open(io.BytesIO(render_png(spec, data, **opts))).convert("RGB")
+    scale = png.width / viewport[0]
+    for b, el in boxes:
+        fill = el.get("fill")
+        # (3:1 on what most of it lies on; where it stands across a round mark's edge, no colour of
+        # the theme's may read at 3:1 on both sides: 2.5 at least on the other)
+        for k, ground in enumerate(_pixel_grounds(png, b.bounds, scale, fill)):
+            assert ratio(fill, ground) >= (3 if k == 0 else 2.5), (b.text, fill, ground)

@@ -628,7 +628,8 @@ def test_cell_labels_fit_their_cells_or_are_left_out(name):
     nx, ny = {"grid": (side, side), "x": (rows, 1), "y": (1, rows)}[cells]
     labels = set(marks(root, "text")) if cells == "grid" else {
         el for el in root.iter(SVG + "text")
-        if el.text and el.text[0] in "+-" and el.get("fill") in ("#1f2937", "#faf7f2")}  # (the font's, or on a bar the page's)
+        # (the font's, or on a bar what reads there)
+        if el.text and el.text[0] in "+-" and el.get("fill") in ("#1f2937", "#faf7f2", "#000000", "#ffffff")}
     boxes = [b for b, el in zip(text_boxes(root), _text_elements_per_line(root)) if el in labels]
     assert {"all": len(boxes) == rows, "none": not boxes, "some": 0 < len(boxes) < rows}[drawn]
     if boxes:
@@ -1184,20 +1185,23 @@ def test_a_text_layer_takes_the_colour_channel_only_when_it_names_it(under, flip
     fills = label_fills(root)
     assert len(fills) == 4
     painted = {el.get("fill") for tag in ("rect", "path", "circle") for el in marks(root, tag)} - {None, "none"}
+    # (a text standing on a mark that its colour does not read on takes the first of the font's,
+    # the page's, black and white that reads there)
+    reads = {FONT, GROUND, "#000000", "#ffffff"}
     if own:  # the channel's colours (or, on a mark of its own colour, what reads on it)
-        assert set(fills.values()) <= painted | {FONT, GROUND}
-        if under == "rect":  # each stands on its own row's cell, of the very colour it names
-            assert set(fills.values()) <= {FONT, GROUND}
+        assert set(fills.values()) <= painted | reads
+        if under in ("rect", "arc", "point"):  # each stands on its own row's mark, of the very colour it names
+            assert set(fills.values()) <= reads
         elif under == "stacked bar":  # those on their own segments read on them; one past the stack keeps its own
-            assert set(fills.values()) & {FONT, GROUND}
+            assert set(fills.values()) & reads
         else:
             assert len(set(fills.values()) & painted) >= 2
     elif under == "rect":  # on cells: the colours the rect's own cell labels take
         cells = core.ChartSpec(**kw, text="lab")
         assert fills == label_fills(tree(render(cells, LABELLED)))
         assert set(fills.values()) == {FONT, GROUND}
-    elif flip and "bar" in under:  # the font's, or what reads on the bar whose end a text stands in
-        assert set(fills.values()) <= {FONT, GROUND} and FONT in fills.values()
+    elif (flip and "bar" in under) or under in ("arc", "point"):  # the font's, or what reads on the mark under it
+        assert set(fills.values()) <= reads
     else:
         assert set(fills.values()) == {FONT}
 

@@ -24,6 +24,11 @@ namespace tvx::render {
 
 namespace {
 
+// The least contrast a text keeps with the colour it stands on before it takes the font or page
+// colour that reads better there (3:1, as large text asks).
+constexpr double kLeastTextContrast = 3.0;
+
+
 // The first n - 1 characters (code points) and an ellipsis, when the text has more than n.
 void truncate_chars(std::string& s, double limit) {
   if (!(limit > 0)) return;
@@ -455,6 +460,13 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     if (!ctx.texts_take_colour && ctx.texts_on_cells && row_colour && !st.fill_none)
       colour = readable_over(fold_opacity(*row_colour, *ctx.texts_on_cells), ctx.theme.font_color,
                              ctx.theme.background_color);
+    // In the sector of its row, painted by the colour channel, a text that reads on that colour
+    // at less than 3:1 takes the theme's font or background colour, whichever reads better there.
+    if (sectors && row_colour && !st.fill_none && ctx.theme.background_color.a == 255) {
+      const Color seen = color::composite_over(*row_colour, ctx.theme.background_color);
+      if (color::contrast_ratio(color::composite_over(colour, seen), seen) < kLeastTextContrast)
+        colour = readable_over(seen, ctx.theme.font_color, ctx.theme.background_color);
+    }
     if (exchanged && std::fmod(p.angle, 360.0) == 0) {
       b = "middle";
       a = p.x + m.width(p.content, p.size) <= ctx.plot.x + ctx.plot.w ? TextAnchor::Start : TextAnchor::End;
@@ -594,10 +606,6 @@ namespace tvx::render {
 
 namespace {
 
-// The least contrast a text keeps with the colour it stands on before it takes the font or page
-// colour that reads better there (3:1, as large text asks).
-constexpr double kLeastTextContrast = 3.0;
-
 // A mark drawn before the texts, which a text may stand on: a rectangle (bars, cells) or a
 // circle (points), and its colour as seen over the page.
 struct Ground {
@@ -669,16 +677,17 @@ void read_texts_over_marks(std::vector<SceneMarkGroup>& groups, const Rect& plot
       if (grounds[*it].covers(x, y)) return &grounds[*it];
     return nullptr;
   };
-  // What a text's box stands on, sampled over it: the colour most of it lies on, and the share
-  // of the box over the mark most of it lies on (0 where it lies on the page).
+  // What a text's box stands on, sampled over it: the colours it lies on with their shares
+  // (marks of one colour together; the page too), and the mark most of its marked share lies on.
   struct Stand {
-    Color seen;
-    const Ground* mark;
-    double share;
-    bool one_mark;  // (no other mark under it)
+    std::vector<std::pair<Color, double>> grounds;
+    const Ground* mark = nullptr;
+    double share = 0;       // (of the box on marks)
+    bool one_mark = false;  // (no other mark under it)
   };
   auto stand = [&](const TextBox& b) {
     constexpr int kAcross = 5, kDown = 3;
+    constexpr double kSamples = kAcross * kDown;
     std::vector<std::pair<const Ground*, int>> tally;
     for (int i = 0; i < kAcross; ++i)
       for (int j = 0; j < kDown; ++j) {
@@ -688,27 +697,35 @@ void read_texts_over_marks(std::vector<SceneMarkGroup>& groups, const Rect& plot
         if (at == tally.end()) tally.push_back({g, 1});
         else ++at->second;
       }
-    // (marks of one colour count together against the page)
-    const Ground* best = nullptr;
-    int best_count = -1, page_count = 0;
+    Stand out;
+    int most = 0, marked = 0, marks = 0;
     for (const auto& [g, count] : tally) {
-      if (!g) {
-        page_count = count;
-        continue;
-      }
-      int alike = 0;
-      for (const auto& [h, c] : tally)
-        if (h && h->seen == g->seen) alike += c;
-      if (alike > best_count) best = g, best_count = alike;
+      const Color c = g ? g->seen : page;
+      auto at = std::find_if(out.grounds.begin(), out.grounds.end(), [&](const auto& e) { return e.first == c; });
+      if (at == out.grounds.end()) out.grounds.push_back({c, count / kSamples});
+      else at->second += count / kSamples;
+      if (!g) continue;
+      ++marks;
+      marked += count;
+      if (count > most) out.mark = g, most = count;
     }
-    const double total = kAcross * kDown;
-    const bool one = tally.size() <= (page_count > 0 ? 2u : 1u);
-    if (!best || page_count >= best_count) return Stand{page, best, best ? (total - page_count) / total : 0.0, one};
-    return Stand{best->seen, best, best_count / total, one};
+    out.share = marked / kSamples;
+    out.one_mark = marks == 1;
+    return out;
+  };
+  // The grounds that take a large share of a text (a third of it or more): it reads on each.
+  auto least_contrast = [&](const Color& text, double opacity, const Stand& at) {
+    double least = std::numeric_limits<double>::infinity();
+    for (const auto& [ground, share] : at.grounds)
+      if (share >= 1.0 / 3.0)
+        least = std::min(least, color::contrast_ratio(color::composite_over(fold_opacity(text, opacity), ground), ground));
+    return least;
   };
   for (SceneMarkGroup& g : groups) {
     if (g.texts && (g.kind == SceneMarkKind::Text || g.kind == SceneMarkKind::Label)) {
       TextColumns& t = *g.texts;
+      // (a placed label may stand anywhere about its point; a text keeps the side it runs to)
+      const bool placed = g.kind == SceneMarkKind::Label;
       std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> recoloured;  // (style, colour) -> style
       for (std::size_t i = 0; i < t.size(); ++i) {
         const TextStyle& s = t.styles[t.style[i]];
@@ -730,12 +747,11 @@ void read_texts_over_marks(std::vector<SceneMarkGroup>& groups, const Rect& plot
             if (!move || std::hypot(dx, dy) < std::hypot(move->first, move->second)) move = {dx, dy};
           };
           const double w = b.right - b.left, h = b.bottom - b.top;
-          // (a text that runs one way from its place, across an edge it does not straddle by
-          // design as a text centred on a boundary does)
-          const bool across = s.anchor != TextAnchor::Middle && r.top <= b.top && b.bottom <= r.bottom &&
+          // (across a side, a text that runs one way from its place, not one centred on the end
+          // of a stack's segment by design; across a top or foot, any)
+          const bool across = (placed || s.anchor != TextAnchor::Middle) && r.top <= b.top && b.bottom <= r.bottom &&
                               (b.left < r.left || b.right > r.right);
-          const bool down = (s.baseline.kind == TextBaseline::Kind::Top || s.baseline.kind == TextBaseline::Kind::Bottom) &&
-                            r.left <= b.left && b.right <= r.right && (b.top < r.top || b.bottom > r.bottom);
+          const bool down = r.left <= b.left && b.right <= r.right && (b.top < r.top || b.bottom > r.bottom);
           // (beside it first: of two moves alike, the one that leaves the mark's end bare)
           if (across) {
             consider(r.right + kPad - b.left, 0);
@@ -759,15 +775,24 @@ void read_texts_over_marks(std::vector<SceneMarkGroup>& groups, const Rect& plot
             at = stand(b);
           }
         }
-        // (a text on the page keeps the colour it was given; one on a mark reads on that mark)
-        if (!at.mark || at.seen == page) continue;
-        const Color shown = color::composite_over(fold_opacity(s.color, s.opacity), at.seen);
-        if (!(color::contrast_ratio(shown, at.seen) < kLeastTextContrast)) continue;
-        Color better = readable_over(at.seen, theme.font_color, page);
-        better.a = s.color.a;
-        if (!(color::contrast_ratio(color::composite_over(fold_opacity(better, s.opacity), at.seen), at.seen) >
-              color::contrast_ratio(shown, at.seen)))
-          continue;
+        // A text on the page keeps the colour it was given; one on a mark that reads at less
+        // than 3:1 on a large share of what it stands on takes the first of the font's, the
+        // page's, black and white that reads at 3:1 on all of it, else the one that reads best.
+        if (!at.mark) continue;
+        const double now = least_contrast(s.color, s.opacity, at);
+        if (!(now < kLeastTextContrast)) continue;
+        Color better = s.color;
+        double best = now;
+        for (Color c : {theme.font_color, page, Color{0, 0, 0, 255}, Color{255, 255, 255, 255}}) {
+          c.a = s.color.a;
+          const double k = least_contrast(c, s.opacity, at);
+          if (k >= kLeastTextContrast) {
+            better = c;
+            break;
+          }
+          if (k > best) better = c, best = k;
+        }
+        if (better == s.color) continue;
         const std::uint32_t packed = (std::uint32_t{better.r} << 24) | (std::uint32_t{better.g} << 16) |
                                      (std::uint32_t{better.b} << 8) | better.a;
         auto [it, fresh] = recoloured.try_emplace({t.style[i], packed}, 0);
