@@ -817,6 +817,20 @@ Rect marks_room(const PanelLayout& p) {
 }
 
 // Whether a facet's panel is narrower or lower than the least panel.
+// Whether a panel's y axis (first) or x axis (second) shows its labels and keeps fewer than two
+// of two or more ticks: its scale cannot be read.
+std::pair<bool, bool> scales_unread(const LayoutResult& r) {
+  std::pair<bool, bool> out{false, false};
+  for (const AxisLayout& a : r.axes) {
+    if (!a.show_labels || a.ticks.size() < 2) continue;
+    const auto kept = std::count_if(a.ticks.begin(), a.ticks.end(),
+                                    [](const AxisTick& t) { return !t.culled && !reads_nothing(t.label); });
+    if (kept >= 2) continue;
+    (a.orient == AxisOrient::Left || a.orient == AxisOrient::Right ? out.first : out.second) = true;
+  }
+  return out;
+}
+
 bool below_least_panel(const LayoutResult& r, double least) {
   return std::any_of(r.panels.begin(), r.panels.end(), [&](const PanelLayout& p) {
     const Rect a = marks_room(p);
@@ -1016,14 +1030,20 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     return laid;
   };
   auto laid = settle(0, 0, false);
-  if (!chart.facet || !laid.ok() || !below_least_panel(laid.value(), least)) return laid;
-  // A facet whose panels fall below the least panel leaves out texts as a chart without room
-  // does (in the same order) while a panel is below it; then, where one still is, lays out as
+  // (a panel below the least, or whose scale cannot be read)
+  auto short_of_room = [&](const LayoutResult& r) {
+    const auto [y, x] = scales_unread(r);
+    return below_least_panel(r, least) || y || x;
+  };
+  if (!chart.facet || !laid.ok() || !short_of_room(laid.value())) return laid;
+  // A facet whose panels fall below the least panel (or whose scales cannot be read: an axis
+  // keeps fewer than two labels) leaves out texts as a chart without room does (in the same
+  // order) while a panel is below it; then, where one still is, lays out as
   // many panels as fit at it, in their order, and names the rest (PanelsDropped), as a grid too
   // small for its groups does; where not even one panel fits at it, the panels stay as they are
   // (collapsed where they have no room at all).
   laid = settle(0, 0, true);
-  if (!laid.ok() || !below_least_panel(laid.value(), least)) return laid;
+  if (!laid.ok() || !short_of_room(laid.value())) return laid;
   struct Extents {
     std::uint64_t columns = 0, rows = 0;
     double narrowest = INFINITY, lowest = INFINITY;
@@ -1056,25 +1076,32 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     return static_cast<std::uint64_t>(std::clamp(std::floor((span + gap) / (least + gap)), 1.0, std::max(dn, 1.0)));
   };
   const auto as_asked = laid;
+  std::optional<Result<LayoutResult, LayoutError>> sized;
   std::uint64_t columns = 0, rows = 0;
   for (int tries = 0; tries < 64; ++tries) {
     const Extents e = extents(laid.value());
-    // (each try lays out fewer columns or rows: an estimate that keeps them all is taken down one)
+    // (each try lays out fewer columns or rows: an estimate that keeps them all is taken down
+    // one; panels whose y or x scale cannot be read take fewer rows or columns likewise)
+    const auto [y_unread, x_unread] = scales_unread(laid.value());
     const std::uint64_t c =
-        e.narrowest < least ? std::min(fitting(e.columns, e.left, e.right, e.narrowest, inner_w), e.columns - (e.columns > 1))
-                            : columns;
+        e.narrowest < least || x_unread
+            ? std::min(fitting(e.columns, e.left, e.right, e.narrowest, inner_w), e.columns - (e.columns > 1))
+            : columns;
     const std::uint64_t w =
-        e.lowest < least ? std::min(fitting(e.rows, e.top, e.bottom, e.lowest, inner_h), e.rows - (e.rows > 1)) : rows;
+        e.lowest < least || y_unread ? std::min(fitting(e.rows, e.top, e.bottom, e.lowest, inner_h), e.rows - (e.rows > 1))
+                                     : rows;
     const FacetCells now = facet_cells_within(chart, facet_groups, columns, rows);
     const FacetCells next = facet_cells_within(chart, facet_groups, c, w);
     if (next.columns == now.columns && next.rows == now.rows) break;  // (one panel, or columns it must keep)
     columns = c;
     rows = w;
     laid = settle(columns, rows, true);
-    if (!laid.ok()) return as_asked;
-    if (!below_least_panel(laid.value(), least)) return laid;
+    if (!laid.ok()) return sized ? std::move(*sized) : as_asked;
+    if (!short_of_room(laid.value())) return laid;
+    // (the first layout whose panels reach the least panel, where no scale may be read)
+    if (!sized && !below_least_panel(laid.value(), least)) sized = laid;
   }
-  return as_asked;
+  return sized ? std::move(*sized) : as_asked;
 }
 
 }  // namespace tvx::layout

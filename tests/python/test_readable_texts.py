@@ -363,8 +363,8 @@ def test_the_names_of_one_guide_are_cut_by_one_rule_each_keeping_where_it_differ
     assert len(forms) <= 1, drawn
     # the names not drawn are counted
     counted = sum(int(re.search(r"(?:count|entries_dropped): (\d+)", w).group(1)) for w in caught
-                  if w.startswith(("LabelsLeftOut", "Layout(LegendOverflowed", "Layout(LabelsElided")) and
-                  "count" in w or "entries_dropped" in w)
+                  if w.startswith(("LabelsLeftOut", "Layout(LegendOverflowed", "Layout(LabelsElided",
+                                   "Layout(PanelsDropped")))
     assert len(drawn) == len(keys) or len(drawn) + counted >= len(keys), (drawn, caught)
 
 
@@ -507,3 +507,44 @@ def test_every_label_asked_is_drawn_legibly_or_counted(form, theme, flip, viewpo
         # the theme's may read at 3:1 on both sides: 2.5 at least on the other)
         for k, ground in enumerate(_pixel_grounds(png, b.bounds, scale, fill)):
             assert ratio(fill, ground) >= (3 if k == 0 else 2.5), (b.text, fill, ground)
+
+
+# ---------------------------------------------------------------- small multiples and long lists
+@pytest.mark.parametrize("viewport", [(320, 240), (640, 480), (1600, 1000)])
+@pytest.mark.parametrize("panels, ncols", [(12, 4), (46, 7)])
+def test_small_multiples_keep_a_readable_scale_and_count_what_they_leave_out(panels, ncols, viewport):
+    import math
+
+    from text_boxes import read_layout
+
+    rows = [(f"p{p:02d}", x, 100000 + 60000 * math.sin(x / 3 + p)) for p in range(panels) for x in range(20)]
+    data = pa.table({"panel": [r[0] for r in rows], "x": [float(r[1]) for r in rows], "y": [r[2] for r in rows]})
+    spec = ChartSpec(mark="line", x="x", y="y", facet={"field": "panel", "mode": {"kind": "wrap", "ncols": ncols}})
+    svg, caught = render(spec, data, viewport=viewport, config={"embed_fonts": False})
+    lay = read_layout(svg)
+    # every panel that shows its y labels shows two at least (values of 1000 and more: the y scale's)
+    per_panel = {}
+    for b in lay.texts:
+        if b.panel is not None and b.text.isdigit() and int(b.text) >= 1000:
+            per_panel.setdefault(b.panel, set()).add(b.text)
+    assert per_panel and all(len(v) >= 2 for v in per_panel.values()), per_panel
+    # the axis titles and strips drawn, or counted
+    drawn = [b.text for b in lay.texts]
+    counted = sum(int(re.search(r"count: (\d+)", w).group(1)) for w in caught if w.startswith("LabelsLeftOut"))
+    dropped = sum(int(re.search(r"count: (\d+)", w).group(1)) for w in caught if w.startswith("Layout(PanelsDropped"))
+    missing = sum(t not in drawn for t in ("x", "y")) + \
+        sum(f"p{p:02d}" not in drawn for p in range(panels)) - dropped
+    assert counted == missing, (missing, caught)
+
+
+@pytest.mark.parametrize("viewport", [(240, 180), (320, 240), (640, 480)])
+@pytest.mark.parametrize("names", ["cat{:03d}", "Category {:03d}", "{}"])
+@pytest.mark.parametrize("flip", [False, True])
+def test_a_long_list_of_bands_labels_or_counts_every_name(names, flip, viewport):
+    cats = [names.format(i) for i in range(200)]
+    data = pa.table({"c": cats, "v": [float(i % 17) for i in range(200)]})
+    spec = ChartSpec(mark="bar", x="c", y="v", title="Two hundred categories", **({"coord": "flip"} if flip else {}))
+    svg, caught = render(spec, data, viewport=viewport, config={"embed_fonts": False})
+    whole = [t for t, *_ in texts(svg) if t in cats]
+    elided = sum(int(re.search(r"count: (\d+)", w).group(1)) for w in caught if "LabelsElided" in w)
+    assert len(whole) + elided >= len(cats), (len(whole), caught)
