@@ -180,28 +180,34 @@ Rect polar_plot_with_names(const Rect& plot, const spec::coord::Polar& polar, Po
   return Rect{plot.x + d, plot.y + d, plot.w - 2 * d, plot.h - 2 * d};
 }
 
-// The names of a polar chart's sectors kept on the panel's `room` beside the circle of frame `f`:
+// The names of a polar chart's sectors kept on the `room` (the canvas) beside the circle of frame `f`:
 // each, standing beyond the circle at the middle of its slot, is cut with "…" to the room its
 // side leaves it, and one that keeps nothing but "…" is left out (its name emptied). Returns how
 // many are left out.
 std::uint64_t fit_polar_names(PolarNames& names, const PolarFrame& f, const Rect& room,
                               const layout::TextMetrics& metrics, double fs) {
   if (names.left_out) return 0;
-  std::uint64_t lost = 0;
+  const std::vector<std::string> own = names.names;
+  std::vector<double> rooms;
   for (std::size_t k = 0; k < names.names.size(); ++k) {
     const auto [a0, a1] = category_slot(f, k, names.names.size());
     const double a = 0.5 * (a0 + a1), s = std::sin(a);
     const double x = f.cx + (f.outer + kPolarNameGap) * s;
     const double left = x - room.x, right = room.x + room.w - x;
-    const double width = s > 0.1 ? right : s < -0.1 ? left : 2 * std::min(left, right);
-    std::string& name = names.names[k];
-    if (!(metrics.width(name, fs) > width)) continue;
-    name = layout::fit_label(name, metrics, std::max(width, 0.0), fs);
-    if (layout::reads_nothing(name)) {
+    rooms.push_back(std::max(s > 0.1 ? right : s < -0.1 ? left : 2 * std::min(left, right), 0.0));
+    names.names[k] = layout::fit_label(own[k], metrics, rooms.back(), fs);
+  }
+  // (names cut so that they read as one another, or as none, are left out: as an axis's are)
+  std::uint64_t lost = 0;
+  for (std::size_t k : layout::keep_cut_labels_apart(names.names, own, rooms, metrics, fs, false)) {
+    names.names[k].clear();
+    ++lost;
+  }
+  for (std::string& name : names.names)
+    if (!name.empty() && layout::reads_nothing(name)) {
       name.clear();
       ++lost;
     }
-  }
   return lost;
 }
 
@@ -875,7 +881,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
       plot = polar_plot_with_names(plot, *polar_of(chart), *names, metrics, theme.font_size);
       if (names->left_out) polar_fit.names_left_out += names->names.size();
       polar_fit.names_without_room +=
-          fit_polar_names(*names, polar_frame(*polar_of(chart), plot), panel.plot_area, metrics, theme.font_size);
+          fit_polar_names(*names, polar_frame(*polar_of(chart), plot), layout.viewport, metrics, theme.font_size);
     }
     if (const spec::coord::Polar* polar = polar_of(chart); polar && polar_rings_drawn(inputs))
       polar_fit.drawn_inner_radius = std::min(polar_fit.drawn_inner_radius, polar_frame(*polar, plot).inner);
