@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clamped.hpp"
+#include "base/limits.hpp"
 #include "color/color.hpp"
 
 #include "layout/format.hpp"
@@ -642,6 +643,13 @@ TextBox upright_box(double x, double y, const std::string& content, const TextSt
 void read_texts_over_marks(std::vector<SceneMarkGroup>& groups, const Rect& plot, const layout::ThemeInputs& theme) {
   const Color page = theme.background_color;
   if (page.a != 255) return;
+  // (nothing to do where no text stands after a mark)
+  bool marks_before = false, texts_after = false;
+  for (const SceneMarkGroup& g : groups) {
+    if (marks_before && g.texts && (g.kind == SceneMarkKind::Text || g.kind == SceneMarkKind::Label)) texts_after = true;
+    marks_before = marks_before || g.rects || g.circles;
+  }
+  if (!texts_after) return;
   const layout::ParsedFont& font = layout::load_builtin_font();
   const layout::FontMetrics fm{&font};
   const layout::TextMetrics m = fm.metrics();
@@ -653,6 +661,7 @@ void read_texts_over_marks(std::vector<SceneMarkGroup>& groups, const Rect& plot
   const double cell_h = std::max(plot.h / static_cast<double>(rows), 1e-9);
   std::vector<Ground> grounds;
   std::vector<std::vector<std::uint32_t>> cells(columns * rows);
+  std::size_t entries = 0;  // (bounded by limits::kTextGroundEntries)
   auto column_of = [&](double x) {
     return clamped<std::size_t>(std::floor((x - plot.x) / cell_w), 0, columns - 1, 0);
   };
@@ -660,10 +669,14 @@ void read_texts_over_marks(std::vector<SceneMarkGroup>& groups, const Rect& plot
   auto add = [&](Ground g) {
     if (!(g.left <= g.right && g.top <= g.bottom) || grounds.size() >= std::numeric_limits<std::uint32_t>::max()) return;
     if (g.right < plot.x || g.left > plot.x + plot.w || g.bottom < plot.y || g.top > plot.y + plot.h) return;
+    const std::size_t r0 = row_of(g.top), r1 = row_of(g.bottom), c0 = column_of(g.left), c1 = column_of(g.right);
+    const std::size_t reach = (r1 - r0 + 1) * (c1 - c0 + 1);
+    if (entries + reach > limits::kTextGroundEntries) return;
+    entries += reach;
     const auto k = static_cast<std::uint32_t>(grounds.size());
     grounds.push_back(g);
-    for (std::size_t r = row_of(g.top); r <= row_of(g.bottom); ++r)
-      for (std::size_t c = column_of(g.left); c <= column_of(g.right); ++c) cells[r * columns + c].push_back(k);
+    for (std::size_t r = r0; r <= r1; ++r)
+      for (std::size_t c = c0; c <= c1; ++c) cells[r * columns + c].push_back(k);
   };
   auto seen_over_page = [&](const ShapeStyle& st) -> std::optional<Color> {
     if (!st.fill || st.fill->a == 0) return std::nullopt;
