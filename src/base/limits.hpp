@@ -116,6 +116,9 @@ inline constexpr std::size_t kConfusionCells = std::size_t{1} << 28;
 // Cells of the grid that indexes placed label boxes: at most one per label (and at least 1024),
 // and never more than this; with fewer cells each holds more boxes, the placement is the same.
 inline constexpr std::size_t kLabelGridCells = std::size_t{1} << 20;
+// Entries of the grid that indexes the marks texts may stand on (each mark once for every cell
+// it reaches): marks past it are not looked under, and the texts over them keep their colour.
+inline constexpr std::size_t kTextGroundEntries = std::size_t{1} << 22;
 // Width groups of one cell of that grid; boxes of further widths share the last group.
 inline constexpr std::size_t kLabelCellGroups = 8;
 // Columns of one row of that grid by which the row counts the left and right edges of its

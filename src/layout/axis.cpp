@@ -17,6 +17,32 @@ constexpr double kCos30 = 0.8660254037844387;
 constexpr double kCos45 = 0.7071067811865476;
 constexpr double kCos60 = 0.5000000000000001;
 
+// Whether labels `w` wide and `block` high, turned to an angle of cosine c and sine s, take a
+// `slot` each: their run across the axis (w c) is within it, and names stand apart a slot from
+// one another, as thinning parts them (parallel boxes part along their text, w / c, or across
+// it, block / s); `values` are thinned where they meet.
+bool turned_apart(double w, double block, double c, double s, double slot, bool values) {
+  return w * c <= slot && (values || std::min(w / c, block / s) <= slot);
+}
+
+// The least size names along a band axis are drawn at before some are left out: a band labels
+// every one of its names while they stand apart at this share of the theme's label size or more.
+constexpr double kLeastNameScale = 0.75;
+
+// The font size at which labels of `block` height (at `fs`) stand `apart` along a band axis: `fs`
+// where they do, else the size that makes them, down to the least (kLeastNameScale).
+double names_apart_size(double block, double apart, double fs) {
+  if (!(block > apart) || !(block > 0)) return fs;
+  // (a hair below the quotient: the font's line is measured in single precision)
+  return std::max(kLeastNameScale * fs, fs * apart / block * 0.9999);
+}
+
+// How many names of a band axis are left out (culled) without having been cut: thinned for room.
+std::uint32_t names_thinned(const std::vector<AxisTick>& ticks) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(
+      std::count_if(ticks.begin(), ticks.end(), [](const AxisTick& t) { return t.culled && !t.elided; }), UINT32_MAX));
+}
+
 struct Positions {
   std::vector<double> pos;
   double slot = 0;
@@ -286,7 +312,7 @@ void keep_cut_names_apart(std::vector<AxisTick>& ticks, const std::vector<std::s
   std::vector<double> rooms;
   std::vector<std::size_t> at;
   for (std::size_t i = 0; i < ticks.size() && i < own.size(); ++i) {
-    if (!ticks[i].elided || ticks[i].culled) continue;
+    if (ticks[i].culled) continue;
     shown.push_back(ticks[i].label);
     labels.push_back(own[i]);
     rooms.push_back(room(ticks[i]));
@@ -295,7 +321,10 @@ void keep_cut_names_apart(std::vector<AxisTick>& ticks, const std::vector<std::s
   if (at.size() < 2) return;
   const auto still = keep_cut_labels_apart(shown, labels, rooms, m,
                                            ticks[at[0]].label_font_size.value_or(label_font_size), false);
-  for (std::size_t k = 0; k < at.size(); ++k) ticks[at[k]].label = std::move(shown[k]);
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    ticks[at[k]].elided = ticks[at[k]].elided || shown[k] != labels[k];
+    ticks[at[k]].label = std::move(shown[k]);
+  }
   // (names that still read as one another are left out: a reader could not tell them apart)
   for (std::size_t k : still) ticks[at[k]].culled = true;
 }
@@ -348,20 +377,28 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, const Tex
     } else if (auto wrapped_small = wrap_axis_labels(in.tick_labels, m, threshold, reduced, p.on_scale)) {
       labels = std::move(*wrapped_small);
       reduced_font = reduced;
-    } else if (all([&](double w) { return w * kCos30 <= slot; })) {
+    } else if (all([&](double w) { return turned_apart(w, vertical_extent, kCos30, kCos60, slot, p.on_scale); })) {
       angle = -30;
-    } else if (all([&](double w) { return w * kCos45 <= slot; })) {
+    } else if (all([&](double w) { return turned_apart(w, vertical_extent, kCos45, kCos45, slot, p.on_scale); })) {
       angle = -45;
-    } else if (all([&](double w) { return w * kCos60 <= slot; })) {
+    } else if (all([&](double w) { return turned_apart(w, vertical_extent, kCos60, kCos30, slot, p.on_scale); })) {
       angle = -60;
     } else if (n == 0 || vertical_extent <= slot) {
       angle = -90;
     } else {
       angle = -90;
       // Vertical labels thicker than their slot stand over one another, however few they are
-      // (shortening a label along its text would not part them): they are thinned by their
-      // extent along the axis.
-      culled = thin_labels(p.pos, p.steps, [&](std::size_t, std::size_t) { return vertical_extent; });
+      // (shortening a label along its text would not part them): names take a smaller size
+      // that parts them, down to the least, and are then thinned by their extent along the axis.
+      if (!p.on_scale) {
+        const double fitted = names_apart_size(vertical_extent, slot, label_font_size);
+        if (fitted < label_font_size) {
+          reduced_font = fitted;
+          vertical_extent *= fitted / label_font_size;
+        }
+      }
+      if (vertical_extent > slot)
+        culled = thin_labels(p.pos, p.steps, [&](std::size_t, std::size_t) { return vertical_extent; });
     }
   }
   std::vector<AxisTick> ticks;
@@ -392,6 +429,8 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, const Tex
         room = std::min(room, (max_label_depth - c * m.line(t.label_font_size.value_or(label_font_size))) / std::max(s, 1e-6));
       return room;
     }, m, label_font_size);
+  // (the names left out for room are counted with those cut)
+  if (!p.on_scale) res.elided_count += names_thinned(ticks);
   res.labels_elided = res.elided_count > 0;
   if (p.on_scale) keep_ticks_apart(ticks, end - start);
   res.axis.ticks = std::move(ticks);
@@ -672,6 +711,13 @@ AxisLayout layout_y_axis(const AxisLayoutInput& own, const Rect& plot, std::uint
     a.minor_ticks = same_ticks->minor_ticks;
   } else {
     Positions p = tick_positions(in, start, end, plot.y);
+    // Names closer than their lines take a smaller size that parts them, down to the least.
+    double names_size = label_font_size;
+    if (!p.on_scale && !in.label_angle && p.pos.size() >= 2) {
+      double block = 0;
+      for (const auto& l : in.tick_labels) block = std::max(block, block_height(l, m, label_font_size));
+      names_size = names_apart_size(block, p.slot, label_font_size);
+    }
     std::vector<AxisTick> ticks;
     ticks.reserve(in.tick_labels.size());
     for (std::size_t i = 0; i < in.tick_labels.size(); ++i) {
@@ -682,12 +728,13 @@ AxisLayout layout_y_axis(const AxisLayoutInput& own, const Rect& plot, std::uint
         ticks.back().culled = true;
         continue;
       }
-      ticks.push_back(major_tick(p, i, fit_lines(label, m, max_label_width, label_font_size)));
+      ticks.push_back(major_tick(p, i, fit_lines(label, m, max_label_width, names_size)));
+      if (names_size < label_font_size) ticks.back().label_font_size = names_size;
       ticks.back().elided = ticks.back().label != label;
       // (a name cut to "…" alone is left out: it would read as no name)
       ticks.back().culled = ticks.back().elided && reads_nothing(ticks.back().label);
     }
-    if (!p.on_scale) keep_cut_names_apart(ticks, in.tick_labels, [&](const AxisTick&) { return max_label_width; }, m, label_font_size);
+    if (!p.on_scale) keep_cut_names_apart(ticks, in.tick_labels, [&](const AxisTick&) { return max_label_width; }, m, names_size);
     // (labels turned as the axis options say, about their ends beside the ticks)
     if (in.label_angle)
       for (AxisTick& t : ticks) t.label_angle = *in.label_angle;

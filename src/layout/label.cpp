@@ -1,6 +1,8 @@
 // Label wrapping (underscores, spaces, case changes) and shortening with an ellipsis.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,15 +153,61 @@ std::vector<std::size_t> keep_cut_labels_apart(std::vector<std::string>& shown, 
                                                const std::vector<double>& rooms, const TextMetrics& m, double fs,
                                                bool whole) {
   const std::size_t n = std::min({shown.size(), labels.size(), rooms.size()});
+  // The labels each shown text stands for: a text of two labels reads as neither.
+  std::map<std::string_view, std::vector<std::size_t>> reading;
+  for (std::size_t i = 0; i < n; ++i) reading[shown[i]].push_back(i);
   auto alike = [&](std::size_t i) {
-    for (std::size_t j = 0; j < n; ++j)
-      if (j != i && shown[j] == shown[i] && labels[j] != labels[i]) return true;
+    for (std::size_t j : reading[shown[i]])
+      if (j != i && labels[j] != labels[i]) return true;
     return false;
   };
+  // Where each label parts from the others of the guide: the longest start it shares with one
+  // of them (the longest is shared with a neighbour in their sorted order).
+  std::vector<std::size_t> parts(n, 0);
+  {
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return labels[a] < labels[b]; });
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+      const std::string& a = labels[order[k]];
+      const std::string& b = labels[order[k + 1]];
+      if (a == b) continue;
+      std::size_t c = 0;
+      while (c < a.size() && c < b.size() && a[c] == b[c]) ++c;
+      parts[order[k]] = std::max(parts[order[k]], c);
+      parts[order[k + 1]] = std::max(parts[order[k + 1]], c);
+    }
+  }
+  // A cut label reads as its own where its start (before "…") runs past the character where it
+  // parts from the others, or where its text is its own and not a start.
+  auto keeps_its_part = [&](std::size_t i) {
+    if (shown[i] == labels[i] || labels[i].find('\n') != std::string::npos || shown[i].find('\n') != std::string::npos)
+      return true;
+    if (alike(i)) return false;
+    const std::size_t dots = shown[i].find(kEllipsis);
+    if (dots == std::string::npos || dots + kEllipsis.size() != shown[i].size()) return true;
+    return dots > parts[i];
+  };
+  // (the word where label i parts from the others, back to its start)
+  auto parting_word = [&](std::size_t i) {
+    const std::string_view label = labels[i];
+    const std::size_t space = label.rfind(' ', parts[i] == 0 ? 0 : parts[i] - 1);
+    std::size_t from = space == std::string::npos ? 0 : space + 1;
+    while (from > 0 && (static_cast<unsigned char>(label[from]) & 0xC0) == 0x80) --from;  // (whole characters)
+    return from;
+  };
+  std::vector<bool> kept_part(n);
+  for (std::size_t i = 0; i < n; ++i) kept_part[i] = keeps_its_part(i);
+  if (std::all_of(kept_part.begin(), kept_part.end(), [](bool k) { return k; })) return {};
+  // One rule for the whole guide: where a cut label loses the part where it parts from the
+  // others, every label that parts from the others after its first word is written from that
+  // word on ("…0", "…1", … for "panel 0", "panel 1", …, the whole ones too), each with the
+  // same number of the words its start shares with the others.
   std::vector<std::size_t> cut;
   for (std::size_t i = 0; i < n; ++i)
-    if (shown[i] != labels[i] && labels[i].find('\n') == std::string::npos && alike(i)) cut.push_back(i);
-  if (cut.empty()) return {};
+    if (labels[i].find('\n') == std::string::npos && shown[i].find('\n') == std::string::npos &&
+        (parting_word(i) > 0 || shown[i] != labels[i]))
+      cut.push_back(i);
   const double e = m.width(kEllipsis, fs);
   // The longest start of `text` (whole characters) at most `room` wide, its blanks at the end dropped.
   auto start_within = [&](std::string_view text, double room) {
@@ -186,21 +234,33 @@ std::vector<std::size_t> keep_cut_labels_apart(std::vector<std::string>& shown, 
     }
     return kept;
   };
-  std::vector<std::string> again(n);
-  for (std::size_t i : cut) {
-    // where the label parts from the others that read as it does, back to the start of that word
-    std::size_t parts = 0;
-    for (std::size_t j : cut) {
-      if (j == i || shown[j] != shown[i]) continue;
-      std::size_t k = 0;
-      while (k < labels[i].size() && k < labels[j].size() && labels[i][k] == labels[j][k]) ++k;
-      parts = std::max(parts, k);
+  // The first `words` words of `text` (its blanks at the end dropped).
+  auto first_words = [](std::string_view text, std::size_t words) {
+    std::size_t end = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::size_t begin = text.find_first_not_of(' ', end);
+      if (begin == std::string_view::npos) break;
+      end = std::min(text.find(' ', begin), text.size());
     }
+    return text.substr(0, end);
+  };
+  auto word_count = [](std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find_first_not_of(' '); at != std::string_view::npos;
+         at = text.find_first_not_of(' ', std::min(text.find(' ', at), text.size()))) {
+      ++count;
+      if (text.find(' ', at) == std::string_view::npos) break;
+    }
+    return count;
+  };
+  std::vector<std::string> again(n), tails(n);
+  std::vector<std::size_t> froms(n, 0);
+  std::vector<bool> recut(n, false);
+  std::size_t start_words = std::numeric_limits<std::size_t>::max();
+  for (std::size_t i : cut) {
     const std::string_view label = labels[i];
-    const std::size_t space = label.rfind(' ', parts == 0 ? 0 : parts - 1);
-    std::size_t from = space == std::string::npos ? 0 : space + 1;
-    while (from > 0 && (static_cast<unsigned char>(label[from]) & 0xC0) == 0x80) --from;  // (whole characters)
-    again[i] = whole ? labels[i] : shown[i];
+    const std::size_t from = parting_word(i);
+    again[i] = whole && alike(i) ? labels[i] : shown[i];
     if (from == 0) continue;  // (parting in its first word: its start is cut already)
     // The words from that one on take the room first: all of them where they fit, else the most
     // whole words that fit with "…" after them, else that word cut (at least to the character
@@ -217,25 +277,51 @@ std::vector<std::size_t> keep_cut_labels_apart(std::vector<std::string>& shown, 
       if (!words.empty()) {
         tail_text = std::string(words) + std::string(kEllipsis);
       } else {
-        const std::size_t word_end = std::min(label.find(' ', parts), label.size());
+        const std::size_t word_end = std::min(label.find(' ', parts[i]), label.size());
         std::string_view word = start_within(label.substr(from, word_end - from), tail_room - e);
-        if (from + word.size() < std::min(parts + 1, label.size())) continue;  // (not the character where it parts)
+        if (from + word.size() < std::min(parts[i] + 1, label.size())) continue;  // (not the character where it parts)
         tail_text = std::string(word) + std::string(kEllipsis);
       }
     }
     const double room = tail_room - m.width(tail_text, fs);
     if (!(room >= 0)) continue;
-    again[i] = std::string(whole_words_within(label.substr(0, from), room)) + std::string(kEllipsis) + tail_text;
+    start_words = std::min(start_words, word_count(whole_words_within(label.substr(0, from), room)));
+    tails[i] = std::move(tail_text);
+    froms[i] = from;
+    recut[i] = true;
+  }
+  for (std::size_t i : cut) {
+    if (!recut[i]) continue;
+    const std::string_view start = std::string_view(labels[i]).substr(0, froms[i]);
+    const std::string_view kept = first_words(start, start_words);
+    // (a label kept whole is written whole)
+    if (shown[i] == labels[i] && kept.size() + 1 >= start.size() && start.substr(0, kept.size()) == kept &&
+        tails[i] == std::string_view(labels[i]).substr(froms[i]))
+      continue;
+    again[i] = std::string(kept) + std::string(kEllipsis) + tails[i];
   }
   const std::vector<std::string> before = shown;
   for (std::size_t i : cut) shown[i] = again[i];
-  // (a cut that still reads as another label is undone)
+  reading.clear();
+  for (std::size_t i = 0; i < n; ++i) reading[shown[i]].push_back(i);
+  // (a label cut again that now reads as another, whose own cut kept its part, keeps that cut:
+  // "Strongly ag…" beside "…agree that…" rather than two "…agree that…")
+  std::vector<std::size_t> back;
+  for (std::size_t i : cut)
+    if (kept_part[i] && shown[i] != before[i] && !keeps_its_part(i)) back.push_back(i);
+  if (!back.empty()) {
+    reading.clear();
+    for (std::size_t i : back) shown[i] = before[i];
+    for (std::size_t i = 0; i < n; ++i) reading[shown[i]].push_back(i);
+  }
+  // (a cut that still reads as another label, or still lost its part, is undone)
   std::vector<std::size_t> still;
   for (std::size_t i : cut)
-    if (alike(i)) {
-      shown[i] = whole ? labels[i] : before[i];
-      still.push_back(i);
-    }
+    if (!keeps_its_part(i)) still.push_back(i);
+  std::vector<bool> read_as_another(n, false);
+  for (std::size_t i : still) read_as_another[i] = alike(i);
+  reading.clear();
+  for (std::size_t i : still) shown[i] = whole && read_as_another[i] ? labels[i] : before[i];
   return still;
 }
 

@@ -193,11 +193,11 @@ double x_label_band(const AxisLayoutInput& x_in, double W, double y_label_w, dou
       std::size_t max_lines = 0;
       for (const auto& w : *wrapped) max_lines = std::max(max_lines, static_cast<std::size_t>(std::count(w.begin(), w.end(), '\n')) + 1);
       height = lh * static_cast<double>(max_lines);
-    } else if (kCos30 * widest <= slot) {
+    } else if (kCos30 * widest <= slot && (values || std::min(widest / kCos30, lh / kSin30) <= slot)) {  // (turned apart, as the axis turns them)
       height = widest * kSin30 + lh * kCos30;
-    } else if (kCos45 * widest <= slot) {
+    } else if (kCos45 * widest <= slot && (values || std::min(widest / kCos45, lh / kSin45) <= slot)) {
       height = widest * kSin45 + lh * kCos45;
-    } else if (kCos60 * widest <= slot) {
+    } else if (kCos60 * widest <= slot && (values || std::min(widest / kCos60, lh / kSin60) <= slot)) {
       height = widest * kSin60 + lh * kCos60;
     } else if (slot < widest * kCos90) {
       height = widest + 2;
@@ -624,11 +624,21 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   }
 
   std::uint32_t min_col = UINT32_MAX, max_col = 0, max_row = 0;
+  std::map<std::uint32_t, std::uint32_t> column_bottom;  // (the lowest row of each column's panels)
   for (const auto& s : slots) {
     min_col = std::min(min_col, s.col);
     max_col = std::max(max_col, s.col);
     max_row = std::max(max_row, s.row);
+    column_bottom[s.col] = std::max(column_bottom[s.col], s.row);
   }
+  // (the labels a panel's axis keeps: its scale is read from two of them at least, where it has
+  // two or more, or is a span of values that its length gave one tick; decided once the labels
+  // of the columns are kept apart)
+  std::vector<std::size_t> read_from;  // (the facet's axes that show labels, by index)
+  auto to_read = [&](const AxisLayout& a, const AxisLayoutInput& in) {
+    const bool values = in.tick_fractions && !in.tick_fractions->categories;
+    if (facet && a.show_labels && in.tick_labels.size() >= (values ? 1u : 2u)) read_from.push_back(out.axes.size());
+  };
   std::set<std::string> seen_row_values;
   const Rect zero{};
   // Panels over the same extent along an axis show the same ticks: the first one's are
@@ -727,13 +737,16 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       if (seen == y_ticks_of.end() && !hold(y)) return err(LayoutError{TooManyTicks{}});
       AxisLayout ya = layout_y_axis(y, r, i, m, fs, theme.title_font_size, theme.axis_title_padding,
                                     seen == y_ticks_of.end() ? nullptr : &seen->second, y_label_room);
+      // (names, as values are not, are counted where they are cut or left out for room)
+      const bool names = !y.tick_fractions || y.tick_fractions->categories;
       const auto y_elided = static_cast<std::uint32_t>(
           std::min<std::size_t>(std::count_if(ya.ticks.begin(), ya.ticks.end(),
-                                              [](const AxisTick& t) { return t.elided; }),
+                                              [&](const AxisTick& t) { return t.elided || (names && t.culled); }),
                                 UINT32_MAX));
       if (facet && s.col > min_col) ya.title.reset();
       if (!own && seen == y_ticks_of.end()) y_ticks_of.emplace(extent(r.y, r.h), ya);
       if (facet && s.col > min_col && !column_labels) ya.show_labels = false;
+      to_read(ya, y);
       if (y_elided > 0) out.warnings.push_back(LabelsElided{out.axes.size(), y_elided});
       out.axes.push_back(std::move(ya));
     }
@@ -750,13 +763,22 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       // facet, once every column's labels are laid out)
       if (!facet) leave_out_x_labels_past(xr.axis, m, fs, left_bound, right_bound);
       if (!own && seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
-      if (facet && s.row < max_row && !row_labels) xr.axis.show_labels = false;
+      // (a panel with none below it in its column keeps its labels: the column's scale is read there)
+      if (facet && s.row < column_bottom[s.col] && !row_labels) xr.axis.show_labels = false;
+      to_read(xr.axis, x);
       if (xr.elided_count > 0) out.warnings.push_back(LabelsElided{out.axes.size(), xr.elided_count});
       if (facet) x_axis_columns.emplace_back(out.axes.size(), s.col);
       out.axes.push_back(std::move(xr.axis));
     }
   }
   if (facet) keep_x_labels_of_columns_apart(out.axes, x_axis_columns, slots, m, fs, left_bound, right_bound);
+  for (std::size_t k : read_from) {
+    const AxisLayout& a = out.axes[k];
+    const auto kept = std::count_if(a.ticks.begin(), a.ticks.end(),
+                                    [](const AxisTick& t) { return !t.culled && !reads_nothing(t.label); });
+    if (a.show_labels && kept < 2)
+      (a.orient == AxisOrient::Left || a.orient == AxisOrient::Right ? out.y_scales_unread : out.x_scales_unread) = true;
+  }
   // Strip titles cut to one text though their values differ are cut again where they part, as
   // an axis's names are; those that still read as another are left out (and counted).
   auto keep_strips_apart = [&](const std::vector<std::pair<std::size_t, double>>& strips_drawn, bool rows) {
@@ -811,14 +833,15 @@ bool below_least_panel(const LayoutResult& r, double least) {
 }
 
 // Whether the plot lacks room: a panel collapsed, a facet's panel below the `least` panel (0:
-// none is), or a plot (of a chart without a fixed ratio) narrower or shorter than an eighth of
-// its cell's part of the inner rectangle.
+// none is) or whose scale cannot be read (LayoutResult::y_scales_unread), or a plot (of a chart
+// without a fixed ratio) narrower or shorter than an eighth of its cell's part of the inner
+// rectangle.
 bool plot_lacks_room(const LayoutResult& r, const ChartLayoutFacts& chart, double inner_w, double inner_h,
                      double least) {
   if (std::any_of(r.warnings.begin(), r.warnings.end(),
                   [](const LayoutWarning& w) { return std::holds_alternative<PanelCollapsed>(w); }))
     return true;
-  if (chart.facet && below_least_panel(r, least)) return true;
+  if (chart.facet && (below_least_panel(r, least) || r.y_scales_unread || r.x_scales_unread)) return true;
   if (chart.fixed_ratio) return false;
   std::uint32_t rows = 0, cols = 0;
   for (const auto& p : r.panels) {
@@ -928,16 +951,20 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     // axis); the other tick labels stay (thinned and cut as their room asks).
     AxesLayoutInput bare;
     bool untitled = false;
+    std::uint64_t titles_cut = 0;  // (one for each axis titled: x, y)
     auto untitle = [&] {
       bare = start;
-      auto cut = [&](AxisLayoutInput& a) {
-        untitled = untitled || a.title.has_value();
+      bool x_titled = false, y_titled = false;
+      auto cut = [&](AxisLayoutInput& a, bool& titled) {
+        titled = titled || a.title.has_value();
         a.title.reset();
       };
-      cut(bare.x);
-      cut(bare.y);
-      for (auto& a : bare.panel_x) cut(a);
-      for (auto& a : bare.panel_y) cut(a);
+      cut(bare.x, x_titled);
+      cut(bare.y, y_titled);
+      for (auto& a : bare.panel_x) cut(a, x_titled);
+      for (auto& a : bare.panel_y) cut(a, y_titled);
+      untitled = untitled || x_titled || y_titled;
+      titles_cut = std::max<std::uint64_t>(titles_cut, std::uint64_t{x_titled} + std::uint64_t{y_titled});
     };
     if (plot_cramped()) {
       untitle();
@@ -994,17 +1021,23 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
       kept.secondary_axis_band = false;
       laid = pass(used());
     }
+    if (untitled && laid.ok()) laid.value().titles_left_out = titles_cut;
     return laid;
   };
   auto laid = settle(0, 0, false);
-  if (!chart.facet || !laid.ok() || !below_least_panel(laid.value(), least)) return laid;
-  // A facet whose panels fall below the least panel leaves out texts as a chart without room
-  // does (in the same order) while a panel is below it; then, where one still is, lays out as
+  // (a panel below the least, or whose scale cannot be read)
+  auto short_of_room = [&](const LayoutResult& r) {
+    return below_least_panel(r, least) || r.y_scales_unread || r.x_scales_unread;
+  };
+  if (!chart.facet || !laid.ok() || !short_of_room(laid.value())) return laid;
+  // A facet whose panels fall below the least panel (or whose scales cannot be read: an axis
+  // keeps fewer than two labels) leaves out texts as a chart without room does (in the same
+  // order) while a panel is below it; then, where one still is, lays out as
   // many panels as fit at it, in their order, and names the rest (PanelsDropped), as a grid too
   // small for its groups does; where not even one panel fits at it, the panels stay as they are
   // (collapsed where they have no room at all).
   laid = settle(0, 0, true);
-  if (!laid.ok() || !below_least_panel(laid.value(), least)) return laid;
+  if (!laid.ok() || !short_of_room(laid.value())) return laid;
   struct Extents {
     std::uint64_t columns = 0, rows = 0;
     double narrowest = INFINITY, lowest = INFINITY;
@@ -1037,25 +1070,32 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     return static_cast<std::uint64_t>(std::clamp(std::floor((span + gap) / (least + gap)), 1.0, std::max(dn, 1.0)));
   };
   const auto as_asked = laid;
+  std::optional<Result<LayoutResult, LayoutError>> sized;
   std::uint64_t columns = 0, rows = 0;
   for (int tries = 0; tries < 64; ++tries) {
     const Extents e = extents(laid.value());
-    // (each try lays out fewer columns or rows: an estimate that keeps them all is taken down one)
+    // (each try lays out fewer columns or rows: an estimate that keeps them all is taken down
+    // one; panels whose y or x scale cannot be read take fewer rows or columns likewise)
+    const bool y_unread = laid.value().y_scales_unread, x_unread = laid.value().x_scales_unread;
     const std::uint64_t c =
-        e.narrowest < least ? std::min(fitting(e.columns, e.left, e.right, e.narrowest, inner_w), e.columns - (e.columns > 1))
-                            : columns;
+        e.narrowest < least || x_unread
+            ? std::min(fitting(e.columns, e.left, e.right, e.narrowest, inner_w), e.columns - (e.columns > 1))
+            : columns;
     const std::uint64_t w =
-        e.lowest < least ? std::min(fitting(e.rows, e.top, e.bottom, e.lowest, inner_h), e.rows - (e.rows > 1)) : rows;
+        e.lowest < least || y_unread ? std::min(fitting(e.rows, e.top, e.bottom, e.lowest, inner_h), e.rows - (e.rows > 1))
+                                     : rows;
     const FacetCells now = facet_cells_within(chart, facet_groups, columns, rows);
     const FacetCells next = facet_cells_within(chart, facet_groups, c, w);
     if (next.columns == now.columns && next.rows == now.rows) break;  // (one panel, or columns it must keep)
     columns = c;
     rows = w;
     laid = settle(columns, rows, true);
-    if (!laid.ok()) return as_asked;
-    if (!below_least_panel(laid.value(), least)) return laid;
+    if (!laid.ok()) return sized ? std::move(*sized) : as_asked;
+    if (!short_of_room(laid.value())) return laid;
+    // (the first layout whose panels reach the least panel, where no scale may be read)
+    if (!sized && !below_least_panel(laid.value(), least)) sized = laid;
   }
-  return as_asked;
+  return sized ? std::move(*sized) : as_asked;
 }
 
 }  // namespace tvx::layout

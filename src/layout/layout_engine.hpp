@@ -288,15 +288,18 @@ std::optional<std::string> wrap_label(std::string_view label, const TextMetrics&
 // Longest fitting prefix followed by "…".
 std::string truncate_label(std::string_view label, const TextMetrics& m, double max_width,
                            double font_size);
-// Labels cut to their room that read alike though they differ ("Category …" for "Category 00"
-// and "Category 01") are cut again where they part: each keeps the word where it parts from the
-// others that read alike, after "…", with the rest of the label where it fits (else that word,
-// at least to the character where it parts, and "…"), and before it as much of its start as the
-// room holds ("Department…Regional…"). `shown[i]` is label i as cut, `labels[i]` the label
-// itself, `rooms[i]` the room it had. A label that still reads as another (one that parts in its
-// first word, whose start is cut already, or whose word has no room) is written whole with
-// `whole`, else left as it was cut; their indices are returned (the caller leaves them out).
-// The one rule by which axes, legends and strips keep a set of names apart.
+// Labels cut to their room so that one loses the part where it parts from the others of its
+// guide ("Category …" for "Category 00" beside "Category 01", or "site …" for "site 04") are cut
+// again where they part, by one rule for the whole guide: every label that parts from the others
+// after its first word (whole ones too) keeps the word where it parts, after "…", with the rest
+// of the label where it fits (else that word, at least to the character where it parts, and
+// "…"), and before it the same number of words of its start for every label, as many as the
+// room of each holds ("…0, …1, …2" for "panel 0", "panel 1", "panel 2"). `shown[i]` is label i as
+// shown, `labels[i]` the label itself, `rooms[i]` the room it had. A label that still reads as
+// another or still lost its part (one that parts in its first word, whose start is cut already,
+// or whose word has no room) is written whole with `whole` where it reads as another, else left
+// as it was cut; their indices are returned (the caller leaves them out). The one rule by which
+// axes, legends and strips keep a set of names apart.
 std::vector<std::size_t> keep_cut_labels_apart(std::vector<std::string>& shown, const std::vector<std::string>& labels,
                                                const std::vector<double>& rooms, const TextMetrics& m, double fs,
                                                bool whole);

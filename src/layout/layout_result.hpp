@@ -222,6 +222,13 @@ struct LayoutResult {
   // Of these, the strip titles (the renderer counts them in a warning; an axis counts its own in
   // LabelsElided). Not written out.
   std::uint64_t strips_left_out = 0;
+  // The axis titles left out for room (one for each axis the chart titles; the renderer counts
+  // them with the strips). Not written out.
+  std::uint64_t titles_left_out = 0;
+  // Whether a facet panel's y (x) axis shows its labels and keeps fewer than two of them, though
+  // its scale has two or more, or is a span of values: a panel whose scale cannot be read. Not
+  // written out.
+  bool y_scales_unread = false, x_scales_unread = false;
 };
 
 // Compact JSON form (key order fixed; absent optionals and empty optional lists left out).

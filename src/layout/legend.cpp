@@ -408,7 +408,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       auto along = [](const ColorbarTick& t) { return t.y; };
       auto clear = [&](const ColorbarTick& a, const ColorbarTick& b) { return !(std::fabs(a.y - b.y) < lh); };
       if (mid_tick)
-        place_mid_tick(cb.ticks, ColorbarTick{*mid_label, bar_bottom - bar_h * colorbar->mid_tick->at, std::nullopt},
+        place_mid_tick(cb.ticks, ColorbarTick{*mid_label, bar_bottom - bar_h * colorbar->mid_tick->at, std::nullopt, std::nullopt},
                        along, clear);
       thin_colorbar_ticks(cb.ticks, clear);
       stack_y = r.y + 8;
@@ -459,7 +459,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         return !(std::fabs(along(a) - along(b)) < need);
       };
       if (mid_tick)
-        place_mid_tick(cb.ticks, ColorbarTick{colorbar->mid_tick->label, bar_bottom, bar_x + bar_w * colorbar->mid_tick->at},
+        place_mid_tick(cb.ticks, ColorbarTick{colorbar->mid_tick->label, bar_bottom, bar_x + bar_w * colorbar->mid_tick->at, std::nullopt},
                        along, clear);
       thin_colorbar_ticks(cb.ticks, clear);
       stack_y = bar_bottom + 6 + lh;
@@ -512,6 +512,20 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       const double title_part = legend_title ? title_line + further_lines_height(*legend_title, title_size) + 8 : 0.0;
       const double held = std::floor((std::max(in.h * 0.5 - 16 - title_part, 0.0) + 4) / (lh + tallest + 4));
       columns = held >= static_cast<double>(rows) ? (n + rows - 1) / rows : most;
+    }
+    // Beside the plot, a column of entries taller than the inner height goes on in further
+    // columns (unless the theme sets their number), as many as it needs and as its share of the
+    // width (half the inner width, as a column beside the plot takes at most) holds, before it
+    // leaves any entry out.
+    if (side && dir == LegendDirection::Vertical && !theme.legend_columns && n >= 2) {
+      const double title_part = legend_title ? title_line + further_lines_height(*legend_title, title_size) + 8 : 0.0;
+      const double held = std::floor((std::max(in.h - 16 - title_part, 0.0) + 4) / (lh + tallest + 4));
+      if (held < nd) {
+        const double fit = std::floor((std::max(in.w * 0.5 - 16, 0.0) + 8) / (widest + 16 + 8));
+        const std::size_t most = fit >= nd ? n : fit >= 1 ? static_cast<std::size_t>(fit) : 1;
+        const std::size_t wanted = held >= 1 ? static_cast<std::size_t>(std::ceil(nd / held)) : n;
+        columns = std::min(most, wanted);
+      }
     }
     // A row of entries holds at most the configured number of columns, the rest going on in
     // further rows.
@@ -572,9 +586,11 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     // further rows, as many as the entries need (the band takes at most half the inner height).
     const double row_pitch = lh + tallest + 4;
     if (!side && dir == LegendDirection::Horizontal && n > 0) {
-      const double per_row = std::min(
-          std::floor((std::max(in.w - 16 - (legend_title ? title_width + 8 : 0.0), 0.0) + 4) / (widest + 20)),
-          static_cast<double>(row_columns));
+      // (an entry wider than the band takes a row of its own, its label cut to the band)
+      const double per_row = std::max(
+          std::min(std::floor((std::max(in.w - 16 - (legend_title ? title_width + 8 : 0.0), 0.0) + 4) / (widest + 20)),
+                   static_cast<double>(row_columns)),
+          1.0);
       if (per_row >= 1 && per_row < nd) {
         const double rows = std::ceil(nd / per_row);
         height = std::max(height, 16 + rows * row_pitch - 4);
@@ -734,6 +750,14 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         double cap = std::floor((available + 4) / item_w);
         per_row = cap >= nd ? n : cap > 0 ? static_cast<std::size_t>(cap) : 0;
         per_row = std::min(per_row, row_columns);
+      }
+      // Above or below the plot, entries wider than the band stand one to a row, their labels
+      // cut to it ("…"), where the band has room for a label beside a key: a legend names what
+      // it can rather than nothing.
+      if (!side && per_row == 0 && n > 0 && available - 16 - key_extra > m.width("\xE2\x80\xA6", label_size) * 2) {
+        per_row = 1;
+        item_w = available + 4;
+        fit_labels = true;
       }
       // (above or below the plot, in as many rows as the band holds, a row at least)
       std::size_t rows = per_row > 0 ? 1 : 0;

@@ -76,10 +76,13 @@ RenderResult<layout::LayoutResult> lay_out(const PreparedChart& p, const layout:
   warnings.resize(prepared_warnings);
   for (auto& w : laid.value().warnings) warnings.push_back(RenderWarning{warning_kind::Layout{std::move(w)}});
   laid.value().warnings.clear();
-  // (strip titles the panels had no room for, or that would read as another's: counted)
+  // (strip titles the panels had no room for, or that would read as another's, and axis titles
+  // left out for room: counted, each for what it counts)
   if (const std::uint64_t strips = laid.value().strips_left_out; strips > 0)
     warnings.push_back(RenderWarning{warning_kind::LabelsLeftOut{
         strips, "", "strip titles of facet panels without room for a readable start of them"}});
+  if (const std::uint64_t titles = laid.value().titles_left_out; titles > 0)
+    warnings.push_back(RenderWarning{warning_kind::LabelsLeftOut{titles, "", "axis titles without room beside their axis"}});
   return std::move(laid.value());
 }
 

@@ -298,6 +298,7 @@ void RowLedger::settle(PanelRows& rows, const SceneMarkGroup& group, spec::MarkT
                        const spec::Encoding& e, const ResolvedScales& scales, const arrow::RecordBatch& batch,
                        const std::optional<spec::PositionAdjust>& position) {
   for (std::size_t k = 0; k < kDrawnOverWhys; ++k) over_[k] += rows.over_[k];
+  labels_ += rows.labels_;
   if (rows.none_read_) return;
   // Marks of one place over each other (stacked spans of other ends are told apart by their arm).
   if (places_looked_at(mark, e, position) && rows.over_[static_cast<std::size_t>(DrawnOverWhy::OtherEdges)] == 0) {
@@ -515,6 +516,9 @@ void RowLedger::say(std::vector<RenderWarning>& out, std::size_t layer, spec::Ma
         break;
     }
   }
+  // (the labels of drawn marks left out: a heat map's cell labels, kept or left out for the whole grid)
+  if (labels_ > 0)
+    out.push_back(RenderWarning{wk::LabelsLeftOut{labels_, name, "cell labels without room in their cells at a readable size"}});
   if (const std::uint64_t n = over_[static_cast<std::size_t>(DrawnOverWhy::OnePlace)])
     out.push_back(RenderWarning{wk::MarksDrawnOver{name, n, drawn_over_advice(mark, dodged_)}});
   if (const std::uint64_t n = over_[static_cast<std::size_t>(DrawnOverWhy::OtherEdges)])

@@ -92,6 +92,9 @@ class PanelRows {
   // sectors of one place are told over each other as other marks are (a group of rectangles or
   // lines shows its boxes itself).
   void sector(const MarkBox& box) { sectors_.push_back(box); }
+  // `count` labels of marks drawn (the cell labels of a heat map) are left out for want of room:
+  // said with the labels left out (LabelsLeftOut), though their rows are drawn.
+  void labels_left_out(std::uint64_t count) { labels_ += count; }
   bool told(std::size_t row) const { return row < state_.size() && state_[row] != kPending; }
   bool is_drawn(std::size_t row) const { return row < state_.size() && state_[row] == kDrawn; }
 
@@ -110,6 +113,7 @@ class PanelRows {
   bool none_read_ = false;
   std::array<std::uint64_t, kDrawnOverWhys> over_{};
   std::vector<MarkBox> sectors_;
+  std::uint64_t labels_ = 0;
 };
 
 // How many of `n` marks stand over another where their rows would read apart: marks whose boxes
@@ -142,6 +146,7 @@ class RowLedger {
   std::vector<std::pair<LeftOutReason, std::uint64_t>> counts_;
   std::array<std::uint64_t, kDrawnOverWhys> over_{};
   bool dodged_ = false;  // the marks a dodge set side by side
+  std::uint64_t labels_ = 0;  // (labels of drawn marks left out)
 };
 
 // The warnings of every layer's ledger, layer after layer, a warning whose text another layer

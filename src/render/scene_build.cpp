@@ -12,6 +12,7 @@
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
 #include "layout/format.hpp"
+#include "layout/layout_engine.hpp"
 #include "render/annotations.hpp"
 #include "render/axis_break.hpp"
 #include "color/color.hpp"
@@ -185,6 +186,37 @@ Rect polar_plot_with_names(const Rect& plot, const spec::coord::Polar& polar, Po
   return Rect{plot.x + d, plot.y + d, plot.w - 2 * d, plot.h - 2 * d};
 }
 
+// The names of a polar chart's sectors kept on the `room` (the canvas) beside the circle of frame `f`:
+// each, standing beyond the circle at the middle of its slot, is cut with "…" to the room its
+// side leaves it, and one that keeps nothing but "…" is left out (its name emptied). Returns how
+// many are left out.
+std::uint64_t fit_polar_names(PolarNames& names, const PolarFrame& f, const Rect& room,
+                              const layout::TextMetrics& metrics, double fs) {
+  if (names.left_out) return 0;
+  const std::vector<std::string> own = names.names;
+  std::vector<double> rooms;
+  for (std::size_t k = 0; k < names.names.size(); ++k) {
+    const auto [a0, a1] = category_slot(f, k, names.names.size());
+    const double a = 0.5 * (a0 + a1), s = std::sin(a);
+    const double x = f.cx + (f.outer + kPolarNameGap) * s;
+    const double left = x - room.x, right = room.x + room.w - x;
+    rooms.push_back(std::max(s > 0.1 ? right : s < -0.1 ? left : 2 * std::min(left, right), 0.0));
+    names.names[k] = layout::fit_label(own[k], metrics, rooms.back(), fs);
+  }
+  // (names cut so that they read as one another, or as none, are left out: as an axis's are)
+  std::uint64_t lost = 0;
+  for (std::size_t k : layout::keep_cut_labels_apart(names.names, own, rooms, metrics, fs, false)) {
+    names.names[k].clear();
+    ++lost;
+  }
+  for (std::string& name : names.names)
+    if (!name.empty() && layout::reads_nothing(name)) {
+      name.clear();
+      ++lost;
+    }
+  return lost;
+}
+
 // The names of a polar chart's sectors, each beyond the circle at the middle of its slot, and
 // rings of the sectors' lengths: a few round values between 0 and the longest the scale
 // reaches, each a circle of the grid, labelled over the marks (on a patch of the background)
@@ -202,6 +234,7 @@ PolarGuideNodes polar_name_nodes(const PolarNames& names, const ResolvedScales& 
   ts.color = theme.label_color;
   ts.font_family = theme.font_family;
   for (std::size_t k = 0; k < names.names.size() && !names.left_out; ++k) {
+    if (names.names[k].empty()) continue;  // (no room beside the circle)
     const auto [a0, a1] = category_slot(f, k, names.names.size());
     const double a = 0.5 * (a0 + a1), s = std::sin(a), c = std::cos(a);
     const double r = f.outer + kPolarNameGap;
@@ -470,6 +503,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
       out[label_slots[k]] = build(label_rows[k], layer_warnings[label_slots[k]]);
     for (auto& w : layer_warnings) std::move(w.begin(), w.end(), std::back_inserter(warnings));
   }
+  // (texts over the marks of a cartesian or geographic plot read on them; a polar one's are on the plane)
+  if (!polar_of(chart)) read_texts_over_marks(out, plot, theme);
   return out;
 }
 
@@ -821,6 +856,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   struct {
     std::uint64_t names_left_out = 0;
     double drawn_inner_radius = INFINITY;
+    std::uint64_t names_without_room = 0;  // (beside the circle, cut to nothing)
   } polar_fit;
   for (std::size_t i = 0; i < layout.panels.size(); ++i) {
     const layout::PanelLayout& panel = layout.panels[i];
@@ -857,6 +893,8 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     if (names) {
       plot = polar_plot_with_names(plot, *polar_of(chart), *names, metrics, theme.font_size);
       if (names->left_out) polar_fit.names_left_out += names->names.size();
+      polar_fit.names_without_room +=
+          fit_polar_names(*names, polar_frame(*polar_of(chart), plot), layout.viewport, metrics, theme.font_size);
     }
     if (const spec::coord::Polar* polar = polar_of(chart); polar && polar_rings_drawn(inputs))
       polar_fit.drawn_inner_radius = std::min(polar_fit.drawn_inner_radius, polar_frame(*polar, plot).inner);
@@ -940,6 +978,10 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     for (const PreparedLayer& l : inputs.layers) marks.push_back(l.mark);
     say_ledgers(ledgers, marks, inputs.scales, inputs.flipped, inputs.said_empty, warnings);
   }
+  // (the names of sectors without room beside the circle)
+  if (const std::uint64_t lost = polar_fit.names_without_room; lost > 0)
+    warnings.push_back(RenderWarning{warning_kind::LabelsLeftOut{
+        lost, "", "names of sectors without room beside the circle, or that would read as another's"}});
   if (const spec::coord::Polar* polar = polar_of(chart);
       polar && (polar_fit.names_left_out > 0 || polar_fit.drawn_inner_radius < polar->inner_radius))
     warnings.push_back(RenderWarning{warning_kind::PolarRingFitted{

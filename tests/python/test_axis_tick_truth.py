@@ -1468,10 +1468,14 @@ def test_no_axis_draws_more_ticks_than_its_length_holds():
                        "g": [f"p{i:02d}" for i in range(46)]})
     doc = {**XY, "encoding": {"x": {"field": "a"}, "y": {"field": "y"}},
            "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 7}, "resolve": {"x": "independent"}}}
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
         svg = render(chart(doc), panels, viewport=(640.0, 480.0))
-    assert svg.count("<circle") == 46 and svg.count("<line") < 46 * 60 and len(svg) < 2_000_000
+    # (panels whose x scale cannot be read at this size are left out, and counted)
+    dropped = sum(int(re.search(r"PanelsDropped \{ count: (\d+)", str(w.message)).group(1))
+                  for w in said if "PanelsDropped" in str(w.message))
+    assert svg.count("<circle") + dropped == 46 and svg.count("<circle") > 0
+    assert svg.count("<line") < 46 * 60 and len(svg) < 2_000_000
 
 
 # ---------------------------------------------------------------- 0 labelled where the range holds it

@@ -270,6 +270,7 @@ def test_a_grid_too_small_to_draw_collapses_every_panel(mode, kept):
         expect.append(f"Layout(PanelsDropped {{ count: {len(pairs) - kept}, keys: [{dropped}] }})")
     expect.append(f"Layout(EmptyPartitions {{ keys: [{empty}] }})")
     expect += [f"Layout(PanelCollapsed {{ panel_index: {i} }})" for i in range(kept)]
+    expect.append('LabelsLeftOut { count: 2, of: "axis titles without room beside their axis" }')
     expect += [f"EmptyPanel {{ panel_index: {i} }}" for i in range(kept)]
     assert [str(w.message) for w in caught] == expect
 

@@ -560,7 +560,8 @@ WARNED = pa.table({"x": [float(i) for i in range(12)], "y": [float(i) for i in r
 
 
 @pytest.mark.parametrize("make, said", [
-    (lambda: core.ChartSpec(mark="point", x="x", y="y", color="c"),
+    # (a legend held to one column, which 12 entries overflow at this height)
+    (lambda: core.ChartSpec(mark="point", x="x", y="y", color=core.EncodingSpec("c", legend={"columns": 1})),
      ["ColorPaletteOverflowed", "Layout(LegendOverflowed"]),
     (lambda: core.ChartSpec(mark="point", x="x", y="y", mark_style={"colour": "red"}), ["UnreadKeys"]),
     (lambda: core.ChartSpec(mark="point", x="x", y="y", transforms=[core.DataFilter("datum.x > 100")]),

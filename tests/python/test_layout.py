@@ -270,20 +270,23 @@ def test_fixed_angle_of_90_thins_labels_a_line_apart(angle):
     assert {t["label_angle"] for t in ticks} == {float(angle)}
     assert [i for i, t in enumerate(ticks) if not t["culled"]] == list(range(0, 40, 3))
     assert not any(t["elided"] for t in ticks)
-    assert "warnings" not in r
+    # the names left out for room are counted
+    assert r["warnings"] == [{"kind": "labels_elided", "axis": 1, "count": 40 - 14}]
 
 
 def test_automatic_minus_90_culls_by_line_height():
-    # slot 5 < one line (13.2): a vertical label needs a line along the axis, so every
-    # third label stays visible (stride = ceil(13.2 / 5))
+    # slot 5 < one line (13.2): names take the least size (3/4 of 11: a line of 9.9), and a
+    # vertical label needs a line along the axis, so every second label stays visible
+    # (stride = ceil(9.9 / 5)); those left out are counted
     labels = [f"abcdefghijkl{i:02d}" for i in range(40)]
     r = layout(viewport=(232, 300), x=labels)
     ticks = r["axes"][1]["ticks"]
     assert {t["label_angle"] for t in ticks} == {-90.0}
-    assert [t["culled"] for t in ticks] == [i % 3 != 0 for i in range(40)]
+    assert {t["label_font_size"] for t in ticks} == {11 * 0.75}
+    assert [t["culled"] for t in ticks] == [i % 2 != 0 for i in range(40)]
     assert [t["label"] for t in ticks] == labels
     assert not any(t["elided"] for t in ticks)
-    assert "warnings" not in r
+    assert r["warnings"] == [{"kind": "labels_elided", "axis": 1, "count": 20}]
 
 
 def test_automatic_minus_90_with_room_for_a_line_culls_nothing():
@@ -296,10 +299,11 @@ def test_automatic_minus_90_with_room_for_a_line_culls_nothing():
 
 def test_few_labels_at_minus_90_are_thinned_too():
     labels = ["abcdefghijklmnopqrstuvwxyz"] * 8  # at most the cull threshold
-    r = layout(viewport=(72, 300), x=labels)  # slot 5: a line holds three
+    r = layout(viewport=(72, 300), x=labels)  # slot 5: a line of the least size (9.9) holds two
     ticks = r["axes"][1]["ticks"]
     assert {t["label_angle"] for t in ticks} == {-90.0}
-    assert [i for i, t in enumerate(ticks) if not t["culled"]] == [0, 3, 6]
+    assert [i for i, t in enumerate(ticks) if not t["culled"]] == [0, 2, 4, 6]
+    assert r["warnings"] == [{"kind": "labels_elided", "axis": 1, "count": 4}]
 
 
 # ---------------------------------------------------------------- facets
@@ -496,17 +500,35 @@ def test_legend_orients(orient):
         assert lg["rect"]["y"] + lg["rect"]["h"] == 284.0
 
 
-def test_overflowing_vertical_legend():
-    r = layout(legend_entries=[(f"e{i}", "circle") for i in range(30)])
+@pytest.mark.parametrize("count, width, columns, dropped", [
+    (30, 400, 3, 0),     # 14 rows held: three columns of 10
+    (60, 400, 4, 4),     # half of 368 holds four columns (of 43.8 and 8 between): 56 drawn, the rest counted
+    (60, 200, 1, 46),    # half of 168 holds one column
+])
+def test_a_vertical_legend_taller_than_the_plot_takes_further_columns_before_it_drops_entries(count, width, columns,
+                                                                                              dropped):
+    r = layout(viewport=(width, 300), legend_entries=[(f"e{i}", "circle") for i in range(count)])
+    entries = r["legend"]["entries"]
     pitch = LH + 4
-    capacity = int((268 - 16 + 4) // pitch)
-    assert len(r["legend"]["entries"]) == capacity
-    assert r["warnings"] == [{"kind": "legend_overflowed", "entries_dropped": 30 - capacity}]
+    rows = int((268 - 16 + 4) // pitch)
+    assert len({e["symbol_anchor_x"] for e in entries}) == columns
+    assert len({e["symbol_anchor_y"] for e in entries}) <= rows
+    assert len(entries) == count - dropped
+    assert r.get("warnings", []) == ([{"kind": "legend_overflowed", "entries_dropped": dropped}] if dropped else [])
+    # the legend keeps within half the inner width
+    assert r["legend"]["rect"]["w"] <= 0.5 * (width - 32) + 1e-9
 
 
-def test_horizontal_legend_narrower_than_one_item_is_left_out():
-    # a legend with room for none of its entries would only hold room: the plot takes it
-    r = layout(viewport=(100, 300), legend_entries=[("a" * 20, "circle")] * 3, legend_orient="top")
+def test_horizontal_legend_narrower_than_one_item_cuts_its_labels_or_is_left_out():
+    # entries wider than the band stand one to a row, their labels cut to it
+    r = layout(viewport=(100, 300), legend_entries=[(f"{k}" + "a" * 19, "circle") for k in "xyz"], legend_orient="top")
+    labels = [e["label"] for e in r["legend"]["entries"]]
+    assert len(labels) == 3 and all(l.endswith(ELLIPSIS) and (k + "a" * 19).startswith(l[:-1])
+                                    for l, k in zip(labels, "xyz"))
+    assert len({e["label_anchor_y"] for e in r["legend"]["entries"]}) == 3
+    assert "warnings" not in r
+    # a legend with room for no label at all would only hold room: the plot takes it
+    r = layout(viewport=(56, 300), legend_entries=[("a" * 20, "circle")] * 3, legend_orient="top")
     assert "legend" not in r
     assert r["warnings"] == [{"kind": "legend_overflowed", "entries_dropped": 3}]
 
@@ -586,12 +608,29 @@ def test_legend_labels_past_half_the_width_are_shortened():
 
 
 def test_crowded_y_names_are_thinned_and_keep_their_ticks():
-    names = [f"name {i:02d}" for i in range(50)]  # 4.6 px apart: a line (13.2) holds three
+    names = [f"name {i:02d}" for i in range(50)]  # 5.3 px apart: a line of the least size (9.9) holds two
     r = layout(y=names)
     ticks = r["axes"][0]["ticks"]
     assert [t["label"] for t in ticks] == names and not any(t["elided"] for t in ticks)
+    assert {t["label_font_size"] for t in ticks} == {11 * 0.75}
     drawn = [t["position"] for t in ticks if not t["culled"]]
-    assert len(drawn) == 17 and all(abs(b - a) >= LH for a, b in zip(drawn, drawn[1:]))
+    assert len(drawn) == 25 and all(abs(b - a) >= 0.75 * LH for a, b in zip(drawn, drawn[1:]))
+    assert r["warnings"] == [{"kind": "labels_elided", "axis": 0, "count": 25}]
+
+
+@pytest.mark.parametrize("count, size", [(18, 11.0), (24, 11 * 250 / 24 / (11 * 1.2) * 0.9999), (40, 11 * 0.75)])
+def test_y_names_take_a_smaller_size_before_any_is_left_out(count, size):
+    # 250 px of plot: 18 names a line apart at 11; 24 at the size whose line is their step; 40
+    # at the least size, thinned and counted
+    names = [f"n{i:02d}" for i in range(count)]
+    r = layout(viewport=(400, 295.2), y=names)
+    plot = r["panels"][0]["plot_area"]
+    assert plot["h"] == 250
+    ticks = r["axes"][0]["ticks"]
+    assert all(t.get("label_font_size", 11.0) == pytest.approx(size) for t in ticks)
+    left_out = sum(t["culled"] for t in ticks)
+    assert (left_out > 0) == (count == 40)
+    assert r.get("warnings", []) == ([{"kind": "labels_elided", "axis": 0, "count": left_out}] if left_out else [])
 
 
 @pytest.mark.parametrize("x_title, y_title, x_drawn, y_drawn", [

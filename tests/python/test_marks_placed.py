@@ -621,14 +621,21 @@ def test_polar_sectors_grow_outward_with_their_values(mark, inner, viewport, fac
         assert all(a < b for a, b in zip(by_speed, by_speed[1:]))
         drawn_inner |= {round(r_in, 3) for r_in, _ in radii}
     (hole,) = drawn_inner
-    names = [t.text for t in root.iter(SVG + "text") if t.text in WINDS["direction"].to_pylist()]
+    # the names drawn, whole or cut with "…" to the room beside the circle (each its own)
+    directions = WINDS["direction"].to_pylist()
+    names = [t.text for t in root.iter(SVG + "text")
+             if t.text in directions or (t.text and t.text.endswith("\u2026") and
+                                         any(d.startswith(t.text[:-1]) for d in directions))]
     left_out = 8 * (2 if facet else 1) - len(names)
-    assert left_out in (0, 8 * (2 if facet else 1))
+    cut_away = sum(int(re.search(r"count: (\d+)", str(w.message)).group(1)) for w in caught
+                   if str(w.message).startswith("LabelsLeftOut"))
     assert hole <= inner
-    if left_out or hole < inner:
+    if (left_out and not cut_away) or hole < inner:
+        # the names yield to the ring, all of them, then the hole
         (said,) = fitted
         m = re.fullmatch(r"PolarRingFitted \{ names_left_out: (\d+), inner_radius: ([\d.]+), "
                          r"drawn_inner_radius: ([\d.]+) \}", said)
         assert (int(m[1]), float(m[2])) == (left_out, inner) and float(m[3]) == pytest.approx(hole, abs=1e-3)
     else:
-        assert fitted == []
+        # names without room beside the circle are counted
+        assert fitted == [] and left_out == cut_away

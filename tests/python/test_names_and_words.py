@@ -1293,6 +1293,7 @@ def test_labels_left_out_say_what_each_counts():
     _, messages = drawn(spec, t, viewport=(120.0, 90.0))
     assert [m for m in messages if m.startswith("LabelsLeftOut")] == [
         'LabelsLeftOut { count: 2, of: "strip titles of facet panels without room for a readable start of them" }',
+        'LabelsLeftOut { count: 2, of: "axis titles without room beside their axis" }',
         'LabelsLeftOut { mark: "text", count: 4, of: "texts without room in their band, segment or sector" }']
 
 

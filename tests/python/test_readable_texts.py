@@ -4,11 +4,13 @@ import warnings
 
 import pyarrow as pa
 import pytest
+from lxml import etree
 
 from render_helpers import contrast
 from tarvex._core import ChartSpec, EncodingSpec, render_svg
 
 ELLIPSIS = "\u2026"
+SVG_NS = "http://www.w3.org/2000/svg"
 TEXT = re.compile(r'<text x="([-\d.]+)" y="([-\d.]+)"([^>]*)>([^<]*)</text>')
 
 
@@ -292,7 +294,8 @@ def test_names_cut_on_an_axis_legend_or_strip_stay_apart_or_are_counted(parting,
 
 
 @pytest.mark.parametrize("case, viewport, facet, counted", [
-    ("class", (320, 240), {"field": "k", "mode": {"kind": "wrap", "ncols": 7}}, 2),    # midsize, minivan: "mi…"
+    # midsize, minivan: "mi…"; subcompact: "su…" beside "suv" reads as either
+    ("class", (320, 240), {"field": "k", "mode": {"kind": "wrap", "ncols": 7}}, 3),
     ("panels", (320, 240), {"field": "k", "mode": {"kind": "wrap", "ncols": 4}, "resolve": {"y": "independent"}}, 12),
 ])
 def test_strips_left_out_are_counted(case, viewport, facet, counted):
@@ -308,13 +311,65 @@ def test_strips_left_out_are_counted(case, viewport, facet, counted):
     assert len(strips) == len(set(strips)) == len(keys) - counted
     assert (f'LabelsLeftOut {{ count: {counted}, of: "strip titles of facet panels without room for a readable start '
             'of them" }') in caught
+    # (and the axis titles left out for room, apart)
+    titles_left_out = sum(t not in [d for d, *_ in texts(svg)] for t in ("x", "y"))
+    if titles_left_out:
+        assert (f'LabelsLeftOut {{ count: {titles_left_out}, of: "axis titles without room beside their axis" }}'
+                in caught)
 
 
 def test_a_grid_row_strip_without_room_is_counted():
     spec = ChartSpec(mark="bar", x="product", y="sales", color="product", facet=FACETS["grid"])
     svg, caught = render(spec, sales(), viewport=(240, 180), chart_config={"legend": {"orient": "bottom"}})
     rows = [t for t, *_ in texts(svg) if any(cut_of(t, p) for p in PANELS)]
-    assert len(rows) + sum(int(re.search(r"\d+", w).group()) for w in caught if w.startswith("LabelsLeftOut")) == 3
+    # (with the axis titles left out for room)
+    titles_left_out = sum(t not in [d for d, *_ in texts(svg)] for t in ("product", "sales"))
+    assert len(rows) + sum(int(re.search(r"\d+", w).group()) for w in caught if w.startswith("LabelsLeftOut")) == \
+        3 + titles_left_out
+
+
+
+SHARED_STARTS = {
+    "panels": [f"panel {i}" for i in range(4)],
+    "sites": [f"site {i:02d}" for i in range(40)],
+    "stores": [f"Store {chr(65 + i)}" for i in range(14)],
+}
+ONE_GUIDE = {
+    "strip": lambda n: dict(mark="point", x="x", y="y", facet={"field": "k", "mode": {"kind": "wrap", "ncols": min(n, 8)}}),
+    "axis": lambda n: dict(mark="bar", x="k", y="y"),
+    "legend": lambda n: dict(mark="point", x="x", y="y", color="k"),
+}
+
+
+@pytest.mark.parametrize("viewport", [(260, 180), (380, 240), (450, 480), (690, 480)])
+@pytest.mark.parametrize("where", list(ONE_GUIDE))
+@pytest.mark.parametrize("names", list(SHARED_STARTS))
+def test_the_names_of_one_guide_are_cut_by_one_rule_each_keeping_where_it_differs(names, where, viewport):
+    keys = SHARED_STARTS[names]
+    data = pa.table({"k": keys, "x": [float(i) for i in range(len(keys))], "y": [float(i % 3 + 1) for i in range(len(keys))]})
+    svg, caught = render(ChartSpec(**ONE_GUIDE[where](len(keys))), data, viewport=viewport,
+                         config={"embed_fonts": False})
+    # (a name wrapped over lines, one text each at the same x, is read as its lines joined)
+    lines = [(t.xpath("string()"), t.get("x")) for t in etree.fromstring(svg.encode()).iter(f"{{{SVG_NS}}}text")]
+    drawn = []
+    for at, (text, x) in enumerate(lines):
+        if at + 1 < len(lines) and lines[at + 1][1] == x and f"{text} {lines[at + 1][0]}" in keys:
+            text = f"{text} {lines[at + 1][0]}"
+        elif at > 0 and lines[at - 1][1] == x and f"{lines[at - 1][0]} {text}" in keys:
+            continue
+        if any(cut_of(text, k) for k in keys):
+            drawn.append(text)
+    # each text drawn names one key alone: it keeps the part where its key differs from the others
+    for text in drawn:
+        assert sum(cut_of(text, k) for k in keys) == 1, (text, drawn)
+    # one rule for the guide: all whole, or all cut the same way
+    forms = {"whole" if t in keys else "end" if t.startswith(ELLIPSIS) else "start" for t in drawn}
+    assert len(forms) <= 1, drawn
+    # the names not drawn are counted
+    counted = sum(int(re.search(r"(?:count|entries_dropped): (\d+)", w).group(1)) for w in caught
+                  if w.startswith(("LabelsLeftOut", "Layout(LegendOverflowed", "Layout(LabelsElided",
+                                   "Layout(PanelsDropped")))
+    assert len(drawn) == len(keys) or len(drawn) + counted >= len(keys), (drawn, caught)
 
 
 DEPARTMENTS = NAMES["middle"]
@@ -336,3 +391,164 @@ def test_names_that_share_a_long_start_keep_their_differing_words_not_a_stub_of_
     for text in cut_apart:
         assert any(f"{w} " in text or text.endswith(w + ELLIPSIS) or f"{w}{ELLIPSIS}" in text
                    for w in ("Regional", "Statistical", "Coastal", "Urban", "Public", "Water", "Energy")), text
+
+
+# ---------------------------------------------------------------- names of slices and sectors
+ANSWERS = ["Strongly agree that the onboarding process was clear",
+           "Somewhat agree that the onboarding process was clear",
+           "Neither agree nor disagree about the process",
+           "Somewhat disagree that the onboarding process was clear",
+           "Strongly disagree that the onboarding process was clear"]
+
+
+@pytest.mark.parametrize("viewport", [(240, 180), (320, 240), (640, 480), (1600, 1000)])
+@pytest.mark.parametrize("chart", ["pie bottom", "pie top", "pie right", "polar bars"])
+def test_slices_and_sectors_keep_their_names_on_the_canvas_or_count_them(chart, viewport):
+    from text_boxes import off_canvas
+
+    data = pa.table({"answer": ANSWERS, "n": [40.0, 25.0, 15.0, 12.0, 8.0]})
+    if chart == "polar bars":
+        spec = ChartSpec(mark="bar", x="answer", y="n", coord={"kind": "polar", "inner_radius": 30})
+    else:
+        spec = ChartSpec(mark="arc", x="answer", y="n", coord={"kind": "polar", "theta": "y"},
+                         color=EncodingSpec("answer", legend={"orient": chart.split()[1]}))
+    svg, caught = render(spec, data, viewport=viewport, config={"embed_fonts": False})
+    assert off_canvas(svg) == []
+    named = [t for t, *_ in texts(svg) if any(cut_of(t, a) for a in ANSWERS) and t != ELLIPSIS]
+    counted = sum(int(re.search(r"(?:count|entries_dropped|names_left_out): (\d+)", w).group(1)) for w in caught
+                  if w.startswith(("LabelsLeftOut", "Layout(LegendOverflowed", "PolarRingFitted")))
+    assert len(named) + counted >= len(ANSWERS), (named, caught)
+    if chart != "polar bars":  # (a pie names some of its slices, at least, at every size; sectors' names yield to the ring)
+        assert named, caught
+
+
+# ---------------------------------------------------------------- every label read or counted
+# Labels a chart asks for, over the marks they name: each drawn stands out from the pixels under
+# it (a contrast of 3 at least with most of them), within the canvas and apart from the others,
+# or is counted (LabelsLeftOut); asked = drawn + counted.
+NAMED = pa.table({"k": ["Alpha", "Beta", "Gamma", "Delta", "Epsilon"], "v": [-1250.5, 380.25, -3120.75, 4960.0, -10.0],
+                  "w": [120.0, 211.0, 80.0, 150.0, 40.0], "name": ["one", "two", "three", "four", "five"],
+                  "x": [1.0, 2.0, 3.0, 4.0, 5.0]})
+GRID = pa.table({"col": [f"c{j}" for i in range(6) for j in range(6)], "row": [f"r{i}" for i in range(6) for j in range(6)],
+                 "value": [float((i * 7 + j * 3) % 11) - 5 for i in range(6) for j in range(6)],
+                 "name": [f"n{i}{j}" for i in range(6) for j in range(6)]})
+OVER_MARKS = {
+    # form -> (chart, data, the label texts asked)
+    "label layer over bars": (lambda: dict(mark="bar", x="k", y="v", layers=[
+        {"mark": "bar"}, {"mark": "label", "encoding": {"text": {"field": "name"}}}]), NAMED),
+    "text layer past horizontal bars": (lambda: dict(mark="bar", x="w", y="k", layers=[
+        {"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "name"}},
+                          "mark_style": {"dx": 4, "align": "left"}}]), NAMED),
+    "text layer above bars": (lambda: dict(mark="bar", x="k", y="v", layers=[
+        {"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "name"}}, "mark_style": {"dy": -6}}]), NAMED),
+    "cell labels": (lambda: dict(mark="rect", x="col", y="row", color="value", text="name"), GRID),
+    "text layer over cells": (lambda: dict(mark="rect", x="col", y="row", color="value", layers=[
+        {"mark": "rect"}, {"mark": "text", "encoding": {"text": {"field": "name"}}}]), GRID),
+    "label layer over points": (lambda: dict(mark="point", x="x", y="v", layers=[
+        {"mark": "point"}, {"mark": "label", "encoding": {"text": {"field": "name"}}}]), NAMED),
+    "text layer over points": (lambda: dict(mark="point", x="x", y="v", mark_style={"size": 400}, layers=[
+        {"mark": "point"}, {"mark": "text", "encoding": {"text": {"field": "name"}}}]), NAMED),
+    "text layer over arcs": (lambda: dict(mark="arc", x="k", y="w", color="k", coord={"kind": "polar", "theta": "y"},
+                                          layers=[{"mark": "arc"},
+                                                  {"mark": "text", "encoding": {"text": {"field": "name"}}}]), NAMED),
+}
+THEMES = {"light": None, "dark": {"background": "#111827", "font_color": "#e5e7eb"}}
+
+
+def _pixel_grounds(png, box, scale, text_fill):
+    """The grounds under a text's box, most first: the colours of a large share of its pixels (a
+    third of them; half for the text's own colour, whose ink covers less than that of its box)."""
+    from collections import Counter
+
+    x0, y0, x1, y1 = (int(round(v * scale)) for v in box)
+    x0, y0 = max(x0, 0), max(y0, 0)
+    x1, y1 = min(x1, png.width), min(y1, png.height)
+    if x1 <= x0 or y1 <= y0:
+        return []
+    counts = Counter(png.crop((x0, y0, x1, y1)).getdata())
+    total = sum(counts.values())
+    shares = {"#%02x%02x%02x" % c[:3]: n / total for c, n in counts.most_common(3)}
+    return [c for c, share in shares.items() if share >= (0.5 if c == text_fill else 1 / 3)]
+
+
+# (the largest canvas, costly to draw, once for each form)
+@pytest.mark.parametrize("form, theme, flip, viewport", [
+    (form, theme, flip, viewport) for form in OVER_MARKS for theme in THEMES for flip in (False, True)
+    for viewport in [(240, 180), (640, 480)] + ([(1600, 1000)] if theme == "light" and not flip else [])
+    if not (flip and form == "text layer over arcs")])
+def test_every_label_asked_is_drawn_legibly_or_counted(form, theme, flip, viewport):
+    import io
+
+    from PIL import Image
+    from render_helpers import contrast as ratio
+    from tarvex._core import render_png
+    from text_boxes import _text_elements_per_line, collisions, off_canvas, text_boxes
+
+    make, data = OVER_MARKS[form]
+    kw = make()
+    if flip:
+        kw["coord"] = "flip"
+    spec = ChartSpec(**kw)
+    opts = dict(viewport=viewport, **({"theme": THEMES[theme]} if THEMES[theme] else {}))
+    svg, caught = render(spec, data, config={"embed_fonts": False}, **opts)
+    asked = set(data["name"].to_pylist())
+    root = etree.fromstring(svg.encode())
+    boxes = [(b, el) for b, el in zip(text_boxes(root), _text_elements_per_line(root)) if b.text in asked]
+    drawn = [b.text for b, _ in boxes]
+    counted = sum(int(re.search(r"count: (\d+)", w).group(1)) for w in caught if w.startswith("LabelsLeftOut"))
+    assert len(drawn) + counted == len(asked), (drawn, caught)
+    # within the canvas, and apart from one another
+    assert not [t for t in off_canvas(svg) if t in asked]
+    assert not [p for p in collisions(svg).overlaps if p[0] in asked and p[1] in asked]
+    # each stands out from what lies under most of it
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        png = Image.open(io.BytesIO(render_png(spec, data, **opts))).convert("RGB")
+    scale = png.width / viewport[0]
+    for b, el in boxes:
+        fill = el.get("fill")
+        # (3:1 on what most of it lies on; where it stands across a round mark's edge, no colour of
+        # the theme's may read at 3:1 on both sides: 2.5 at least on the other)
+        for k, ground in enumerate(_pixel_grounds(png, b.bounds, scale, fill)):
+            assert ratio(fill, ground) >= (3 if k == 0 else 2.5), (b.text, fill, ground)
+
+
+# ---------------------------------------------------------------- small multiples and long lists
+@pytest.mark.parametrize("viewport", [(320, 240), (640, 480), (1600, 1000)])
+@pytest.mark.parametrize("panels, ncols", [(12, 4), (46, 7)])
+def test_small_multiples_keep_a_readable_scale_and_count_what_they_leave_out(panels, ncols, viewport):
+    import math
+
+    from text_boxes import read_layout
+
+    rows = [(f"p{p:02d}", x, 100000 + 60000 * math.sin(x / 3 + p)) for p in range(panels) for x in range(20)]
+    data = pa.table({"panel": [r[0] for r in rows], "x": [float(r[1]) for r in rows], "y": [r[2] for r in rows]})
+    spec = ChartSpec(mark="line", x="x", y="y", facet={"field": "panel", "mode": {"kind": "wrap", "ncols": ncols}})
+    svg, caught = render(spec, data, viewport=viewport, config={"embed_fonts": False})
+    lay = read_layout(svg)
+    # every panel that shows its y labels shows two at least (values of 1000 and more: the y scale's)
+    per_panel = {}
+    for b in lay.texts:
+        if b.panel is not None and b.text.isdigit() and int(b.text) >= 1000:
+            per_panel.setdefault(b.panel, set()).add(b.text)
+    assert per_panel and all(len(v) >= 2 for v in per_panel.values()), per_panel
+    # the axis titles and strips drawn, or counted
+    drawn = [b.text for b in lay.texts]
+    counted = sum(int(re.search(r"count: (\d+)", w).group(1)) for w in caught if w.startswith("LabelsLeftOut"))
+    dropped = sum(int(re.search(r"count: (\d+)", w).group(1)) for w in caught if w.startswith("Layout(PanelsDropped"))
+    missing = sum(t not in drawn for t in ("x", "y")) + \
+        sum(f"p{p:02d}" not in drawn for p in range(panels)) - dropped
+    assert counted == missing, (missing, caught)
+
+
+@pytest.mark.parametrize("viewport", [(240, 180), (320, 240), (640, 480)])
+@pytest.mark.parametrize("names", ["cat{:03d}", "Category {:03d}", "{}"])
+@pytest.mark.parametrize("flip", [False, True])
+def test_a_long_list_of_bands_labels_or_counts_every_name(names, flip, viewport):
+    cats = [names.format(i) for i in range(200)]
+    data = pa.table({"c": cats, "v": [float(i % 17) for i in range(200)]})
+    spec = ChartSpec(mark="bar", x="c", y="v", title="Two hundred categories", **({"coord": "flip"} if flip else {}))
+    svg, caught = render(spec, data, viewport=viewport, config={"embed_fonts": False})
+    whole = [t for t, *_ in texts(svg) if t in cats]
+    elided = sum(int(re.search(r"count: (\d+)", w).group(1)) for w in caught if "LabelsElided" in w)
+    assert len(whole) + elided >= len(cats), (len(whole), caught)

@@ -628,7 +628,9 @@ def test_cell_labels_fit_their_cells_or_are_left_out(name):
     side = round(math.sqrt(rows))
     nx, ny = {"grid": (side, side), "x": (rows, 1), "y": (1, rows)}[cells]
     labels = set(marks(root, "text")) if cells == "grid" else {
-        el for el in root.iter(SVG + "text") if el.text and el.text[0] in "+-" and el.get("fill") == "#1f2937"}
+        el for el in root.iter(SVG + "text")
+        # (the font's, or on a bar what reads there)
+        if el.text and el.text[0] in "+-" and el.get("fill") in ("#1f2937", "#faf7f2", "#000000", "#ffffff")}
     boxes = [b for b, el in zip(text_boxes(root), _text_elements_per_line(root)) if el in labels]
     assert {"all": len(boxes) == rows, "none": not boxes, "some": 0 < len(boxes) < rows}[drawn]
     if boxes:
@@ -643,6 +645,27 @@ def test_cell_labels_fit_their_cells_or_are_left_out(name):
         if cells != "x":
             j = math.floor(((y0 + y1) / 2 - Y) / (H / ny))
             assert Y + j * H / ny + 1 - 0.01 <= y0 and y1 <= Y + (j + 1) * H / ny - 1 + 0.01
+
+
+
+@pytest.mark.parametrize("viewport", [(240.0, 180.0), (320.0, 240.0), (640.0, 480.0), (1600.0, 1000.0)])
+@pytest.mark.parametrize("side, wide", [(12, "-12.5"), (30, "-12.5"), (8, "a rather long name")])
+def test_cell_labels_are_all_drawn_at_one_size_or_all_left_out_and_counted(side, wide, viewport):
+    # a grid of short and wide labels: every cell labelled, or none, and those left out counted
+    cells = [(i, j) for i in range(side) for j in range(side)]
+    labels = [wide if (i * side + j) % 3 == 0 else "1" for i, j in cells]
+    data = pa.table({"col": [f"c{j:02d}" for _, j in cells], "row": [f"r{i:02d}" for i, _ in cells],
+                     "value": [float(k % 5) for k in range(len(cells))], "label": labels})
+    spec = core.ChartSpec(mark="rect", x="col", y="row", color="value", text="label")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(spec, data, viewport=viewport))
+    drawn = marks(root, "text")
+    assert len(drawn) in (0, len(cells))
+    assert len({t.get("font-size") for t in drawn}) <= 1
+    counted = sum(int(re.search(r"count: (\d+)", str(w.message)).group(1)) for w in caught
+                  if str(w.message).startswith("LabelsLeftOut"))
+    assert len(drawn) + counted == len(cells)
 
 
 def test_extent_rectangles():
@@ -1200,15 +1223,23 @@ def test_a_text_layer_takes_the_colour_channel_only_when_it_names_it(under, flip
     fills = label_fills(root)
     assert len(fills) == 4
     painted = {el.get("fill") for tag in ("rect", "path", "circle") for el in marks(root, tag)} - {None, "none"}
-    if own:  # the channel's colours (or, inside the end of a flipped bar, what reads on it)
-        assert set(fills.values()) <= painted | {FONT, GROUND}
-        assert len(set(fills.values()) & painted) >= 2
+    # (a text standing on a mark that its colour does not read on takes the first of the font's,
+    # the page's, black and white that reads there)
+    reads = {FONT, GROUND, "#000000", "#ffffff"}
+    if own:  # the channel's colours (or, on a mark of its own colour, what reads on it)
+        assert set(fills.values()) <= painted | reads
+        if under in ("rect", "arc", "point"):  # each stands on its own row's mark, of the very colour it names
+            assert set(fills.values()) <= reads
+        elif under == "stacked bar":  # those on their own segments read on them; one past the stack keeps its own
+            assert set(fills.values()) & reads
+        else:
+            assert len(set(fills.values()) & painted) >= 2
     elif under == "rect":  # on cells: the colours the rect's own cell labels take
         cells = core.ChartSpec(**kw, text="lab")
         assert fills == label_fills(tree(render(cells, LABELLED)))
         assert set(fills.values()) == {FONT, GROUND}
-    elif flip and "bar" in under:  # the font's, or what reads on the bar whose end a text stands in
-        assert set(fills.values()) <= {FONT, GROUND} and FONT in fills.values()
+    elif (flip and "bar" in under) or under in ("arc", "point"):  # the font's, or what reads on the mark under it
+        assert set(fills.values()) <= reads
     else:
         assert set(fills.values()) == {FONT}
 

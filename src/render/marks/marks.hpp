@@ -403,6 +403,13 @@ SceneMarkGroup build_bar_marks(const MarkBuildContext& ctx);
 SceneMarkGroup build_rect_marks(const MarkBuildContext& ctx);
 SceneMarkGroup build_text_marks(const MarkBuildContext& ctx);
 SceneMarkGroup build_label_marks(const MarkBuildContext& ctx);
+// The texts and labels of a panel's groups (cartesian, in drawing order) read on what they
+// stand on: one running from its place across the end of a bar or cell moves the least way that
+// puts it wholly beside the mark (within the plot) or inside it (where it fits), and one on a
+// mark whose colour reads at less than 3:1 on a large share of what it stands on (bars, cells,
+// points, the page) takes the first of the theme's font and page colours, black and white that
+// reads at 3:1 on all of it, else the one that reads best.
+void read_texts_over_marks(std::vector<SceneMarkGroup>& groups, const Rect& plot, const layout::ThemeInputs& theme);
 SceneMarkGroup build_image_marks(const MarkBuildContext& ctx);
 SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx);
 SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx);

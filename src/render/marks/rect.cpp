@@ -15,22 +15,26 @@ namespace tvx::render {
 
 namespace {
 
-// Every cell label drawn at one size that fits its cell, or left out (with its node's row).
-void fit_cell_labels(RectColumns& cols, double cw, double ch, std::vector<std::uint64_t>& node_rows,
-                     const std::vector<std::size_t>& label_nodes) {
+// The cell labels of a grid, by one rule for the whole grid: all drawn at one size at which each
+// fits its cell, or none (each left out with its node's row) where one does not fit at the
+// readable size. Returns how many are left out.
+std::size_t fit_cell_labels(RectColumns& cols, double cw, double ch, std::vector<std::uint64_t>& node_rows,
+                            const std::vector<std::size_t>& label_nodes) {
   const std::size_t n = cols.label_text.size();
-  if (n == 0) return;
+  if (n == 0) return 0;
   const layout::FontMetrics fm{&layout::load_builtin_font()};
   const layout::TextMetrics m = fm.metrics();
   const double set = cols.label_style.font_size;
   const std::vector<double> size(n, set), height(n, m.line(set));
   std::vector<double> width(n);
   for (std::size_t k = 0; k < n; ++k) width[k] = m.width(cols.label_text[k], set);
-  const std::vector<double> drawn = fit_label_sizes(size, width, height, cw, ch);
+  std::vector<double> drawn = fit_label_sizes(size, width, height, cw, ch);
+  // (one left out leaves them all out: a grid labels every cell or none)
+  if (std::find(drawn.begin(), drawn.end(), 0.0) != drawn.end()) std::fill(drawn.begin(), drawn.end(), 0.0);
   // the labels kept share one size
   const auto first_kept = std::find_if(drawn.begin(), drawn.end(), [](double d) { return d > 0; });
   const double common = first_kept == drawn.end() ? set : *first_kept;
-  if (common == set && std::find(drawn.begin(), drawn.end(), 0.0) == drawn.end()) return;
+  if (common == set && std::find(drawn.begin(), drawn.end(), 0.0) == drawn.end()) return 0;
   cols.label_style.font_size = common;
   std::vector<bool> dropped_node(node_rows.size(), false);
   std::size_t j = 0;
@@ -52,6 +56,7 @@ void fit_cell_labels(RectColumns& cols, double cw, double ch, std::vector<std::u
   for (std::size_t q = 0; q < node_rows.size(); ++q)
     if (!dropped_node[q]) node_rows[r++] = node_rows[q];
   node_rows.resize(r);
+  return n - j;
 }
 
 // Cell labels in the theme's font colour, or in its background colour on a cell against which
@@ -296,7 +301,9 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
       w.node_rows.push_back(i);  // the label shares its cell's tooltip and link
     }
   }
-  if (built_in_place(ctx) && std::isfinite(fit_w)) fit_cell_labels(cols, fit_w, fit_h, w.node_rows, label_nodes);
+  if (built_in_place(ctx) && std::isfinite(fit_w))
+    if (const std::size_t lost = fit_cell_labels(cols, fit_w, fit_h, w.node_rows, label_nodes); lost > 0 && ctx.rows)
+      ctx.rows->labels_left_out(lost);
   contrast_cell_labels(cols, ctx.theme);
   return w.finish();
 }

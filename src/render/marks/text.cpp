@@ -6,6 +6,12 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/clamped.hpp"
+#include "base/limits.hpp"
+#include "color/color.hpp"
 
 #include "layout/format.hpp"
 #include "layout/layout_engine.hpp"
@@ -18,6 +24,11 @@
 namespace tvx::render {
 
 namespace {
+
+// The least contrast a text keeps with the colour it stands on before it takes the font or page
+// colour that reads better there (3:1, as large text asks).
+constexpr double kLeastTextContrast = 3.0;
+
 
 // The first n - 1 characters (code points) and an ellipsis, when the text has more than n.
 void truncate_chars(std::string& s, double limit) {
@@ -451,6 +462,13 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     if (!ctx.texts_take_colour && ctx.texts_on_cells && row_colour && !st.fill_none)
       colour = readable_over(fold_opacity(*row_colour, *ctx.texts_on_cells), ctx.theme.font_color,
                              ctx.theme.background_color);
+    // In the sector of its row, painted by the colour channel, a text that reads on that colour
+    // at less than 3:1 takes the theme's font or background colour, whichever reads better there.
+    if (sectors && row_colour && !st.fill_none && ctx.theme.background_color.a == 255) {
+      const Color seen = color::composite_over(*row_colour, ctx.theme.background_color);
+      if (color::contrast_ratio(color::composite_over(colour, seen), seen) < kLeastTextContrast)
+        colour = readable_over(seen, ctx.theme.font_color, ctx.theme.background_color);
+    }
     if (exchanged && std::fmod(p.angle, 360.0) == 0) {
       b = "middle";
       a = p.x + m.width(p.content, p.size) <= ctx.plot.x + ctx.plot.w ? TextAnchor::Start : TextAnchor::End;
@@ -582,6 +600,239 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(i);
   }
   return g;
+}
+
+}  // namespace tvx::render
+
+namespace tvx::render {
+
+namespace {
+
+// A mark drawn before the texts, which a text may stand on: a rectangle (bars, cells) or a
+// circle (points), and its colour as seen over the page.
+struct Ground {
+  double left, top, right, bottom;
+  bool round;
+  Color seen;
+  bool covers(double x, double y) const {
+    if (!(left <= x && x <= right && top <= y && y <= bottom)) return false;
+    if (!round) return true;
+    const double cx = 0.5 * (left + right), cy = 0.5 * (top + bottom), r = 0.5 * (right - left);
+    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+  }
+};
+
+// The box of an upright text as drawn: its advance across from its anchor, and down from the
+// top of its first line's capitals to its last line's baseline (a text standing on a bar's end
+// stands beside it).
+struct TextBox {
+  double left, top, right, bottom;
+};
+TextBox upright_box(double x, double y, const std::string& content, const TextStyle& s, const layout::TextMetrics& m) {
+  const double w = layout::widest_line(content, m, s.font_size);
+  const double fs = s.font_size;
+  const double left = s.anchor == TextAnchor::Start ? x : s.anchor == TextAnchor::End ? x - w : x - 0.5 * w;
+  const double top = s.baseline.kind == TextBaseline::Kind::Top      ? y
+                     : s.baseline.kind == TextBaseline::Kind::Middle ? y - 0.4 * fs
+                     : s.baseline.kind == TextBaseline::Kind::Bottom ? y - fs
+                                                                     : y - 0.75 * fs;
+  return {left, top, left + w, top + 0.75 * fs + layout::further_lines_height(content, fs)};
+}
+
+}  // namespace
+
+void read_texts_over_marks(std::vector<SceneMarkGroup>& groups, const Rect& plot, const layout::ThemeInputs& theme) {
+  const Color page = theme.background_color;
+  if (page.a != 255) return;
+  // (nothing to do where no text stands after a mark)
+  bool marks_before = false, texts_after = false;
+  for (const SceneMarkGroup& g : groups) {
+    if (marks_before && g.texts && (g.kind == SceneMarkKind::Text || g.kind == SceneMarkKind::Label)) texts_after = true;
+    marks_before = marks_before || g.rects || g.circles;
+  }
+  if (!texts_after) return;
+  const layout::ParsedFont& font = layout::load_builtin_font();
+  const layout::FontMetrics fm{&font};
+  const layout::TextMetrics m = fm.metrics();
+  // The marks drawn so far, indexed by the cells of a grid over the plot that they reach.
+  constexpr double kCell = 32;
+  const auto columns = static_cast<std::size_t>(std::clamp(std::ceil(plot.w / kCell), 1.0, 256.0));
+  const auto rows = static_cast<std::size_t>(std::clamp(std::ceil(plot.h / kCell), 1.0, 256.0));
+  const double cell_w = std::max(plot.w / static_cast<double>(columns), 1e-9);
+  const double cell_h = std::max(plot.h / static_cast<double>(rows), 1e-9);
+  std::vector<Ground> grounds;
+  std::vector<std::vector<std::uint32_t>> cells(columns * rows);
+  std::size_t entries = 0;  // (bounded by limits::kTextGroundEntries)
+  auto column_of = [&](double x) {
+    return clamped<std::size_t>(std::floor((x - plot.x) / cell_w), 0, columns - 1, 0);
+  };
+  auto row_of = [&](double y) { return clamped<std::size_t>(std::floor((y - plot.y) / cell_h), 0, rows - 1, 0); };
+  auto add = [&](Ground g) {
+    if (!(g.left <= g.right && g.top <= g.bottom) || grounds.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+    if (g.right < plot.x || g.left > plot.x + plot.w || g.bottom < plot.y || g.top > plot.y + plot.h) return;
+    const std::size_t r0 = row_of(g.top), r1 = row_of(g.bottom), c0 = column_of(g.left), c1 = column_of(g.right);
+    const std::size_t reach = (r1 - r0 + 1) * (c1 - c0 + 1);
+    if (entries + reach > limits::kTextGroundEntries) return;
+    entries += reach;
+    const auto k = static_cast<std::uint32_t>(grounds.size());
+    grounds.push_back(g);
+    for (std::size_t r = r0; r <= r1; ++r)
+      for (std::size_t c = c0; c <= c1; ++c) cells[r * columns + c].push_back(k);
+  };
+  auto seen_over_page = [&](const ShapeStyle& st) -> std::optional<Color> {
+    if (!st.fill || st.fill->a == 0) return std::nullopt;
+    return color::composite_over(fold_opacity(*st.fill, st.fill_opacity * st.opacity), page);
+  };
+  // (the topmost mark under a point, or none: the page)
+  auto under = [&](double x, double y) -> const Ground* {
+    if (!(plot.x <= x && x <= plot.x + plot.w && plot.y <= y && y <= plot.y + plot.h)) return nullptr;
+    const auto& in = cells[row_of(y) * columns + column_of(x)];
+    for (auto it = in.rbegin(); it != in.rend(); ++it)
+      if (grounds[*it].covers(x, y)) return &grounds[*it];
+    return nullptr;
+  };
+  // What a text's box stands on, sampled over it: the colours it lies on with their shares
+  // (marks of one colour together; the page too), and the mark most of its marked share lies on.
+  struct Stand {
+    std::vector<std::pair<Color, double>> grounds;
+    const Ground* mark = nullptr;
+    double share = 0;       // (of the box on marks)
+    bool one_mark = false;  // (no other mark under it)
+  };
+  auto stand = [&](const TextBox& b) {
+    constexpr int kAcross = 5, kDown = 3;
+    constexpr double kSamples = kAcross * kDown;
+    std::vector<std::pair<const Ground*, int>> tally;
+    for (int i = 0; i < kAcross; ++i)
+      for (int j = 0; j < kDown; ++j) {
+        const Ground* g = under(b.left + (b.right - b.left) * (i + 0.5) / kAcross,
+                                b.top + (b.bottom - b.top) * (j + 0.5) / kDown);
+        auto at = std::find_if(tally.begin(), tally.end(), [&](const auto& t) { return t.first == g; });
+        if (at == tally.end()) tally.push_back({g, 1});
+        else ++at->second;
+      }
+    Stand out;
+    int most = 0, marked = 0, marks = 0;
+    for (const auto& [g, count] : tally) {
+      const Color c = g ? g->seen : page;
+      auto at = std::find_if(out.grounds.begin(), out.grounds.end(), [&](const auto& e) { return e.first == c; });
+      if (at == out.grounds.end()) out.grounds.push_back({c, count / kSamples});
+      else at->second += count / kSamples;
+      if (!g) continue;
+      ++marks;
+      marked += count;
+      if (count > most) out.mark = g, most = count;
+    }
+    out.share = marked / kSamples;
+    out.one_mark = marks == 1;
+    return out;
+  };
+  // The grounds that take a large share of a text (a third of it or more): it reads on each.
+  auto least_contrast = [&](const Color& text, double opacity, const Stand& at) {
+    double least = std::numeric_limits<double>::infinity();
+    for (const auto& [ground, share] : at.grounds)
+      if (share >= 1.0 / 3.0)
+        least = std::min(least, color::contrast_ratio(color::composite_over(fold_opacity(text, opacity), ground), ground));
+    return least;
+  };
+  for (SceneMarkGroup& g : groups) {
+    if (g.texts && (g.kind == SceneMarkKind::Text || g.kind == SceneMarkKind::Label)) {
+      TextColumns& t = *g.texts;
+      // (a placed label may stand anywhere about its point; a text keeps the side it runs to)
+      const bool placed = g.kind == SceneMarkKind::Label;
+      std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> recoloured;  // (style, colour) -> style
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        const TextStyle& s = t.styles[t.style[i]];
+        if (s.angle != 0 || s.color.a == 0 || !std::isfinite(t.x[i]) || !std::isfinite(t.y[i])) continue;
+        TextBox b = upright_box(t.x[i], t.y[i], t.content[i], s, m);
+        Stand at = stand(b);
+        // A text that runs from its place across the end of a bar or cell (a share of it on the
+        // mark, the rest on the page beside it) moves the least way that puts it wholly on one
+        // side: beside the mark within the plot, or inside it where it fits there.
+        if (at.mark && !at.mark->round && at.one_mark && at.share > 0.2 && at.share < 0.8) {
+          const Ground& r = *at.mark;
+          constexpr double kPad = 2;
+          std::optional<std::pair<double, double>> move;
+          auto consider = [&](double dx, double dy) {
+            const TextBox moved{b.left + dx, b.top + dy, b.right + dx, b.bottom + dy};
+            if (moved.left < plot.x || moved.right > plot.x + plot.w || moved.top < plot.y ||
+                moved.bottom > plot.y + plot.h)
+              return;
+            if (!move || std::hypot(dx, dy) < std::hypot(move->first, move->second)) move = {dx, dy};
+          };
+          const double w = b.right - b.left, h = b.bottom - b.top;
+          // (across a side, a text that runs one way from its place, not one centred on the end
+          // of a stack's segment by design; across a top or foot, any)
+          const bool across = (placed || s.anchor != TextAnchor::Middle) && r.top <= b.top && b.bottom <= r.bottom &&
+                              (b.left < r.left || b.right > r.right);
+          const bool down = r.left <= b.left && b.right <= r.right && (b.top < r.top || b.bottom > r.bottom);
+          // (beside it first: of two moves alike, the one that leaves the mark's end bare)
+          if (across) {
+            consider(r.right + kPad - b.left, 0);
+            consider(r.left - kPad - b.right, 0);
+            if (w + 2 * kPad <= r.right - r.left)
+              consider(std::clamp(b.left, r.left + kPad, r.right - kPad - w) - b.left, 0);
+          } else if (down) {
+            consider(0, r.bottom + kPad - b.top);
+            consider(0, r.top - kPad - b.bottom);
+            if (h + 2 * kPad <= r.bottom - r.top)
+              consider(0, std::clamp(b.top, r.top + kPad, r.bottom - kPad - h) - b.top);
+          }
+          if (move) {
+            t.x[i] += move->first;
+            t.y[i] += move->second;
+            if (t.leaders && i < t.leader_x2.size()) {
+              t.leader_x2[i] += 0.8 * move->first;
+              t.leader_y2[i] += 0.8 * move->second;
+            }
+            b = upright_box(t.x[i], t.y[i], t.content[i], s, m);
+            at = stand(b);
+          }
+        }
+        // A text on the page keeps the colour it was given; one on a mark that reads at less
+        // than 3:1 on a large share of what it stands on takes the first of the font's, the
+        // page's, black and white that reads at 3:1 on all of it, else the one that reads best.
+        if (!at.mark) continue;
+        const double now = least_contrast(s.color, s.opacity, at);
+        if (!(now < kLeastTextContrast)) continue;
+        Color better = s.color;
+        double best = now;
+        for (Color c : {theme.font_color, page, Color{0, 0, 0, 255}, Color{255, 255, 255, 255}}) {
+          c.a = s.color.a;
+          const double k = least_contrast(c, s.opacity, at);
+          if (k >= kLeastTextContrast) {
+            better = c;
+            break;
+          }
+          if (k > best) better = c, best = k;
+        }
+        if (better == s.color) continue;
+        const std::uint32_t packed = (std::uint32_t{better.r} << 24) | (std::uint32_t{better.g} << 16) |
+                                     (std::uint32_t{better.b} << 8) | better.a;
+        auto [it, fresh] = recoloured.try_emplace({t.style[i], packed}, 0);
+        if (fresh) {
+          TextStyle recolour = s;
+          recolour.color = better;
+          t.styles.push_back(std::move(recolour));
+          it->second = static_cast<std::uint32_t>(t.styles.size() - 1);
+        }
+        t.style[i] = it->second;
+      }
+    }
+    if (g.rects) {
+      const RectColumns& r = *g.rects;
+      for (std::size_t i = 0; i < r.size(); ++i)
+        if (auto seen = seen_over_page(r.styles[r.style[i]]))
+          add(Ground{std::min(r.x[i], r.x[i] + r.w[i]), std::min(r.y[i], r.y[i] + r.h[i]),
+                     std::max(r.x[i], r.x[i] + r.w[i]), std::max(r.y[i], r.y[i] + r.h[i]), false, *seen});
+    }
+    if (g.circles) {
+      const CircleColumns& c = *g.circles;
+      for (std::size_t i = 0; i < c.size(); ++i)
+        if (auto seen = seen_over_page(c.styles[c.style[i]]))
+          add(Ground{c.cx[i] - c.r[i], c.cy[i] - c.r[i], c.cx[i] + c.r[i], c.cy[i] + c.r[i], true, *seen});
+    }
+  }
 }
 
 }  // namespace tvx::render

@@ -750,9 +750,13 @@ TEST(AxisLayout, VerticalLabelsAreThinnedByTheirThickness) {
   ASSERT_EQ(r.axis.ticks.size(), 20u);
   for (std::size_t i = 0; i < 20; ++i) {
     EXPECT_EQ(r.axis.ticks[i].label_angle, -90);
-    EXPECT_EQ(r.axis.ticks[i].culled, i % 3 != 0) << i;  // stride ceil(12 / 5)
+    // names take the least size, three quarters of 10 (a line of 9), then stride ceil(9 / 5)
+    EXPECT_EQ(r.axis.ticks[i].label_font_size, 7.5) << i;
+    EXPECT_EQ(r.axis.ticks[i].culled, i % 2 != 0) << i;
   }
-  EXPECT_FALSE(r.labels_elided);
+  // (the names left out for room are counted)
+  EXPECT_TRUE(r.labels_elided);
+  EXPECT_EQ(r.elided_count, 10u);
   // Enough room for each vertical line: nothing culled.
   plot.w = 20 * 12;
   r = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);

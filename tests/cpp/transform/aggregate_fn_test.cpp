@@ -77,7 +77,7 @@ TEST(AggregateFn, SequentialSum) {
 TEST(AggregateFn, Names) {
   EXPECT_STREQ(aggregate_fn_name(F::Q3), "q3");
   EXPECT_STREQ(aggregate_fn_display_name(F::Variance), "Variance");
-  EXPECT_EQ(aggregate_fn_from_python_name("var"), std::nullopt);  // (refused with its closest, 'variance')
+  EXPECT_EQ(aggregate_fn_from_python_name("var"), F::Variance);  // the constructor's short name
   EXPECT_EQ(aggregate_fn_from_python_name("distinct"), F::Distinct);
   EXPECT_EQ(aggregate_fn_from_python_name("Mean"), std::nullopt);
 }
