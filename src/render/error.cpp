@@ -148,13 +148,6 @@ std::string RenderWarning::debug_text() const {
           append_u64(s, w.count);
           s += ", of: ";
           append_debug_str(s, w.of);
-        } else if constexpr (std::is_same_v<T, LayerColorIgnored>) {
-          s = "LayerColorIgnored { layer: ";
-          append_u64(s, w.layer);
-          s += ", field: ";
-          append_debug_str(s, w.field);
-          s += ", advice: ";
-          append_debug_str(s, w.advice);
         } else if constexpr (std::is_same_v<T, LayerPositionMissing>) {
           s = "LayerPositionMissing { layer: ";
           append_u64(s, w.layer);

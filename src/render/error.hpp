@@ -157,13 +157,6 @@ struct LogScaleRowsLeftOut {
   std::uint64_t count = 0;
   std::string reason;
 };
-// A colour field of a layer after the first: the colour scale is resolved from the chart and
-// the first layer only, so the layer's marks are not coloured by it.
-struct LayerColorIgnored {
-  std::uint64_t layer = 0;
-  std::string field;
-  std::string advice;
-};
 // A layer drawing a named output without the position channels its mark needs: the chart's
 // are taken only where the output holds their fields, so the layer draws nothing.
 struct LayerPositionMissing {
@@ -236,7 +229,7 @@ struct RenderWarning {
                warning_kind::ColorRangeParseFailure, warning_kind::SortSpecIgnored,
                warning_kind::ImageSourceRejected, warning_kind::RasterTooLarge, warning_kind::Transform,
                warning_kind::InsetMarkupRejected, warning_kind::LogScaleRowsLeftOut,
-               warning_kind::LabelsLeftOut, warning_kind::LayerColorIgnored, warning_kind::LayerPositionMissing,
+               warning_kind::LabelsLeftOut, warning_kind::LayerPositionMissing,
                warning_kind::MissingValueRowsLeftOut, warning_kind::EmptyResult, warning_kind::UnreadKeys,
                warning_kind::DashPaletteOverflowed, warning_kind::PolarRingFitted,
                warning_kind::NumbersReadAsTimes, warning_kind::MarksDrawnOver>

@@ -532,7 +532,8 @@ std::vector<StepWarning> join_panel_warnings(std::span<const std::vector<StepWar
 
 arrow::RecordBatch with_rows_left_out(arrow::RecordBatch batch, std::string_view kernel, const RowsLeftOut& left,
                                       std::string_view what) {
-  const std::pair<uint64_t, const char*> reasons[] = {{left.null, "null"}, {left.nan, "NaN"}, {left.infinite, "infinite"}};
+  const std::pair<uint64_t, const char*> reasons[] = {
+      {left.null, "null"}, {left.nan, "NaN"}, {left.infinite, "infinite"}, {left.outside, "outside the given extent"}};
   for (const auto& [rows, reason] : reasons)
     if (rows > 0) batch = with_warning(std::move(batch), rows_left_out(kernel, rows, what, reason));
   return batch;

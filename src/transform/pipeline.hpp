@@ -160,6 +160,8 @@ arrow::RecordBatch with_warning(arrow::RecordBatch batch, std::string text);
 // under the first of these its values hold.
 struct RowsLeftOut {
   uint64_t null = 0, nan = 0, infinite = 0;
+  // Finite values outside an extent the transform was given (a bin's `extent`).
+  uint64_t outside = 0;
   // Whether a valid value `v` is kept (it is finite); else counted as NaN or as infinite.
   bool keep(double v) {
     if (v - v == 0.0) return true;
@@ -179,11 +181,12 @@ struct RowsLeftOut {
     if (x != x || y != y || v != v) return keep(std::numeric_limits<double>::quiet_NaN());
     return keep(x) && keep(y);
   }
-  uint64_t total() const { return null + nan + infinite; }
+  uint64_t total() const { return null + nan + infinite + outside; }
   RowsLeftOut& operator+=(const RowsLeftOut& o) {
     null += o.null;
     nan += o.nan;
     infinite += o.infinite;
+    outside += o.outside;
     return *this;
   }
 };
@@ -197,7 +200,7 @@ std::string rows_left_out(std::string_view kernel, uint64_t rows, std::string_vi
 // rows ...".
 std::vector<StepWarning> join_panel_warnings(std::span<const std::vector<StepWarning>> panels);
 // The batch with one warning for each reason its estimate left rows out (null, NaN, infinite,
-// in that order), none for a reason that left none out.
+// outside the given extent, in that order), none for a reason that left none out.
 arrow::RecordBatch with_rows_left_out(arrow::RecordBatch batch, std::string_view kernel, const RowsLeftOut& left,
                                       std::string_view what);
 BatchResult with_rows_left_out(BatchResult out, std::string_view kernel, const RowsLeftOut& left,

@@ -213,6 +213,8 @@ GROUPED_GRIDS = [
     (kde_2d(256), 16, "drawn"),
     (dict(CURVE, transforms=[{"type": "kde", "field": "x", "n": 2_000_000, "groupby": "g"}]), 9,
      "stat_kde: 9 groups' grids of 2000000 points are 18000000 points, more than the limit of 16777216 points"),
+    (dict(CURVE, transforms=[{"type": "density_data", "field": "x", "steps": 2_000_000, "groupby": ["g"]}]), 9,
+     "data_density: 9 groups' grids of 2000000 points are 18000000 points, more than the limit of 16777216 points"),
     (dict(SMOOTH, transforms=[{"type": "smooth", "x": "x", "y": "y", "method": "lm", "n": 1_000_000,
                                "groupby": "g"}]), 11,
      "stat_smooth: 11 groups' grids of 1000000 points are 11000000 points, more than the limit of 10000000 points"),

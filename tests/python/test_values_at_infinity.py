@@ -170,3 +170,23 @@ def test_facet_panels_count_the_rows_each_leaves_out_together(transform, kernel,
         tarvex.render_svg(spec, t, viewport=(480, 240))
     transforms = [str(w.message) for w in caught if str(w.message).startswith("Transform")]
     assert transforms == [f'Transform {{ message: "{kernel}: left out {s}" }}' for s in said]
+
+
+@pytest.mark.parametrize("transform, warning", [
+    (tarvex.Bin("x", bin_count=4, extent=(1.0, 5.0)), "stat_bin: left out 3 rows whose 'x' is outside the given extent"),
+    (tarvex.Bin("x", bin_count=2, extent=(1.0, 5.0), groupby="g"),
+     "stat_bin: left out 3 rows whose 'x' is outside the given extent"),
+    (tarvex.Bin("x", bin_count=4, extent=(1.0, 5.0), cumulative=True),
+     "stat_bin: left out 3 rows whose 'x' is outside the given extent"),
+    (tarvex.Bin2D("x", "y", extent_x=(1.0, 5.0)), "stat_bin_2d: left out 3 rows whose 'x' or 'y' is outside the given extent"),
+    (tarvex.Bin2D("x", "y", extent_x=(1.0, 5.0), extent_y=(0.0, 9.0)),
+     "stat_bin_2d: left out 5 rows whose 'x' or 'y' is outside the given extent"),
+], ids=["bin", "grouped bin", "cumulative bin", "bin 2d by x", "bin 2d by x and y"])
+def test_rows_outside_a_given_extent_are_counted(testing, transform, warning):
+    # (x = 7, 6.5 and 0.5 lie outside 1 .. 5; y = 9.8 and 12.1 above 9, at x = 2 and 5, inside it)
+    out = final(testing, pa.table({"x": X, "y": Y, "g": G}), [transform])
+    assert warnings_of(out) == [warning]
+    left = int(warning.split("left out ")[1].split()[0])
+    counts = out.column("count").to_pylist()
+    binned = counts[-1] if "cumulative=True" in repr(transform) else sum(counts)
+    assert binned == len(X) - left

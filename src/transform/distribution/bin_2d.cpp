@@ -100,8 +100,11 @@ BatchResult stat_bin_2d(const spec::Bin2DSpec& spec, const arrow::RecordBatch& b
     // A point at infinity (or of no value) has no cell on a finite grid (and would make the
     // range infinite).
     if (!left.keep(x_valid, x, y_valid, y)) continue;
-    if (spec.extent_x && (x < spec.extent_x->first || x > spec.extent_x->second)) continue;
-    if (spec.extent_y && (y < spec.extent_y->first || y > spec.extent_y->second)) continue;
+    if ((spec.extent_x && (x < spec.extent_x->first || x > spec.extent_x->second)) ||
+        (spec.extent_y && (y < spec.extent_y->first || y > spec.extent_y->second))) {
+      ++left.outside;
+      continue;
+    }
     xs.push_back(x);
     ys.push_back(y);
   }

@@ -97,7 +97,8 @@ BatchResult data_density(const spec::DensityDataSpec& spec, const arrow::RecordB
         auto c = density_for_group(spec, col, &rows, left);
         if (!c.ok()) return err(std::move(c).error());
         return std::vector<std::vector<double>>{std::move(c.value().grid), std::move(c.value().density)};
-      }));
+      },
+      spec.steps.value_or(200)));
 }
 
 }  // namespace tvx::transform

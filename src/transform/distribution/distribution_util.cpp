@@ -774,10 +774,11 @@ Result<std::vector<arrow::ArrayRef>> group_key_columns(const std::vector<arrow::
 
 BatchResult columns_per_group(const arrow::RecordBatch& batch, std::span<const std::string> groupby,
                               const std::vector<std::string>& names, std::string_view kernel,
-                              const ColumnsOfRows& columns_of) {
+                              const ColumnsOfRows& columns_of, std::optional<uint64_t> grid_points) {
   auto grouped = group_rows(batch, groupby, kernel);
   if (!grouped.ok()) return err(std::move(grouped).error());
   const RowGroups& groups = grouped.value();
+  if (grid_points) TVX_TRY(check_group_grids(groups.keys.size(), *grid_points, std::nullopt, kernel));
   std::vector<std::vector<double>> columns(names.size());
   std::vector<int64_t> group_of_row;  // each output row's group, whose key it repeats
   for (size_t g = 0; g < groups.keys.size(); ++g) {

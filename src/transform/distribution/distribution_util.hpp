@@ -178,10 +178,12 @@ Result<std::vector<arrow::ArrayRef>> group_key_columns(const std::vector<arrow::
 // index_groups', under `kernel`). Each group's columns follow the previous group's under fields
 // of the names that are not nullable; the key columns keep their input names and take the type
 // the grouping transforms give them (nullable), each group's key repeated along its rows. A
-// failure of `columns_of` is returned unchanged.
+// failure of `columns_of` is returned unchanged. A kernel that lays a grid of `grid_points`
+// points over each group has every group's grid counted against the limit (check_group_grids)
+// before any group runs.
 using ColumnsOfRows = std::function<TransformResult<std::vector<std::vector<double>>>(const std::vector<int64_t>& rows)>;
 BatchResult columns_per_group(const arrow::RecordBatch& batch, std::span<const std::string> groupby,
                               const std::vector<std::string>& names, std::string_view kernel,
-                              const ColumnsOfRows& columns_of);
+                              const ColumnsOfRows& columns_of, std::optional<uint64_t> grid_points = std::nullopt);
 
 }  // namespace tvx::transform

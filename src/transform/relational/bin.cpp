@@ -69,8 +69,8 @@ std::pair<int64_t, int64_t> chunk_rows(size_t c, int64_t rows) {
 struct Bins {
   std::vector<double> start, end, density;
   std::vector<uint64_t> count;
-  // Rows left out of the counts and of the densities' denominator: a null, NaN or infinite
-  // value has no bin.
+  // Rows left out of the counts (and, but for values outside a given extent, of the densities'
+  // denominator): a null, NaN or infinite value has no bin.
   RowsLeftOut left;
   void append(const Bins& o) {
     left += o.left;
@@ -266,6 +266,11 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
   }
   out.count.assign(t, 0);
   for (uint64_t b = 0; b < t; ++b) out.count[b] = tally[4 * b] + tally[4 * b + 1] + tally[4 * b + 2] + tally[4 * b + 3];
+  // (the finite values a given extent leaves out of every bin)
+  if (spec.extent) {
+    const uint64_t binned = std::accumulate(out.count.begin(), out.count.end(), uint64_t{0});
+    out.left.outside = n - std::min(n, binned);
+  }
   out.start.assign(edges.begin(), edges.end() - 1);
   out.end.assign(edges.begin() + 1, edges.end());
   out.density.resize(t);

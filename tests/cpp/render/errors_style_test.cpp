@@ -51,8 +51,6 @@ TEST(RenderWarning, DebugTexts) {
             "RasterTooLarge { width: 5000, height: 4000, max_pixels: 16777216 }");
   EXPECT_EQ((RenderWarning{LogScaleRowsLeftOut{"y", "n", 2, "why"}}.debug_text()),
             "LogScaleRowsLeftOut { channel: \"y\", field: \"n\", count: 2, reason: \"why\" }");
-  EXPECT_EQ((RenderWarning{LayerColorIgnored{1, "g", "how"}}.debug_text()),
-            "LayerColorIgnored { layer: 1, field: \"g\", advice: \"how\" }");
   EXPECT_EQ((RenderWarning{LayerPositionMissing{2, "x, y", "how"}}.debug_text()),
             "LayerPositionMissing { layer: 2, channels: \"x, y\", advice: \"how\" }");
   EXPECT_EQ((RenderWarning{MissingValueRowsLeftOut{"size", "s", 1, "why"}}.debug_text()),
