@@ -476,13 +476,15 @@ def test_robust_exact_line(testing):
 
 
 def test_robust_degenerate(testing):
-    out = run(testing, table([1.0], [2.0]), tarvex.Robust("x", "y", n_grid=4))
-    assert out.num_rows == 4 and all(np.isnan(col(out, c)).all() for c in out.schema.names)
+    # (no line through one point, or through points of one x: said, where a grid of NaN stood)
+    for x, y, has in [([1.0], [2.0], 1), ([3, 3, 3], [1, 2, 3], 1), ([], [], 0)]:
+        out = run(testing, table(x, y), tarvex.Robust("x", "y", n_grid=4))
+        assert out.num_rows == 0 and out.schema.names == ["x", "y", "ci_lower", "ci_upper"]
+        assert out.schema.metadata == {
+            b"warning": b"Robust: a linear fit needs at least 2 points with distinct x; the group has %d" % has}
     out = run(testing, table([1.0], [2.0]), tarvex.Robust("x", "y", output="residuals", inject_zero_ref=True,
                                                          inject_metrics=True))
     assert out.num_rows == 0 and out.schema.names == ["x", "residual", "_ref_zero", "_metrics_text", "_metrics_y"]
-    out = run(testing, table([3, 3, 3], [1, 2, 3]), tarvex.Robust("x", "y", n_grid=2))
-    assert np.isnan(col(out, "y")).all()
     out = run(testing, table([3, 3, 3], [1, 2, 3]), tarvex.Robust("x", "y", output="residuals"))
     assert list(col(out, "x")) == [3, 3, 3] and np.isnan(col(out, "residual")).all()
     # All x equal but a usable x_range: a grid, no band (no spread in x).

@@ -362,8 +362,10 @@ def test_too_few_points(testing, rows):
     y = [r[1] for r in rows]
     bins = 4 if len(rows) == 2 else None  # equal x pool into a single point
     out = smooth(testing, table(x, y), "x", "y", n=3, x_bins=bins, inject_metrics=True)
-    assert out.schema.names == ["x", "y", "ci_lower", "ci_upper"] and out.num_rows == 3
-    assert all(np.isnan(col(out, c)).all() for c in out.schema.names)
+    # (no curve, and the cause said: a grid of NaN stood for rows of the data)
+    assert out.schema.names == ["x", "y", "ci_lower", "ci_upper"] and out.num_rows == 0
+    assert out.schema.metadata == {b"warning": b"stat_smooth: a loess fit of degree 2 over a bandwidth of 0.75 needs "
+                                               b"at least 5 points with distinct x; the group has %d" % min(len(rows), 1)}
     out = smooth(testing, table(x, y), "x", "y", output="residuals", inject_zero_ref=True, inject_metrics=True,
                  x_bins=bins)
     assert out.schema.names == ["x", "residual", "_ref_zero"] and out.num_rows == 0
@@ -527,6 +529,24 @@ def test_a_fit_of_too_few_points_names_its_cause_per_group(testing, fit, words, 
     alone = run_fit(testing, data.slice(0, len(few)), fit, grouped=False)
     assert alone.num_rows == 0 and alone.schema.metadata == {
         b"warning": f"{words} needs at least {need} points with distinct x; the group has {need - 1}".encode()}
+
+
+@pytest.mark.parametrize("degree, bandwidth, need", [(2, 0.75, 5), (1, 0.75, 3), (2, 0.5, 7), (1, 1.0, 3), (2, 1.0, 4)])
+def test_a_loess_of_too_few_points_names_its_cause(testing, degree, bandwidth, need):
+    # (a neighbourhood's farthest point weighs nothing: a local fit of degree d needs d + 2 in it;
+    # a LOESS over fewer drew an empty chart "every row is null or NaN")
+    smooth = lambda g: tarvex.Smooth("x", "y", method="loess", degree=degree, bandwidth=bandwidth, n=9, ci=None,
+                                     groupby=g)
+    x = [1.0 + i for i in range(need - 1)] + [1.0 + i for i in range(need)]
+    y = [2.0 + 0.5 * v + 0.3 * (i % 3) for i, v in enumerate(x)]
+    data = pa.table({"x": x, "y": y, "g": ["a"] * (need - 1) + ["b"] * need})
+    words = f"stat_smooth: a loess fit of degree {degree} over a bandwidth of {bandwidth:g}"
+    out = run_fit(testing, data, smooth)
+    assert out.schema.metadata == {
+        b"warning": f"{words} needs at least {need} points with distinct x; group 'a' has {need - 1}".encode()}
+    assert set(out.column("g").to_pylist()) == {"b"} and np.isfinite(out.column("y").to_numpy()).any()
+    alone = run_fit(testing, data.slice(0, need - 1), smooth, grouped=False)
+    assert alone.num_rows == 0
 
 
 def test_many_groups_too_small_are_said_in_one_warning(testing):

@@ -12,6 +12,7 @@ import numpy as np
 import pandas as pd
 import polars as pl
 import pyarrow as pa
+import pyarrow.compute
 import pytest
 
 import tarvex
@@ -415,13 +416,17 @@ def test_an_ordered_dictionary_orders_its_axis_and_legend(source):
     for x, y, grouped in [("s", "v", [tarvex.Aggregate([tarvex.AggregateOp("v", "sum", "v")], groupby=["s"])]),
                           ("s", "median", [tarvex.BoxStats("v", groupby=["s"])]),
                           ("s", "density", [tarvex.Kde("v", groupby="s", n=5)]),
-                          # (a LOESS: a line through one point is no curve, and its group has no rows)
-                          ("s", "y", [tarvex.Smooth("v", "v", groupby="s", method="loess", n=3)]),
+                          # (a line through each group's two points: its rows twice, apart along v)
+                          ("s", "y", [tarvex.Smooth("v", "v", groupby="s", method="lm", n=3)]),
                           ("s", "nx", [tarvex.Kde2D("v", "v", groupby="s", n=3)]),
                           ("s", "density", json.dumps([{"type": "density_data", "field": "v", "groupby": ["s"]}])),
                           ("group", "upper", [tarvex.LetterValue("v", group="s")])]:
         steps = {"transforms_json": grouped} if isinstance(grouped, str) else {"transforms": grouped}
-        assert x_labels(render(C(mark="bar", x=x, y=y, **steps), data)) == ORDER, steps
+        rows = data
+        if y == "y":
+            rows = pl.concat([data, data.with_columns(pl.col("v") + 0.5)]) if isinstance(data, pl.DataFrame) else \
+                pa.concat_tables([data, data.set_column(1, "v", pa.compute.add(data["v"], 0.5))])
+        assert x_labels(render(C(mark="bar", x=x, y=y, **steps), rows)) == ORDER, steps
     # the channel's sort wins; an unordered dictionary keeps the order of appearance
     assert x_labels(render(C(mark="bar", x=E("s", sort="descending"), y="v"), data)) == sorted(ORDER, reverse=True)
     plain = pa.table({"s": pa.array(SIZES).dictionary_encode(), "v": [1.0, 2.0, 3.0, 4.0, 5.0]})

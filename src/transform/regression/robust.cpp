@@ -47,11 +47,6 @@ BatchResult robust_fitted_batch(const std::vector<double>& x, const std::vector<
   return robust_batch(std::move(fields), std::move(columns), static_cast<int64_t>(x.size()), warning);
 }
 
-BatchResult robust_nan_fitted_batch(size_t rows) {
-  const std::vector<double> nan(rows, kNaN);
-  return robust_fitted_batch(nan, nan, nan, nan, std::nullopt, std::nullopt);
-}
-
 BatchResult robust_residuals_batch(const std::vector<double>& x, const std::vector<double>& residual,
                                    std::span<const double> observed_y, bool inject_zero_ref, bool inject_metrics,
                                    const std::optional<std::string>& warning) {
@@ -107,8 +102,17 @@ BatchResult robust_fit(const spec::RobustSpec& spec, const arrow::RecordBatch& b
   const size_t n = xs.size();
   const size_t ng = std::max<uint64_t>(spec.n_grid, 1);
   const bool fitted = spec.output == spec::FitOutput::Fitted;
+  // A line through fewer than 2 points of distinct x, without a range of its own, has no curve:
+  // none is laid, and the cause said (a grid of NaN stood for rows of the data).
+  auto too_few = [&] {
+    size_t distinct = 0;
+    has_distinct_values(xs, 2, distinct);
+    ShortGroups short_of{polynomial_fit_need(1), {}};
+    short_of.add(batch, {}, 0, distinct);
+    return robust_fitted_batch({}, {}, {}, {}, std::nullopt, short_of.warning("Robust"));
+  };
   if (n < 2) {
-    if (fitted) return robust_nan_fitted_batch(ng);
+    if (fitted) return too_few();
     return robust_residuals_batch({}, {}, {}, spec.inject_zero_ref, spec.inject_metrics, std::nullopt);
   }
   const auto [lo_it, hi_it] = std::minmax_element(xs.begin(), xs.end());
@@ -119,7 +123,7 @@ BatchResult robust_fit(const spec::RobustSpec& spec, const arrow::RecordBatch& b
     hi = spec.x_range->second;
   }
   if (!(hi > lo)) {
-    if (fitted) return robust_nan_fitted_batch(ng);
+    if (fitted) return too_few();
     return robust_residuals_batch(xs, std::vector<double>(n, kNaN), ys, spec.inject_zero_ref, spec.inject_metrics,
                                   std::nullopt);
   }

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "base/limits.hpp"
+#include "json/number_text.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/regression/regression.hpp"
@@ -97,18 +98,33 @@ Observations pool_into_bins(const Observations& raw, uint64_t bins, spec::Aggreg
   return fit;
 }
 
-// What the method's fit needs (none for a LOESS, whose need depends on its neighbourhood).
-std::optional<FitNeed> smooth_fit_need(const spec::SmoothMethod& method) {
+// The fewest points a LOESS of the degree and bandwidth fits locally: its neighbourhood must hold
+// degree + 2 of them, as the farthest point of a neighbourhood weighs nothing.
+size_t loess_points_needed(double bandwidth, std::uint8_t degree) {
+  const size_t least = static_cast<size_t>(degree) + 2;
+  const double from = bandwidth > 0.0 ? std::floor(static_cast<double>(degree + 1) / bandwidth) : 0.0;
+  if (!(from < 9007199254740992.0)) return SIZE_MAX;
+  for (size_t q = std::max(least, static_cast<size_t>(std::max(from, 2.0)) - 2); q < SIZE_MAX; ++q)
+    if (loess_neighbourhood(bandwidth, degree, q) >= least) return q;
+  return SIZE_MAX;
+}
+
+// What the method's fit needs: an order + 1 points with distinct x; a LOESS, the points whose
+// neighbourhoods hold a local fit (loess_points_needed).
+std::optional<FitNeed> smooth_fit_need(const spec::SmoothSpec& spec) {
   return std::visit(
-      [](const auto& m) -> std::optional<FitNeed> {
+      [&](const auto& m) -> std::optional<FitNeed> {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, spec::SmoothMethod::Lm>) return polynomial_fit_need(1);
         else if constexpr (std::is_same_v<M, spec::SmoothMethod::Poly>) return polynomial_fit_need(m.degree);
         else if constexpr (std::is_same_v<M, spec::SmoothMethod::LogX>) return FitNeed{"a log fit", 2};
         else if constexpr (std::is_same_v<M, spec::SmoothMethod::SqrtX>) return FitNeed{"a sqrt fit", 2};
-        else return std::nullopt;
+        else
+          return FitNeed{"a loess fit of degree " + std::to_string(spec.degree) + " over a bandwidth of " +
+                             message_number(spec.bandwidth),
+                         loess_points_needed(spec.bandwidth, spec.degree)};
       },
-      method.v);
+      spec.method.v);
 }
 
 // Whether the method's transform of x has a value at x (a logarithm above 0, a square root at 0
@@ -162,8 +178,11 @@ BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& 
   const bool residual_output = spec.output == spec::FitOutput::Residuals;
   // A fit of an order through fewer points of distinct x than it needs has no curve: the group's
   // is left out, and said.
+  // (a LOESS by its points: its neighbourhood of that many has a local fit wherever their x differ)
   size_t distinct = 0;
-  if (const auto need = smooth_fit_need(spec.method); need && !has_distinct_values(fit.x, need->points, distinct)) {
+  const bool loess = std::holds_alternative<spec::SmoothMethod::Loess>(spec.method.v);
+  if (const auto need = smooth_fit_need(spec);
+      need && (!has_distinct_values(fit.x, need->points, distinct) && (!loess || fit.x.size() < need->points))) {
     left.short_groups.need = *need;
     const std::string groupby[] = {spec.groupby.value_or("")};
     left.short_groups.add(batch, std::span(groupby, spec.groupby && rows && !rows->empty() ? 1 : 0),
