@@ -65,6 +65,10 @@ class StreamReader {
 
  private:
   std::string last_error(int code);
+  // The producer's schema, checked and owned by `out` (a released one is refused).
+  Status<> get_schema(ArrowSchema* out);
+  // The producer's next array into `out`; false at the end of the stream (marked finished).
+  Result<bool> get_next(ArrowArray* out);
   ArrowArrayStream stream_{};
   std::shared_ptr<const Schema> schema_;
   std::optional<Field> field_;

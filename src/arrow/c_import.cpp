@@ -703,17 +703,33 @@ std::string StreamReader::last_error(int code) {
   return "stream error " + std::to_string(code) + " (" + std::strerror(code) + ")";
 }
 
-Result<std::shared_ptr<const Schema>> StreamReader::schema() {
-  if (schema_) return schema_;
+Status<> StreamReader::get_schema(ArrowSchema* out) {
   if (!stream_.release) return err("stream was already released");
   if (!stream_.get_schema) return err("stream has no get_schema callback");
-  ArrowSchema s{};
-  int rc = stream_.get_schema(&stream_, &s);
+  int rc = stream_.get_schema(&stream_, out);
   if (rc != 0) {
-    release_producer(&s);
+    release_producer(out);
     return err(last_error(rc));
   }
-  if (!s.release) return err("stream returned a released schema");
+  if (!out->release) return err("stream returned a released schema");
+  return ok();
+}
+
+Result<bool> StreamReader::get_next(ArrowArray* out) {
+  if (!stream_.get_next) return err("stream has no get_next callback");
+  int rc = stream_.get_next(&stream_, out);
+  if (rc != 0) {
+    release_producer(out);
+    return err(last_error(rc));
+  }
+  if (!out->release) finished_ = true;
+  return !finished_;
+}
+
+Result<std::shared_ptr<const Schema>> StreamReader::schema() {
+  if (schema_) return schema_;
+  ArrowSchema s{};
+  TVX_TRY(get_schema(&s));
   TVX_TRY_ASSIGN(Schema sc, import_schema(&s));
   schema_ = std::make_shared<const Schema>(std::move(sc));
   return schema_;
@@ -722,32 +738,17 @@ Result<std::shared_ptr<const Schema>> StreamReader::schema() {
 Result<std::optional<RecordBatch>> StreamReader::next() {
   TVX_TRY_ASSIGN(std::shared_ptr<const Schema> sc, schema());
   if (finished_) return std::optional<RecordBatch>();
-  if (!stream_.get_next) return err("stream has no get_next callback");
   ArrowArray a{};
-  int rc = stream_.get_next(&stream_, &a);
-  if (rc != 0) {
-    release_producer(&a);
-    return err(last_error(rc));
-  }
-  if (!a.release) {
-    finished_ = true;
-    return std::optional<RecordBatch>();
-  }
+  TVX_TRY_ASSIGN(const bool more, get_next(&a));
+  if (!more) return std::optional<RecordBatch>();
   TVX_TRY_ASSIGN(RecordBatch b, import_batch(&a, sc));
   return std::optional<RecordBatch>(std::move(b));
 }
 
 Result<Field> StreamReader::field() {
   if (field_) return *field_;
-  if (!stream_.release) return err("stream was already released");
-  if (!stream_.get_schema) return err("stream has no get_schema callback");
   ArrowSchema s{};
-  int rc = stream_.get_schema(&stream_, &s);
-  if (rc != 0) {
-    release_producer(&s);
-    return err(last_error(rc));
-  }
-  if (!s.release) return err("stream returned a released schema");
+  TVX_TRY(get_schema(&s));
   TVX_TRY_ASSIGN(Field f, import_field(&s));
   field_ = std::move(f);
   return *field_;
@@ -756,17 +757,9 @@ Result<Field> StreamReader::field() {
 Result<std::optional<ArrayRef>> StreamReader::next_array() {
   TVX_TRY_ASSIGN(const Field f, field());
   if (finished_) return std::optional<ArrayRef>();
-  if (!stream_.get_next) return err("stream has no get_next callback");
   ArrowArray a{};
-  int rc = stream_.get_next(&stream_, &a);
-  if (rc != 0) {
-    release_producer(&a);
-    return err(last_error(rc));
-  }
-  if (!a.release) {
-    finished_ = true;
-    return std::optional<ArrayRef>();
-  }
+  TVX_TRY_ASSIGN(const bool more, get_next(&a));
+  if (!more) return std::optional<ArrayRef>();
   TVX_TRY_ASSIGN(ArrayRef array, import_array(&a, f.type));
   return std::optional<ArrayRef>(std::move(array));
 }

@@ -238,20 +238,31 @@ std::string number_text(double v) {
   return s;
 }
 
-void append_message_number(std::string& out, double v) {
+namespace {
+
+// Writes NaN, an infinity or a zero whole ("NaN", "-inf", "-0" ...) and says so; else only the
+// sign of a negative value, for the digits that follow.
+bool append_special_or_sign(std::string& out, double v) {
   if (std::isnan(v)) {
     out += "NaN";
-    return;
+    return true;
   }
   if (std::isinf(v)) {
     out += v < 0 ? "-inf" : "inf";
-    return;
+    return true;
   }
   if (std::signbit(v)) out += '-';
   if (v == 0) {
     out += '0';
-    return;
+    return true;
   }
+  return false;
+}
+
+}  // namespace
+
+void append_message_number(std::string& out, double v) {
+  if (append_special_or_sign(out, v)) return;
   const ShortestDigits d = shortest_digits(v);
   if (d.exp10 >= -5 && d.exp10 <= 15) {
     append_positional(out, d);
@@ -269,19 +280,7 @@ std::string message_number(double v) {
 }
 
 void append_display_f64(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(v)) {
-    out += v < 0 ? "-inf" : "inf";
-    return;
-  }
-  if (std::signbit(v)) out += '-';
-  if (v == 0) {
-    out += '0';
-    return;
-  }
+  if (append_special_or_sign(out, v)) return;
   append_positional(out, shortest_digits(v));
 }
 

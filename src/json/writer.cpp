@@ -148,33 +148,4 @@ void serialize_field_f64_pair(ObjectWriter& w, std::string_view key, const std::
   a.end();
 }
 
-void write_value(std::string& out, const Value& v) {
-  switch (v.kind) {
-    case Value::Kind::Null: out += "null"; return;
-    case Value::Kind::Bool: out += v.b ? "true" : "false"; return;
-    case Value::Kind::U64: append_u64(out, v.u); return;
-    case Value::Kind::I64: append_i64(out, v.i); return;
-    case Value::Kind::F64: append_json_f64(out, v.f); return;
-    case Value::Kind::String: append_json_string(out, v.s); return;
-    case Value::Kind::Array: {
-      ArrayWriter a(out);
-      for (const Value& item : v.items) {
-        a.element();
-        write_value(out, item);
-      }
-      a.end();
-      return;
-    }
-    case Value::Kind::Object: {
-      ObjectWriter o(out);
-      for (const auto& [key, member] : v.members) {
-        o.key(key);
-        write_value(out, member);
-      }
-      o.end();
-      return;
-    }
-  }
-}
-
 }  // namespace tvx::json

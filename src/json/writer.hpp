@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "json/number_text.hpp"
-#include "json/value.hpp"
 
 namespace tvx::json {
 
@@ -83,9 +82,5 @@ void serialize_field_str_list(ObjectWriter& w, std::string_view key, const std::
 void serialize_field_str_pair(ObjectWriter& w, std::string_view key, const std::pair<std::string, std::string>& v);
 void serialize_field_f64_list(ObjectWriter& w, std::string_view key, const std::vector<double>& v);
 void serialize_field_f64_pair(ObjectWriter& w, std::string_view key, const std::pair<double, double>& v);
-
-// A buffered value as compact JSON, as the writers above write each kind (object entries in their
-// order).
-void write_value(std::string& out, const Value& v);
 
 }  // namespace tvx::json

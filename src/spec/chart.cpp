@@ -6,6 +6,7 @@
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
 #include "json/number_text.hpp"
+#include "json/value.hpp"
 #include "spec/chart_json_util.hpp"
 
 namespace tvx::spec {
@@ -240,7 +241,7 @@ std::string with_words_as_read(std::string text, const json::UnreadKeys& unread)
     if (at) *at = json::Value::string(k.as_read);
   }
   std::string out;
-  json::write_value(out, doc);
+  json::append_json(out, doc);
   return out;
 }
 
