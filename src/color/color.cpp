@@ -1,6 +1,7 @@
 #include "color/color.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -193,11 +194,17 @@ std::string fmt_debug_color(const Color& c) {
 }
 
 double relative_luminance(const Color& c) {
-  auto linear = [](std::uint8_t v) {
-    const double s = v / 255.0;
-    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+  // Each channel's linear light, worked out once for its 256 levels (the search for where a
+  // scheme stands out from the page asks for thousands of luminances a chart).
+  static const std::array<double, 256> linear = [] {
+    std::array<double, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+      const double s = v / 255.0;
+      t[static_cast<std::size_t>(v)] = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    }
+    return t;
+  }();
+  return 0.2126 * linear[c.r] + 0.7152 * linear[c.g] + 0.0722 * linear[c.b];
 }
 
 double contrast_ratio(const Color& a, const Color& b) {

@@ -1731,6 +1731,12 @@ std::optional<std::vector<std::uint8_t>> placeable_rows(const PreparedLayer& l, 
     if (!ch || (on_y ? scales.y : scales.x).is_ordinal()) continue;
     const auto col = rows.column_by_name(ch->field);
     if (!col || (col->null_count == 0 && !arrow::is_floating(col->type.id))) continue;
+    // (a column of doubles without nulls, every one finite, read where it lies)
+    if (col->type.id == arrow::TypeId::Float64 && col->null_count == 0) {
+      bool finite = true;
+      for (std::int64_t i = 0; i < col->length && finite; ++i) finite = std::isfinite(col->value<double>(i));
+      if (finite) continue;
+    }
     auto values = arrow::array_as_f64(*col);
     if (!values) continue;
     for (std::size_t i = 0; i < values->size(); ++i)
