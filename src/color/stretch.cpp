@@ -121,7 +121,7 @@ Color SchemeStretch::colour(const ContinuousScheme& scheme, double t) const {
   if (inner == 0.5) {
     // A half that stands out up to its middle: the scheme's colours, moved by what the grey
     // differs from the scheme's own middle, wholly at the middle and not at all at the end.
-    const Color own = scheme.sample(0.5);
+    const Color& own = own_middle;
     auto moved = [&](std::uint8_t c, std::uint8_t grey, std::uint8_t mid) {
       const double v = c + (1 - share) * (static_cast<double>(grey) - mid);
       return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
@@ -131,7 +131,7 @@ Color SchemeStretch::colour(const ContinuousScheme& scheme, double t) const {
   }
   if (low ? p <= inner : p >= inner) return at_p;
   const double s = (p - 0.5) / (inner - 0.5);
-  const Color to = scheme.sample(inner);
+  const Color& to = low ? low_inner : high_inner;
   return Color{blend_channel(middle->r, to.r, s), blend_channel(middle->g, to.g, s), blend_channel(middle->b, to.b, s),
                blend_channel(middle->a, to.a, s)};
 }
@@ -153,7 +153,10 @@ SchemeStretch scheme_stretch(const ContinuousScheme& scheme, bool halves, Color 
     }
     if (low.found) s.low_from = low.from, s.low_to = low.to;
     if (high.found) s.high_from = high.from, s.high_to = high.to;
-    s.middle = neutral_apart(scheme.sample(0.5), page, side);
+    s.own_middle = scheme.sample(0.5);
+    s.middle = neutral_apart(s.own_middle, page, side);
+    s.low_inner = scheme.sample(s.low_to);
+    s.high_inner = scheme.sample(s.high_from);
   } else {
     const Stretch r = standing_out(scheme, page, 0, 1, 0);
     if (!r.found || (r.from == 0 && r.to == 1)) return s;

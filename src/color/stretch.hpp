@@ -26,6 +26,9 @@ inline constexpr double kNeutralContrastFloor = 1.25;
 struct SchemeStretch {
   double low_from = 0, low_to = 0.5, high_from = 0.5, high_to = 1;
   std::optional<Color> middle{};
+  // With a middle: the scheme's own colours at 0.5 and at the inner ends of the halves' stretches,
+  // looked up once (scheme_stretch) for every value drawn.
+  Color own_middle{}, low_inner{}, high_inner{};
   bool whole() const {
     return low_from == 0 && low_to == 0.5 && high_from == 0.5 && high_to == 1 && !middle;
   }

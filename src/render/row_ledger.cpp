@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
@@ -170,25 +171,53 @@ ColumnReasons read_reasons(const arrow::RecordBatch& batch, const arrow::RecordB
 // where the next begins, or a point on the point before it (a stretch and a point meet where
 // the point lies within the stretch, not on its end).
 constexpr double kPlaceSlack = 1e-6;  // pixels: boxes that only touch do not meet
-std::vector<std::vector<std::size_t>> runs_along(std::vector<std::size_t> at, bool along_x,
-                                                 const std::vector<MarkBox>& boxes) {
-  auto lo = [&](std::size_t i) { return along_x ? std::fmin(boxes[i].x0, boxes[i].x1) : std::fmin(boxes[i].y0, boxes[i].y1); };
-  auto hi = [&](std::size_t i) { return along_x ? std::fmax(boxes[i].x0, boxes[i].x1) : std::fmax(boxes[i].y0, boxes[i].y1); };
-  std::sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) {
-    return lo(a) < lo(b) || (lo(a) == lo(b) && (hi(a) < hi(b) || (hi(a) == hi(b) && a < b)));
-  });
-  std::vector<std::vector<std::size_t>> runs;
-  double reach = -INFINITY, point = NAN;
+// The marks `at` in their order along the axis (`order`), and where each run of them that meets
+// ends in it (`ends`).
+struct Runs {
+  std::vector<std::size_t> order, ends;
+};
+Runs runs_along(std::span<const std::size_t> at, bool along_x, const std::vector<MarkBox>& boxes) {
+  // (each mark's extent along the axis worked out once, and sorted with it)
+  struct Along {
+    double lo, hi;
+    std::size_t i;
+  };
+  std::vector<Along> keys;
+  keys.reserve(at.size());
   for (std::size_t i : at) {
-    const double a = lo(i), b = hi(i);
+    const MarkBox& m = boxes[i];
+    keys.push_back(along_x ? Along{std::fmin(m.x0, m.x1), std::fmax(m.x0, m.x1), i}
+                           : Along{std::fmin(m.y0, m.y1), std::fmax(m.y0, m.y1), i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Along& a, const Along& b) {
+    return a.lo < b.lo || (a.lo == b.lo && (a.hi < b.hi || (a.hi == b.hi && a.i < b.i)));
+  });
+  Runs runs;
+  runs.order.reserve(keys.size());
+  double reach = -INFINITY, point = NAN;
+  for (const auto& [a, b, i] : keys) {
     const bool is_point = !(b - a > kPlaceSlack);
-    const bool meets = !runs.empty() && (a < reach - kPlaceSlack || (is_point && std::fabs(a - point) <= kPlaceSlack));
-    if (!meets) runs.emplace_back(), reach = -INFINITY, point = NAN;
-    runs.back().push_back(i);
+    const bool meets = !runs.order.empty() && (a < reach - kPlaceSlack || (is_point && std::fabs(a - point) <= kPlaceSlack));
+    if (!meets) {
+      if (!runs.order.empty()) runs.ends.push_back(runs.order.size());
+      reach = -INFINITY, point = NAN;
+    }
+    runs.order.push_back(i);
     reach = std::max(reach, b);
     if (is_point) point = a;
   }
+  if (!runs.order.empty()) runs.ends.push_back(runs.order.size());
   return runs;
+}
+
+// Calls `f` with each run of two marks or more.
+template <class F>
+void each_run(const Runs& runs, F&& f) {
+  std::size_t from = 0;
+  for (std::size_t end : runs.ends) {
+    if (end - from >= 2) f(std::span<const std::size_t>(runs.order.data() + from, end - from));
+    from = end;
+  }
 }
 
 // The marks a layer's group draws over each other at one place (marks_over_others), read from
@@ -267,21 +296,18 @@ std::uint64_t marks_over_others(std::size_t n, const std::function<MarkBox(std::
   std::vector<std::size_t> all(n);
   for (std::size_t i = 0; i < n; ++i) all[i] = i;
   std::uint64_t over = 0;
-  for (auto& along_x : runs_along(std::move(all), true, boxes)) {
-    if (along_x.size() < 2) continue;
-    for (auto& along_y : runs_along(std::move(along_x), false, boxes)) {
-      if (along_y.size() < 2) continue;
-      for (const auto& place : runs_along(std::move(along_y), true, boxes)) {
-        if (place.size() < 2) continue;
+  each_run(runs_along(all, true, boxes), [&](std::span<const std::size_t> along_x) {
+    each_run(runs_along(along_x, false, boxes), [&](std::span<const std::size_t> along_y) {
+      each_run(runs_along(along_y, true, boxes), [&](std::span<const std::size_t> place) {
         // (marks of drawing order: the first drawn stands under the others)
         const std::size_t first = *std::min_element(place.begin(), place.end());
         const bool differ = std::any_of(place.begin(), place.end(), [&](std::size_t i) {
           return !(boxes[i] == boxes[first]) || !alike(i, first);
         });
         if (differ) over += place.size() - 1;
-      }
-    }
-  }
+      });
+    });
+  });
   return over;
 }
 
