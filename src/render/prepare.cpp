@@ -1876,7 +1876,7 @@ Status<RenderError> resolve_value_scales(RenderInputs& in, const spec::ChartSpec
       } else if (member == &spec::Encoding::shape && into.shape) {
         count = into.shape->domain.size();
         for (std::size_t i = 0; i < into.shape->shapes.size(); ++i)
-          into.shape->shapes[i] = static_cast<PointShape>((i + taken) % 8);
+          into.shape->shapes[i] = nth_shape(i + taken);
       } else if (member == &spec::Encoding::stroke_dash && into.dash) {
         count = into.dash->domain.size();
         const std::vector<std::vector<double>>& patterns = dash_palette();

@@ -541,9 +541,9 @@ RenderResult<std::optional<ResolvedShapeScale>> resolve_shape_scale(const spec::
       col && (col->null_count > 0 || (col->type.id == arrow::TypeId::Null && col->length > 0)) &&
       std::find(s.domain.begin(), s.domain.end(), arrow::kNullCategory) == s.domain.end())
     s.domain.emplace_back(arrow::kNullCategory);
-  for (std::size_t i = 0; i < s.domain.size(); ++i) s.shapes.push_back(static_cast<PointShape>(i % 8));
+  for (std::size_t i = 0; i < s.domain.size(); ++i) s.shapes.push_back(nth_shape(i));
   s.index = CategoryIndex(s.domain);
-  if (s.domain.size() > 8)
+  if (s.domain.size() > kShapePalette)
     warnings.push_back(RenderWarning{warning_kind::ShapePaletteOverflowed{
         static_cast<std::uint32_t>(std::min<std::size_t>(s.domain.size(), UINT32_MAX))}});
   return std::optional<ResolvedShapeScale>{std::move(s)};

@@ -57,6 +57,9 @@ void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& 
 
 // The dash patterns a dash channel's categories take in turn (an empty one: a solid line).
 const std::vector<std::vector<double>>& dash_palette();
+// The shape of the i-th category of a shape scale: the eight shapes in turn.
+inline constexpr std::size_t kShapePalette = 8;
+inline PointShape nth_shape(std::size_t i) { return static_cast<PointShape>(i % kShapePalette); }
 
 // The colour map of the chart's polygons' mark style (the first polygon layer's), which colours
 // the colour scale when the channel names no scheme; none without one.
